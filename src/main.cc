@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "regput.h"
+
+int main(int argc, char** argv) { return RegPutMain(argc, argv, stderr); }

@@ -1,0 +1,262 @@
+#include "hive_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "registry_api.h"
+
+namespace {
+
+constexpr off_t kMaxHiveSize = off_t{256} * 1024 * 1024;
+const char kHiveFileName[] = "regput/HKEY_CURRENT_USER.reg";
+
+bool Fail(HiveFailure* failure, std::int32_t status, std::string detail) {
+  failure->status = status;
+  failure->detail = std::move(detail);
+  return false;
+}
+
+bool FailErrno(HiveFailure* failure, const char* doing, const std::string& path,
+               int error) {
+  return Fail(failure, StatusFromErrno(error),
+              std::string(doing) + " " + path + ": " + strerror(error));
+}
+
+// Never on descriptors 0 to 2: a run started with one of them closed must
+// not have its messages land in the hive.
+int OpenAboveStdio(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool CreateFolders(const std::string& folder, HiveFailure* failure) {
+  for (std::string::size_type slash = folder.find('/', 1);;
+       slash = folder.find('/', slash + 1)) {
+    std::string prefix = folder.substr(0, slash);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      return FailErrno(failure, "creating folder", prefix, errno);
+    }
+    if (slash == std::string::npos) return true;
+  }
+}
+
+// A symbolic link is followed, so that the link stays and its target is
+// what gets replaced.
+bool ResolveTarget(const std::string& path, std::string* target,
+                   HiveFailure* failure) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    *target = path;
+    return true;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return FailErrno(failure, "following", path, errno);
+  *target = resolved;
+  free(resolved);
+  return true;
+}
+
+bool ReadAll(int fd, const std::string& path, std::string* text,
+             HiveFailure* failure) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailErrno(failure, "reading", path, errno);
+    if (n == 0) return true;
+    if (text->size() + static_cast<std::size_t>(n) >
+        static_cast<std::size_t>(kMaxHiveSize)) {
+      return Fail(failure, ERROR_BADDB, path + " is larger than 256 MiB");
+    }
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, const std::string& path, std::string_view text,
+              HiveFailure* failure) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailErrno(failure, "writing", path, errno);
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder, HiveFailure* failure) {
+  int fd = OpenAboveStdio(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return FailErrno(failure, "opening folder", folder, errno);
+  bool synced = fsync(fd) == 0;
+  int error = errno;
+  close(fd);
+  if (!synced) return FailErrno(failure, "flushing folder", folder, error);
+  return true;
+}
+
+// Writes, flushes and closes the new file; the caller removes it on failure.
+bool WriteNewFile(const std::string& temp, std::string_view text,
+                  const struct stat* old, HiveFailure* failure) {
+  int fd = OpenAboveStdio(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return FailErrno(failure, "creating", temp, errno);
+  bool ok = true;
+  if (fchmod(fd, old ? (old->st_mode & 07777) : 0600) != 0) {
+    ok = FailErrno(failure, "setting the mode of", temp, errno);
+  } else if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
+             fchown(fd, old->st_uid, old->st_gid) != 0) {
+    ok = FailErrno(failure, "keeping the owner of", temp, errno);
+  } else if (!WriteAll(fd, temp, text, failure)) {
+    ok = false;
+  } else if (fsync(fd) != 0) {
+    // Never retried: after a failed flush the kernel may have dropped the
+    // pages, and a second fsync would report success for lost data.
+    ok = FailErrno(failure, "flushing", temp, errno);
+  }
+  if (close(fd) != 0 && ok) ok = FailErrno(failure, "closing", temp, errno);
+  return ok;
+}
+
+}  // namespace
+
+std::int32_t StatusFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOENT:
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+std::optional<std::string> HivePathFrom(const char* regput_hive,
+                                        const char* xdg_data_home,
+                                        const char* home) {
+  if (regput_hive != nullptr && regput_hive[0] != '\0') return regput_hive;
+  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
+    return std::string(xdg_data_home) + "/" + kHiveFileName;
+  }
+  if (home != nullptr && home[0] != '\0') {
+    return std::string(home) + "/.local/share/" + kHiveFileName;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HivePath() {
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const struct passwd* user = getpwuid(geteuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  return HivePathFrom(getenv("REGPUT_HIVE"), getenv("XDG_DATA_HOME"), home);
+}
+
+HiveLock::~HiveLock() {
+  if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+bool HiveLock::Acquire(const std::string& hive_path, HiveFailure* failure) {
+  if (!CreateFolders(FolderOf(hive_path), failure)) return false;
+  std::string lock_path = hive_path + ".lock";
+  fd_ = OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return FailErrno(failure, "opening", lock_path, errno);
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return FailErrno(failure, "locking", lock_path, errno);
+  }
+  return true;
+}
+
+bool ReadHive(const std::string& hive_path, HiveContents* contents,
+              HiveFailure* failure) {
+  std::string path;
+  if (!ResolveTarget(hive_path, &path, failure)) return false;
+  contents->exists = false;
+  contents->text.clear();
+  // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
+  int fd = OpenAboveStdio(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return true;
+  if (fd < 0) return FailErrno(failure, "opening", path, errno);
+  struct stat st;
+  bool ok = true;
+  if (fstat(fd, &st) != 0) {
+    ok = FailErrno(failure, "examining", path, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = Fail(failure, ERROR_BADDB, path + " is not a regular file");
+  } else if (st.st_size > kMaxHiveSize) {
+    ok = Fail(failure, ERROR_BADDB, path + " is larger than 256 MiB");
+  } else {
+    contents->text.reserve(static_cast<std::size_t>(st.st_size));
+    ok = ReadAll(fd, path, &contents->text, failure);
+  }
+  close(fd);
+  contents->exists = ok;
+  return ok;
+}
+
+bool ReplaceHive(const std::string& hive_path, std::string_view text,
+                 HiveFailure* failure) {
+  std::string path;
+  if (!ResolveTarget(hive_path, &path, failure)) return false;
+  struct stat old;
+  bool exists = stat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return FailErrno(failure, "examining", path, errno);
+  if (exists && old.st_nlink > 1) {
+    return Fail(failure, ERROR_ACCESS_DENIED,
+                path + " has " + std::to_string(old.st_nlink) +
+                    " hard links; replacing it would split it from the others");
+  }
+  // A write past the file-size limit must fail with EFBIG, not kill the run
+  // halfway.
+  signal(SIGXFSZ, SIG_IGN);
+
+  // One fixed name, used only under the lock: a file left by a killed run
+  // is simply replaced.
+  std::string temp = path + ".tmp";
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return FailErrno(failure, "removing", temp, errno);
+  }
+  if (!WriteNewFile(temp, text, exists ? &old : nullptr, failure)) {
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    unlink(temp.c_str());
+    return FailErrno(failure, "renaming over", path, error);
+  }
+  return SyncFolder(FolderOf(path), failure);
+}

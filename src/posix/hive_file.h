@@ -1,0 +1,68 @@
+// The hive file on disk: where it is, its lock, and reading and replacing it
+// so that a crash at any moment leaves either the old file or the new one.
+#ifndef REGPUT_HIVE_FILE_H_
+#define REGPUT_HIVE_FILE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What went wrong, as a system error code and the file and reason to show.
+struct HiveFailure {
+  std::int32_t status = 0;
+  std::string detail;
+};
+
+// The platform's code for a file-system errno.
+std::int32_t StatusFromErrno(int error);
+
+// The hive's path: `regput_hive` when set and not empty; else
+// `xdg_data_home`/regput/HKEY_CURRENT_USER.reg, with `home`/.local/share where
+// `xdg_data_home` is unset, empty or relative (which the XDG rules ignore).
+// None when no folder is known.
+std::optional<std::string> HivePathFrom(const char* regput_hive,
+                                        const char* xdg_data_home,
+                                        const char* home);
+
+// HivePathFrom for this process's environment (and its user's home folder
+// when HOME is unset).
+std::optional<std::string> HivePath();
+
+// Holds the exclusive lock on the hive's path plus ".lock" until destroyed.
+// The lock file is never renamed or removed, so every run locks the same
+// file.
+class HiveLock {
+ public:
+  HiveLock() = default;
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+  ~HiveLock();
+
+  // Creates the hive's missing folders (mode 0700) and waits for the lock.
+  bool Acquire(const std::string& hive_path, HiveFailure* failure);
+
+ private:
+  int fd_ = -1;
+};
+
+// The hive's contents; `exists` is false when there is no file yet.
+struct HiveContents {
+  bool exists = false;
+  std::string text;
+};
+
+// Reads the hive (through a symbolic link to its target). Refuses with
+// ERROR_BADDB anything but a regular file, or one larger than the limit.
+bool ReadHive(const std::string& hive_path, HiveContents* contents,
+              HiveFailure* failure);
+
+// Replaces the hive with `text`: a new file beside it, flushed, renamed over
+// it, the folder flushed. Keeps an existing hive's mode and owner (a new one
+// gets 0600) and a symbolic link as a link. Refuses a hive with several hard
+// links, which a rename would split from its other names. On failure the
+// hive is as it was and no temporary file remains.
+bool ReplaceHive(const std::string& hive_path, std::string_view text,
+                 HiveFailure* failure);
+
+#endif  // REGPUT_HIVE_FILE_H_

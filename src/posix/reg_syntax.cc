@@ -1,0 +1,346 @@
+#include "reg_syntax.h"
+
+#include <cstdio>
+
+const char kHiveRootName[] = "HKEY_CURRENT_USER";
+
+namespace {
+
+constexpr std::size_t kMaxKeyNameLength = 255;
+constexpr std::size_t kWrapColumn = 80;
+
+char FoldCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = FoldCase(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool StartsWithFolded(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         SameName(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void AppendQuoted(std::string* out, std::string_view s) {
+  out->push_back('"');
+  for (char c : s) {
+    if (c == '\\' || c == '"') out->push_back('\\');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+// A REG_SZ image that a quoted string gives back exactly: text, one
+// terminating zero, and no line break (which a quoted string cannot hold).
+bool IsQuotableText(std::uint32_t type, std::string_view bytes) {
+  if (type != 1 || bytes.empty() || bytes.back() != '\0') return false;
+  std::string_view text = bytes.substr(0, bytes.size() - 1);
+  return text.find_first_of(std::string_view("\0\r\n", 3)) ==
+         std::string_view::npos;
+}
+
+// Reads a quoted string whose opening quote is at s[*pos]; only \\ and \"
+// are escapes, as a registry editor reads REGEDIT4 text.
+bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
+                std::string* error) {
+  std::size_t i = *pos + 1;
+  out->clear();
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '"') {
+      *pos = i + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) {
+        *error = "invalid escape in a quoted string";
+        return false;
+      }
+      c = s[++i];
+    }
+    out->push_back(c);
+    ++i;
+  }
+  *error = "unterminated quoted string";
+  return false;
+}
+
+// Reads 1 to 8 hex digits at s[*pos] into *number.
+bool ReadHexNumber(std::string_view s, std::size_t* pos, std::uint32_t* number) {
+  std::size_t i = *pos;
+  std::uint32_t n = 0;
+  while (i < s.size() && i - *pos < 8 && HexValue(s[i]) >= 0) {
+    n = n * 16 + static_cast<std::uint32_t>(HexValue(s[i]));
+    ++i;
+  }
+  if (i == *pos || (i < s.size() && HexValue(s[i]) >= 0)) return false;
+  *number = n;
+  *pos = i;
+  return true;
+}
+
+bool OnlyBlanksFrom(std::string_view s, std::size_t pos) {
+  return TrimBlanks(s.substr(pos)).empty();
+}
+
+// The comma-separated bytes of hex data from s[pos]; a line that ends in a
+// backslash after a comma continues on the next one.
+bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
+                  std::string* bytes, std::size_t* end, std::string* error) {
+  std::string_view s = line.content;
+  auto skip_blanks = [&] {
+    while (pos < s.size() && IsBlank(s[pos])) ++pos;
+  };
+  skip_blanks();
+  if (pos == s.size()) {
+    *end = line.next;
+    return true;
+  }
+  for (;;) {
+    int high = pos < s.size() ? HexValue(s[pos]) : -1;
+    if (high < 0) {
+      *error = "bad hex byte";
+      return false;
+    }
+    ++pos;
+    int value = high;
+    if (pos < s.size() && HexValue(s[pos]) >= 0) value = value * 16 + HexValue(s[pos++]);
+    bytes->push_back(static_cast<char>(value));
+    skip_blanks();
+    if (pos == s.size()) {
+      *end = line.next;
+      return true;
+    }
+    if (s[pos] != ',') {
+      *error = "bad hex byte";
+      return false;
+    }
+    ++pos;
+    skip_blanks();
+    if (pos < s.size() && s[pos] == '\\' && OnlyBlanksFrom(s, pos + 1)) {
+      if (line.next >= text.size()) {
+        *error = "hex data continues past the end of the file";
+        return false;
+      }
+      line = LineAt(text, line.next);
+      s = line.content;
+      pos = 0;
+      skip_blanks();
+    }
+  }
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+std::string FormatSectionLine(std::string_view path) {
+  std::string line = "[";
+  line += kHiveRootName;
+  if (!path.empty()) {
+    line += '\\';
+    line += path;
+  }
+  line += ']';
+  return line;
+}
+
+std::string FormatValueLine(std::string_view name, std::uint32_t type,
+                            std::string_view bytes, std::string_view line_end) {
+  std::string out;
+  if (name.empty()) {
+    out = "@";
+  } else {
+    AppendQuoted(&out, name);
+  }
+  out += '=';
+  if (IsQuotableText(type, bytes)) {
+    AppendQuoted(&out, bytes.substr(0, bytes.size() - 1));
+    return out;
+  }
+  char buffer[24];
+  if (type == 4 && bytes.size() == 4) {
+    std::uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = n * 256 + static_cast<unsigned char>(bytes[i]);
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
+    out += buffer;
+    return out;
+  }
+  if (type == 3) {
+    out += "hex:";
+  } else {
+    std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(type));
+    out += buffer;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::size_t column = out.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+      ++column;
+      // Room for the next byte, its comma and a continuation backslash.
+      if (column + 4 > kWrapColumn) {
+        out += '\\';
+        out += line_end;
+        out += "  ";
+        column = 2;
+      }
+    }
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+    column += 2;
+  }
+  return out;
+}
+
+PhysicalLine LineAt(std::string_view text, std::size_t begin) {
+  std::size_t eol = text.find('\n', begin);
+  PhysicalLine line;
+  if (eol == std::string_view::npos) {
+    line.content = text.substr(begin);
+    line.next = text.size();
+  } else {
+    line.content = text.substr(begin, eol - begin);
+    line.next = eol + 1;
+  }
+  if (!line.content.empty() && line.content.back() == '\r') {
+    line.content.remove_suffix(1);
+  }
+  return line;
+}
+
+bool ParseValueEntry(std::string_view text, std::size_t begin,
+                     ParsedValue* value, std::size_t* end, std::string* error) {
+  *end = begin;
+  PhysicalLine line = LineAt(text, begin);
+  std::string_view s = line.content;
+  std::size_t pos = 0;
+  while (pos < s.size() && IsBlank(s[pos])) ++pos;
+
+  if (pos < s.size() && s[pos] == '@') {
+    value->name.clear();
+    ++pos;
+  } else if (pos < s.size() && s[pos] == '"') {
+    if (!ReadQuoted(s, &pos, &value->name, error)) return false;
+    if (value->name.empty()) {
+      *error = "empty value name (the default value is written @)";
+      return false;
+    }
+  } else {
+    *error = "not a value entry";
+    return false;
+  }
+  while (pos < s.size() && IsBlank(s[pos])) ++pos;
+  if (pos == s.size() || s[pos] != '=') {
+    *error = "missing = after the value name";
+    return false;
+  }
+  ++pos;
+  while (pos < s.size() && IsBlank(s[pos])) ++pos;
+  std::string_view data = s.substr(pos);
+
+  value->bytes.clear();
+  if (!data.empty() && data[0] == '"') {
+    std::size_t q = pos;
+    if (!ReadQuoted(s, &q, &value->bytes, error)) return false;
+    if (!OnlyBlanksFrom(s, q)) {
+      *error = "text after a quoted string";
+      return false;
+    }
+    value->type = 1;
+    value->bytes.push_back('\0');
+    *end = line.next;
+    return true;
+  }
+  if (StartsWithFolded(data, "dword:")) {
+    std::size_t q = pos + 6;
+    std::uint32_t n = 0;
+    if (!ReadHexNumber(s, &q, &n) || !OnlyBlanksFrom(s, q)) {
+      *error = "bad dword data";
+      return false;
+    }
+    value->type = 4;
+    for (int i = 0; i < 4; ++i) value->bytes.push_back(static_cast<char>(n >> (8 * i)));
+    *end = line.next;
+    return true;
+  }
+  if (StartsWithFolded(data, "hex")) {
+    std::size_t q = pos + 3;
+    value->type = 3;
+    if (q < s.size() && s[q] == '(') {
+      ++q;
+      if (!ReadHexNumber(s, &q, &value->type) || q >= s.size() || s[q] != ')') {
+        *error = "bad hex type";
+        return false;
+      }
+      ++q;
+    }
+    if (q >= s.size() || s[q] != ':') {
+      *error = "missing : after hex";
+      return false;
+    }
+    return ReadHexBytes(text, line, q + 1, &value->bytes, end, error);
+  }
+  if (data == "-") {
+    *error = "value deletion, which a stored hive never holds";
+    return false;
+  }
+  *error = "unknown value data";
+  return false;
+}
+
+bool ParseSectionLine(std::string_view content, std::string* path,
+                      std::string* error) {
+  std::string_view s = TrimBlanks(content);
+  if (s.size() < 2 || s.front() != '[' || s.back() != ']') {
+    *error = "bad section line";
+    return false;
+  }
+  s = s.substr(1, s.size() - 2);
+  std::string_view root(kHiveRootName);
+  if (!StartsWithFolded(s, root) ||
+      (s.size() > root.size() && s[root.size()] != '\\')) {
+    *error = "section outside HKEY_CURRENT_USER";
+    return false;
+  }
+  if (s.size() == root.size()) {
+    path->clear();
+    return true;
+  }
+  s.remove_prefix(root.size() + 1);
+  for (std::size_t start = 0;;) {
+    std::size_t stop = s.find('\\', start);
+    if (stop == std::string_view::npos) stop = s.size();
+    if (stop == start) {
+      *error = "empty key name in a section";
+      return false;
+    }
+    if (stop - start > kMaxKeyNameLength) {
+      *error = "key name longer than 255 characters";
+      return false;
+    }
+    if (stop == s.size()) break;
+    start = stop + 1;
+  }
+  path->assign(s);
+  return true;
+}

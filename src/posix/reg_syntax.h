@@ -1,0 +1,57 @@
+// The REGEDIT4 line syntax: section lines and value lines, both directions.
+// Pure functions over text.
+#ifndef REGPUT_REG_SYNTAX_H_
+#define REGPUT_REG_SYNTAX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The name of the hive's root key as it stands in section lines.
+extern const char kHiveRootName[];
+
+// Key and value names compare without regard to the case of ASCII letters
+// only, as the registry does in every code page.
+bool SameName(std::string_view a, std::string_view b);
+
+// "[HKEY_CURRENT_USER]" for the empty path, else "[HKEY_CURRENT_USER\path]".
+std::string FormatSectionLine(std::string_view path);
+
+// One value as a REGEDIT4 entry, without its final line end: `@=` for the
+// empty name, a quoted string for REG_SZ text without line breaks, `dword:`
+// for a 4-byte REG_DWORD, otherwise `hex:` (REG_BINARY) or `hex(N):` bytes,
+// wrapped at 80 columns with `\` and `line_end` as a registry editor does.
+std::string FormatValueLine(std::string_view name, std::uint32_t type,
+                            std::string_view bytes, std::string_view line_end);
+
+// A value entry read back. `name` is unescaped; empty for `@`.
+struct ParsedValue {
+  std::string name;
+  std::uint32_t type = 0;
+  std::string bytes;
+};
+
+// One physical line of `text` starting at `begin`: its content without the
+// line end, and where the next line begins (text.size() after the last).
+struct PhysicalLine {
+  std::string_view content;
+  std::size_t next = 0;
+};
+PhysicalLine LineAt(std::string_view text, std::size_t begin);
+
+// Parses the value entry that starts at `begin` (a line whose first
+// non-blank character is `"` or `@`); hex data may continue over further
+// lines. On success fills `value` and `*end` (where the next line begins)
+// and returns true; otherwise sets `*error` to the reason and `*end` to the
+// start of the offending line.
+bool ParseValueEntry(std::string_view text, std::size_t begin,
+                     ParsedValue* value, std::size_t* end, std::string* error);
+
+// Parses a section line's content (without its line end) into the key path
+// below the root, "" for the root itself. Returns false with `*error` set
+// for a line that is not a section of this hive.
+bool ParseSectionLine(std::string_view content, std::string* path,
+                      std::string* error);
+
+#endif  // REGPUT_REG_SYNTAX_H_
