@@ -134,6 +134,7 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
         *error = "hex data continues past the end of the file";
         return false;
       }
+      *end = line.next;  // a failure from here on is on the next line
       line = LineAt(text, line.next);
       s = line.content;
       pos = 0;

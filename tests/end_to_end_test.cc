@@ -1,0 +1,138 @@
+// The built tool as a process, on a hive file in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kTool = REGPUT_BINARY;
+
+struct Step {
+  std::vector<std::string> args;  // after the program's path
+  int status;
+  std::string err;  // "@" stands for the program's path
+};
+
+std::string WithProgram(const std::string& form) {
+  std::string text = form;
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, kTool);
+  return text;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  std::string hive() const { return dir_ / "hive/HKEY_CURRENT_USER.reg"; }
+
+  ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {{"REGPUT_HIVE", hive()}});
+  }
+
+  void RunSteps(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      std::string trace;
+      for (const std::string& arg : step.args) trace += "[" + arg.substr(0, 40) + "] ";
+      SCOPED_TRACE(trace);
+      ProcessResult r = Run(step.args);
+      EXPECT_EQ(r.exit_status, step.status);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, WithProgram(step.err));
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(EndToEndTest, StoresEachTypeAsARegistryEditorReadsIt) {
+  RunSteps({
+      {{"Software\\Example", "Greeting", "REG_SZ", "Hello"}, 1, ""},
+      {{"Software\\Example", "Path", "REG_EXPAND_SZ", "%HOME%\\bin"}, 1, ""},
+      {{"Software\\Example", "Count", "REG_DWORD", "42"}, 1, ""},
+      {{"Software\\Example", "Mask", "REG_DWORD_LITTLE_ENDIAN", "-1"}, 1, ""},
+      {{"Software\\Example", "Blob", "REG_BINARY", "0A 1b FF"}, 1, ""},
+      {{"Software\\Example", "Odd", "REG_BINARY", "abc"}, 1, ""},
+      {{"Software\\Example", "", "REG_SZ", "say \"hi\"\r\n"}, 1, ""},
+      {{"Software\\Example\\Deep\\Er", "Empty", "REG_BINARY", ""}, 1, ""},
+      {{"Software\\Example", "greeting", "REG_DWORD", "7", "ignored", "words"}, 1, ""},
+  });
+  EXPECT_EQ(ReadFileOrDie(hive()),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Example]\r\n"
+            "\"Greeting\"=dword:00000007\r\n"
+            "\"Path\"=hex(2):25,48,4f,4d,45,25,5c,62,69,6e,00\r\n"
+            "\"Count\"=dword:0000002a\r\n"
+            "\"Mask\"=dword:ffffffff\r\n"
+            "\"Blob\"=hex:0a,1b,ff\r\n"
+            "\"Odd\"=hex:ab\r\n"
+            "@=hex(1):73,61,79,20,22,68,69,22,0d,0a,00\r\n"
+            "\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Example\\Deep]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Example\\Deep\\Er]\r\n"
+            "\"Empty\"=hex:\r\n");
+  EXPECT_EQ(ListDir(dir_ / "hive"),
+            (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+TEST_F(EndToEndTest, ArgumentErrorsFailWithAMessage) {
+  RunSteps({
+      {{}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"},
+      {{"K", "v", "REG_SZ"}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"},
+  });
+  EXPECT_FALSE(FileExists(dir_ / "hive"));
+
+  // The key is opened first, so it stays; the value is not written.
+  RunSteps({{{"New\\Key", "v", "reg_sz", "x"},
+             0,
+             "@: Unknown value type \"reg_sz\"; use REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
+             "REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\n"}});
+  EXPECT_EQ(ReadFileOrDie(hive()),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\New]\r\n\r\n[HKEY_CURRENT_USER\\New\\Key]\r\n");
+}
+
+TEST_F(EndToEndTest, RegistryFailuresCarryTheSystemText) {
+  RunSteps({{{"K", "v", "REG_SZ", "x"}, 1, ""}});
+  const std::string before = ReadFileOrDie(hive());
+  RunSteps({
+      {{"\\K", "v", "REG_SZ", "x"},
+       0,
+       "@: Registry key cannot be created.The key path is not valid: it begins with a "
+       "backslash (key path \"\\K\").\n"},
+      {{"K", std::string(16384, 'n'), "REG_SZ", "x"},
+       0,
+       "@: Registry value cannot be added. An argument of the registry call is not valid "
+       "(value name \"" + std::string(40, 'n') + "...\" is longer than 16383 characters).\n"},
+  });
+  EXPECT_EQ(ReadFileOrDie(hive()), before);
+}
+
+TEST_F(EndToEndTest, CorruptHiveIsNeverRewritten) {
+  RunSteps({{{"K", "v", "REG_SZ", "x"}, 1, ""}});
+  const std::string corrupt = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\r\n";
+  WriteFileOrDie(hive(), corrupt);
+  RunSteps({{{"K", "w", "REG_SZ", "y"},
+             0,
+             "@: Registry key cannot be created.The registry hive is not a REGEDIT4 file that "
+             "can be edited (" + hive() + " line 4: unterminated quoted string).\n"}});
+  EXPECT_EQ(ReadFileOrDie(hive()), corrupt);
+}
+
+TEST_F(EndToEndTest, HiveDefaultsToTheUsersDataFolder) {
+  std::string home = dir_ / "home";
+  ProcessResult r = RunProcess({kTool, "K", "v", "REG_SZ", "x"},
+                               {{"REGPUT_HIVE", ""}, {"XDG_DATA_HOME", ""}, {"HOME", home}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(FileExists(home + "/.local/share/regput/HKEY_CURRENT_USER.reg"));
+
+  std::string xdg = dir_ / "xdg";
+  r = RunProcess({kTool, "K", "v", "REG_SZ", "x"}, {{"REGPUT_HIVE", ""}, {"XDG_DATA_HOME", xdg}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(FileExists(xdg + "/regput/HKEY_CURRENT_USER.reg"));
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// The hive text model: what it refuses, and that an edit changes only what
+// it must.
+#include "hive_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reg_syntax.h"
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+HiveDocument ParseOrFail(const std::string& text) {
+  HiveDocument doc;
+  HiveProblem problem;
+  EXPECT_TRUE(ParseHive(text, &doc, &problem)) << "line " << problem.line << ": " << problem.reason;
+  return doc;
+}
+
+std::string CreateKey(const std::string& text, const Pieces& pieces, bool* created = nullptr) {
+  HiveDocument doc = ParseOrFail(text);
+  KeyPlan plan = PlanCreateKey(text, doc, pieces);
+  if (created) *created = plan.created;
+  std::string result = plan.splice ? ApplySplice(text, *plan.splice) : text;
+  ParseOrFail(result);
+  return result;
+}
+
+std::string SetValue(const std::string& text, const Pieces& pieces, const std::string& name,
+                     std::uint32_t type, const std::string& bytes, bool* changed = nullptr) {
+  HiveDocument doc = ParseOrFail(text);
+  HiveValue value;
+  value.name = name;
+  value.type = type;
+  value.bytes = bytes;
+  std::optional<HiveSplice> splice = PlanSetValue(text, doc, pieces, value);
+  if (changed) *changed = splice.has_value();
+  std::string result = splice ? ApplySplice(text, *splice) : text;
+  ParseOrFail(result);
+  return result;
+}
+
+const std::string kSz(std::string text) { return text + '\0'; }
+
+TEST(HiveTextTest, NewHiveGetsEveryLevelAsASection) {
+  bool created = false;
+  std::string text = CreateKey(kNewHiveText, {"Software", "Example"}, &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(text,
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Example]\r\n");
+  text = SetValue(text, {"software", "EXAMPLE"}, "Greeting", 1, kSz("Hello"));
+  EXPECT_EQ(text,
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Example]\r\n"
+            "\"Greeting\"=\"Hello\"\r\n");
+}
+
+// A hand-edited file: LF line ends, comments, blank lines, odd spacing,
+// lower-case hex, no blank line at the end. Only the new section appears.
+const char kHandEdited[] =
+    "REGEDIT4\n"
+    "; my settings\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\App]\n"
+    "  \"Size\" = dword:0000000A\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\App\\Colors]\n"
+    "\"Red\"=hex:ff,00,\\\n"
+    "    00\n"
+    "; end of colours\n"
+    "\n"
+    "; other things\n"
+    "[HKEY_CURRENT_USER\\Other]\n"
+    "@=\"x\"";
+
+TEST(HiveTextTest, NewSectionGoesAfterTheAncestorsSubtreeAndNothingElseMoves) {
+  bool created = false;
+  std::string text = CreateKey(kHandEdited, {"APP", "Fonts", "Big"}, &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(text,
+            "REGEDIT4\n"
+            "; my settings\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\App]\n"
+            "  \"Size\" = dword:0000000A\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\App\\Colors]\n"
+            "\"Red\"=hex:ff,00,\\\n"
+            "    00\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\App\\Fonts]\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\App\\Fonts\\Big]\n"
+            "; end of colours\n"
+            "\n"
+            "; other things\n"
+            "[HKEY_CURRENT_USER\\Other]\n"
+            "@=\"x\"");
+}
+
+TEST(HiveTextTest, SectionAtTheEndOfAFileWithoutFinalLineEnd) {
+  std::string text = CreateKey(kHandEdited, {"Zed"});
+  EXPECT_EQ(text, std::string(kHandEdited) + "\n\n[HKEY_CURRENT_USER\\Zed]\n");
+}
+
+TEST(HiveTextTest, ExistingKeysAreOpenedWithoutAnEdit) {
+  const Pieces existing[] = {{}, {"app"}, {"App", "COLORS"}, {"other"}};
+  for (const Pieces& pieces : existing) {
+    SCOPED_TRACE(pieces.size());
+    bool created = true;
+    EXPECT_EQ(CreateKey(kHandEdited, pieces, &created), kHandEdited);
+    EXPECT_FALSE(created);
+  }
+}
+
+TEST(HiveTextTest, KeyImpliedByASectionBelowItExists) {
+  const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A\\B\\C]\r\n";
+  bool created = true;
+  EXPECT_EQ(CreateKey(text, {"a", "b"}, &created), text);
+  EXPECT_FALSE(created);
+  // Its value needs a section of its own, in front of the one below it,
+  // spelled as the file spells the path.
+  EXPECT_EQ(SetValue(text, {"a", "b"}, "v", 4, std::string("\x01\0\0\0", 4)),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\A\\B]\r\n\"v\"=dword:00000001\r\n\r\n"
+            "[HKEY_CURRENT_USER\\A\\B\\C]\r\n");
+}
+
+TEST(HiveTextTest, ReplacingAValueKeepsItsSpellingAndLineEndOnly) {
+  bool changed = false;
+  std::string text = SetValue(kHandEdited, {"app", "colors"}, "RED", 1, kSz("crimson"), &changed);
+  EXPECT_TRUE(changed);
+  std::string expected = kHandEdited;
+  expected.replace(expected.find("\"Red\"=hex:ff,00,\\\n    00\n"), 25, "\"Red\"=\"crimson\"\n");
+  EXPECT_EQ(text, expected);
+
+  // The last line of the file has no line end, and gets none.
+  text = SetValue(kHandEdited, {"Other"}, "", 3, "\x01\x02");
+  expected = kHandEdited;
+  expected.replace(expected.size() - 5, 5, "@=hex:01,02");
+  EXPECT_EQ(text, expected);
+}
+
+TEST(HiveTextTest, SameTypeAndBytesIsNoEditWhateverTheSpelling) {
+  bool changed = true;
+  SetValue(kHandEdited, {"APP"}, "size", 4, std::string("\x0a\0\0\0", 4), &changed);
+  EXPECT_FALSE(changed);
+  SetValue(kHandEdited, {"App", "Colors"}, "red", 3, std::string("\xff\0\0", 3), &changed);
+  EXPECT_FALSE(changed);
+  // Same bytes, other type: a change.
+  SetValue(kHandEdited, {"App"}, "Size", 3, std::string("\x0a\0\0\0", 4), &changed);
+  EXPECT_TRUE(changed);
+}
+
+TEST(HiveTextTest, NewValueGoesAfterTheLastValueOfItsSection) {
+  std::string text = SetValue(kHandEdited, {"App", "Colors"}, "Blue", 4, std::string(4, '\0'));
+  std::string expected = kHandEdited;
+  expected.insert(expected.find("; end of colours"), "\"Blue\"=dword:00000000\n");
+  EXPECT_EQ(text, expected);
+}
+
+TEST(HiveTextTest, MissingKeysAndTheirValueInOneEdit) {
+  std::string text = SetValue(kNewHiveText, {"A", "B"}, "", 2, kSz("%X%"));
+  EXPECT_EQ(text,
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\A\\B]\r\n@=hex(2):25,58,25,00\r\n");
+}
+
+TEST(HiveTextTest, RootValueGetsARootSectionBeforeTheOthers) {
+  EXPECT_EQ(SetValue(kNewHiveText, {}, "v", 1, kSz("r")),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"v\"=\"r\"\r\n");
+  std::string text = SetValue(kHandEdited, {}, "v", 1, kSz("r"));
+  std::string expected = kHandEdited;
+  expected.insert(expected.find("[HKEY_CURRENT_USER\\App]"),
+                  "[HKEY_CURRENT_USER]\n\"v\"=\"r\"\n\n");
+  EXPECT_EQ(text, expected);
+}
+
+struct BadHive {
+  const char* what;
+  std::string text;
+  std::size_t line;
+};
+
+TEST(HiveTextTest, RefusesWhatItCannotEditSafely) {
+  const BadHive cases[] = {
+      {"empty file", "", 1},
+      {"other header", "REGEDIT5\r\n", 1},
+      {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
+      {"UTF-16", std::string("R\0E\0G\0", 6), 1},
+      {"NUL byte", std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\0\"\r\n", 45), 4},
+      {"value before a section", "REGEDIT4\r\n\"a\"=\"b\"\r\n", 2},
+      {"other root", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 2},
+      {"root prefix only", "REGEDIT4\r\n[HKEY_CURRENT_USERS]\r\n", 2},
+      {"key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2},
+      {"trailing backslash", "REGEDIT4\r\n[HKEY_CURRENT_USER\\]\r\n", 2},
+      {"empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
+      {"key name of 256", "REGEDIT4\r\n[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\r\n", 2},
+      {"unclosed section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2},
+      {"sections differing in case",
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n[HKEY_CURRENT_USER\\B]\r\n[hkey_current_user\\a]\r\n", 4},
+      {"values differing in case", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"X\"=\"2\"\r\n", 4},
+      {"two defaults", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n@=\"1\"\r\n@=hex:\r\n", 4},
+      {"invalid escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"a\\n\"\r\n", 3},
+      {"unterminated string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\r\n", 3},
+      {"text after string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\" x\r\n", 3},
+      {"empty quoted name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\"=\"abc\"\r\n", 3},
+      {"missing =", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\" \"abc\"\r\n", 3},
+      {"value deletion", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=-\r\n", 3},
+      {"dword too long", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=dword:000000001\r\n", 3},
+      {"dword not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=dword:0000000g\r\n", 3},
+      {"hex not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:0g\r\n", 3},
+      {"hex of three digits", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:abc\r\n", 3},
+      {"hex type unclosed", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex(2:00\r\n", 3},
+      {"dangling comma", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\r\n", 3},
+      {"continuation into garbage",
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\\\r\n  zz\r\n", 4},
+      {"truncated continuation", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\\\r\n", 3},
+      {"unknown data", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=qword:1\r\n", 3},
+      {"stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\nhello\r\n", 3},
+  };
+  for (const BadHive& c : cases) {
+    SCOPED_TRACE(c.what);
+    HiveDocument doc;
+    HiveProblem problem;
+    EXPECT_FALSE(ParseHive(c.text, &doc, &problem));
+    EXPECT_EQ(problem.line, c.line) << problem.reason;
+    EXPECT_FALSE(problem.reason.empty());
+  }
+}
+
+struct FormatCase {
+  const char* what;
+  std::string name;
+  std::uint32_t type;
+  std::string bytes;
+  std::string line;
+};
+
+TEST(RegSyntaxTest, FormatsEachKindOfValue) {
+  const FormatCase cases[] = {
+      {"string", "Greeting", 1, kSz("Hello"), "\"Greeting\"=\"Hello\""},
+      {"escapes", "a\"b\\c", 1, kSz("C:\\\"x\""), "\"a\\\"b\\\\c\"=\"C:\\\\\\\"x\\\"\""},
+      {"default", "", 1, kSz(""), "@=\"\""},
+      {"at sign is a name", "@", 1, kSz("x"), "\"@\"=\"x\""},
+      {"non-ASCII as given", "caf\xE9", 1, kSz("\xE6\x97\xA5"), "\"caf\xE9\"=\"\xE6\x97\xA5\""},
+      {"line feed", "n", 1, kSz("a\nb"), "\"n\"=hex(1):61,0a,62,00"},
+      {"carriage return", "n", 1, kSz("\r"), "\"n\"=hex(1):0d,00"},
+      {"no terminator", "n", 1, "ab", "\"n\"=hex(1):61,62"},
+      {"inner zero", "n", 1, std::string("a\0b\0", 4), "\"n\"=hex(1):61,00,62,00"},
+      {"empty string image", "n", 1, "", "\"n\"=hex(1):"},
+      {"expand", "p", 2, kSz("%A%"), "\"p\"=hex(2):25,41,25,00"},
+      {"dword", "d", 4, std::string("\x78\x56\x34\x12", 4), "\"d\"=dword:12345678"},
+      {"short dword", "d", 4, "\x01", "\"d\"=hex(4):01"},
+      {"binary", "b", 3, "\x0a\x1b\xff", "\"b\"=hex:0a,1b,ff"},
+      {"empty binary", "b", 3, "", "\"b\"=hex:"},
+      {"none", "z", 0, "\x01", "\"z\"=hex(0):01"},
+      {"two-digit type", "q", 0x1b, "\x01", "\"q\"=hex(1b):01"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FormatValueLine(c.name, c.type, c.bytes, "\r\n"), c.line);
+  }
+}
+
+TEST(RegSyntaxTest, LongHexWrapsAt80ColumnsAndReadsBack) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i));
+  for (const std::string& name : {std::string("v"), std::string(90, 'n')}) {
+    std::string line = FormatValueLine(name, 3, bytes, "\n");
+    std::size_t start = 0, lines = 0;
+    for (std::size_t eol; (eol = line.find('\n', start)) != std::string::npos; start = eol + 1) {
+      std::string piece = line.substr(start, eol - start);
+      if (lines > 0 || name.size() < 70) {
+        EXPECT_LE(piece.size(), 80u) << piece;
+      }
+      EXPECT_EQ(piece.back(), '\\');
+      ++lines;
+    }
+    EXPECT_GT(lines, 5u);
+    std::string text = line + "\n";
+    ParsedValue parsed;
+    std::size_t end = 0;
+    std::string error;
+    ASSERT_TRUE(ParseValueEntry(text, 0, &parsed, &end, &error)) << error;
+    EXPECT_EQ(end, text.size());
+    EXPECT_EQ(parsed.name, name);
+    EXPECT_EQ(parsed.type, 3u);
+    EXPECT_EQ(parsed.bytes, bytes);
+  }
+}
+
+TEST(RegSyntaxTest, EveryFormattedValueReadsBackExactly) {
+  std::string all_bytes;
+  std::string name_bytes;
+  for (int i = 1; i < 256; ++i) {
+    all_bytes.push_back(static_cast<char>(i));
+    if (i != '\r' && i != '\n') name_bytes.push_back(static_cast<char>(i));
+  }
+  const FormatCase cases[] = {
+      {"every byte as text", name_bytes, 1, kSz(name_bytes), ""},
+      {"every byte as text with line breaks", "t", 1, kSz(all_bytes), ""},
+      {"every byte binary", "b", 3, all_bytes, ""},
+      {"quote and backslash", "\\\"", 2, kSz("\"\\"), ""},
+      {"dword", "d", 4, std::string("\xff\0\x80\x01", 4), ""},
+      {"default empty", "", 1, kSz(""), ""},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = FormatValueLine(c.name, c.type, c.bytes, "\r\n") + "\r\n";
+    ParsedValue parsed;
+    std::size_t end = 0;
+    std::string error;
+    ASSERT_TRUE(ParseValueEntry(text, 0, &parsed, &end, &error)) << error;
+    EXPECT_EQ(end, text.size());
+    EXPECT_EQ(parsed.name, c.name);
+    EXPECT_EQ(parsed.type, c.type);
+    EXPECT_EQ(parsed.bytes, c.bytes);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The store through its registry calls, on real files in a fresh folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hive_file.h"
+#include "registry_api.h"
+#include "test_util.h"
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hive_ = dir_ / "data/regput/HKEY_CURRENT_USER.reg";
+    setenv("REGPUT_HIVE", hive_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("REGPUT_HIVE"); }
+
+  // Creates the key and returns the status; the handle is closed.
+  LONG Create(const char* path, DWORD* disposition = nullptr) {
+    HKEY key = nullptr;
+    DWORD ignored = 0;
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key,
+                                  disposition ? disposition : &ignored);
+    if (status == ERROR_SUCCESS) {
+      EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    }
+    return status;
+  }
+
+  LONG Set(const char* path, const char* name, DWORD type, const std::string& bytes) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    if (status != ERROR_SUCCESS) return status;
+    status = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                            static_cast<DWORD>(bytes.size()));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    return status;
+  }
+
+  std::string Hive() { return ReadFileOrDie(hive_); }
+
+  std::string SystemText(LONG status) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                  nullptr, static_cast<DWORD>(status), 0x400,
+                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (length == 0) return "";
+    std::string result(text, length);
+    LocalFree(text);
+    return result;
+  }
+
+  TempDir dir_;
+  std::string hive_;
+};
+
+std::string Sz(const std::string& text) { return text + '\0'; }
+
+TEST_F(StoreTest, CreatesNestedKeysAndReportsTheDisposition) {
+  DWORD disposition = 0;
+  ASSERT_EQ(Create("Software\\\\A\\B\\C\\", &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  EXPECT_EQ(Hive(),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\A]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\A\\B]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\A\\B\\C]\r\n");
+  const char* opened[] = {"software\\a\\b\\c", "SOFTWARE\\A", "", nullptr};
+  for (const char* path : opened) {
+    SCOPED_TRACE(path ? path : "(null)");
+    disposition = 0;
+    ASSERT_EQ(Create(path, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  }
+  EXPECT_EQ(Create("Software\\A\\b\\NEW", &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  EXPECT_NE(Hive().find("[HKEY_CURRENT_USER\\Software\\A\\B\\NEW]"), std::string::npos);
+}
+
+TEST_F(StoreTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
+  ASSERT_EQ(Set("Soft\\App", "Colour", REG_SZ, Sz("red")), ERROR_SUCCESS);
+  ASSERT_EQ(Set("SOFT\\app", "COLOUR", REG_SZ, Sz("blue")), ERROR_SUCCESS);
+  EXPECT_EQ(Hive(),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Soft]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Soft\\App]\r\n\"Colour\"=\"blue\"\r\n");
+}
+
+TEST_F(StoreTest, ReplacesAcrossTypesAndWritesTheDefaultValue) {
+  ASSERT_EQ(Set("K", "v", REG_DWORD, std::string("\x2a\0\0\0", 4)), ERROR_SUCCESS);
+  ASSERT_EQ(Set("K", "v", REG_BINARY, "\x01\x02"), ERROR_SUCCESS);
+  ASSERT_EQ(Set("K", "", REG_EXPAND_SZ, Sz("%HOME%")), ERROR_SUCCESS);
+  ASSERT_EQ(Set("K", nullptr, REG_SZ, Sz("d")), ERROR_SUCCESS);
+  ASSERT_EQ(Set("", "top", REG_SZ, Sz("t")), ERROR_SUCCESS);
+  EXPECT_EQ(Hive(),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER]\r\n\"top\"=\"t\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\K]\r\n\"v\"=hex:01,02\r\n@=\"d\"\r\n");
+}
+
+TEST_F(StoreTest, RefusesNamesItCannotHoldAndLeavesTheHiveAlone) {
+  ASSERT_EQ(Set("K", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const std::string before = Hive();
+  const std::string long_key(256, 'k');
+  const std::string long_value(16384, 'v');
+  EXPECT_EQ(Create("\\K"), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(Create(("K\\" + long_key).c_str()), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Create("K\\line\nbreak"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Create("K\\car\rriage"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Set("K", long_value.c_str(), REG_SZ, Sz("x")), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Set("K", "a\nb", REG_SZ, Sz("x")), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Hive(), before);
+
+  // The limits themselves are fine.
+  EXPECT_EQ(Create(std::string(255, 'k').c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(Set("K", long_value.substr(1).c_str(), REG_SZ, Sz("x")), ERROR_SUCCESS);
+}
+
+TEST_F(StoreTest, AnUnchangedValueDoesNotRewriteTheFile) {
+  ASSERT_EQ(Set("K", "v", REG_SZ, Sz("same")), ERROR_SUCCESS);
+  struct stat before;
+  ASSERT_EQ(stat(hive_.c_str(), &before), 0);
+  ASSERT_EQ(Set("k", "V", REG_SZ, Sz("same")), ERROR_SUCCESS);
+  ASSERT_EQ(Create("K"), ERROR_SUCCESS);
+  struct stat after;
+  ASSERT_EQ(stat(hive_.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  ASSERT_EQ(Set("K", "v", REG_SZ, Sz("other")), ERROR_SUCCESS);
+  ASSERT_EQ(stat(hive_.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+}
+
+TEST_F(StoreTest, EditsKeepEveryUntouchedByte) {
+  const std::string hand_made =
+      "REGEDIT4\n\n; keep me\n[HKEY_CURRENT_USER\\A]\n\"x\" = \"1\"   \n"
+      "\"bin\"=hex:01,\\\n   02\n\n[HKEY_CURRENT_USER\\B]\n";
+  ASSERT_EQ(Create(""), ERROR_SUCCESS);  // makes the folder
+  WriteFileOrDie(hive_, hand_made);
+  ASSERT_EQ(Set("a", "y", REG_DWORD, std::string("\1\0\0\0", 4)), ERROR_SUCCESS);
+  ASSERT_EQ(Set("a", "BIN", REG_BINARY, "\x03"), ERROR_SUCCESS);
+  EXPECT_EQ(Hive(),
+            "REGEDIT4\n\n; keep me\n[HKEY_CURRENT_USER\\A]\n\"x\" = \"1\"   \n"
+            "\"bin\"=hex:03\n\"y\"=dword:00000001\n\n[HKEY_CURRENT_USER\\B]\n");
+}
+
+TEST_F(StoreTest, CorruptHiveIsRefusedAndLeftByteForByte) {
+  ASSERT_EQ(Create(""), ERROR_SUCCESS);
+  const std::string corrupt = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"unterminated\r\n";
+  WriteFileOrDie(hive_, corrupt);
+  EXPECT_EQ(Create("A\\New"), ERROR_BADDB);
+  EXPECT_EQ(SystemText(ERROR_BADDB),
+            "The registry hive is not a REGEDIT4 file that can be edited (" + hive_ +
+                " line 4: unterminated quoted string).\n");
+  EXPECT_EQ(Set("A", "y", REG_SZ, Sz("z")), ERROR_BADDB);
+  EXPECT_EQ(Hive(), corrupt);
+  EXPECT_EQ(ListDir(dir_ / "data/regput"),
+            (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+TEST_F(StoreTest, AFolderInThePlaceOfTheHiveIsRefused) {
+  ASSERT_EQ(Create(""), ERROR_SUCCESS);
+  ASSERT_EQ(mkdir(hive_.c_str(), 0700), 0);
+  EXPECT_EQ(Set("A", "y", REG_SZ, Sz("z")), ERROR_BADDB);
+  EXPECT_NE(SystemText(ERROR_BADDB).find("is not a regular file"), std::string::npos);
+}
+
+TEST_F(StoreTest, FileSystemFailureNamesTheFileAndTheReason) {
+  WriteFileOrDie(dir_ / "plain", "");
+  std::string hive = dir_ / "plain/HKEY_CURRENT_USER.reg";
+  setenv("REGPUT_HIVE", hive.c_str(), 1);
+  EXPECT_EQ(Create("A"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(SystemText(ERROR_PATH_NOT_FOUND),
+            "A folder on the way to the registry hive is missing (opening " + hive +
+                ".lock: Not a directory).\n");
+}
+
+TEST_F(StoreTest, NewFilesArePrivateAndOnlyTheHiveAndLockRemain) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ListDir(dir_ / "data/regput"),
+            (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+
+  ASSERT_EQ(chmod(hive_.c_str(), 0640), 0);
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("y")), ERROR_SUCCESS);
+  ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(StoreTest, SymbolicLinkStaysALinkAndHardLinksAreRefused) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  std::string target = dir_ / "target.reg";
+  ASSERT_EQ(rename(hive_.c_str(), target.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), hive_.c_str()), 0);
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("y")), ERROR_SUCCESS);
+  struct stat st;
+  ASSERT_EQ(lstat(hive_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(ReadFileOrDie(target).find("\"v\"=\"y\""), std::string::npos);
+
+  std::string other_name = dir_ / "other.reg";
+  ASSERT_EQ(link(target.c_str(), other_name.c_str()), 0);
+  const std::string before = ReadFileOrDie(target);
+  EXPECT_EQ(Set("A", "v", REG_SZ, Sz("z")), ERROR_ACCESS_DENIED);
+  EXPECT_NE(SystemText(ERROR_ACCESS_DENIED).find("2 hard links"), std::string::npos);
+  EXPECT_EQ(ReadFileOrDie(other_name), before);
+}
+
+TEST_F(StoreTest, ConcurrentWritersLoseNoValue) {
+  constexpr int kWriters = 32;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string name = "v" + std::to_string(i);
+      _exit(Set(i % 2 ? "Shared" : "Shared\\Sub", name.c_str(), REG_SZ, Sz(name)) ==
+                    ERROR_SUCCESS
+                ? 0
+                : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string hive = Hive();
+  for (int i = 0; i < kWriters; ++i) {
+    std::string line = "\"v" + std::to_string(i) + "\"=\"v" + std::to_string(i) + "\"\r\n";
+    EXPECT_NE(hive.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ListDir(dir_ / "data/regput").size(), 2u);
+}
+
+TEST(MessageTableTest, KnownCodesHaveALineAndUnknownOnesNone) {
+  for (LONG status : {ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_BAD_PATHNAME,
+                      ERROR_BADDB, ERROR_DISK_FULL, ERROR_REGISTRY_IO_FAILED}) {
+    SCOPED_TRACE(status);
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                  nullptr, static_cast<DWORD>(status), 0x400,
+                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    ASSERT_GT(length, 1u);
+    EXPECT_EQ(std::string(text, length).find('\n'), length - 1);
+    EXPECT_EQ(LocalFree(text), nullptr);
+  }
+  char* text = nullptr;
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                           31337, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr),
+            0u);
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(HiveLocationTest, FollowsTheVariablesInOrder) {
+  struct Case {
+    const char* regput_hive;
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"/x/h.reg", "/xdg", "/home/u", "/x/h.reg"},
+      {"rel.reg", nullptr, nullptr, "rel.reg"},
+      {"", "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, "", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, "relative", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, "", std::nullopt},
+      {nullptr, nullptr, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HivePathFrom(c.regput_hive, c.xdg, c.home), c.path);
+  }
+}
+
+}  // namespace
