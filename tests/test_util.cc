@@ -58,7 +58,8 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env) {
+                         const std::map<std::string, std::string>& env,
+                         const std::string& cwd) {
   TempDir capture;
   std::string out_path = capture / "out";
   std::string err_path = capture / "err";
@@ -72,6 +73,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
     for (const auto& [name, value] : env) {
       if (value.empty()) {
         unsetenv(name.c_str());
@@ -93,4 +95,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   result.out = ReadFileOrDie(out_path);
   result.err = ReadFileOrDie(err_path);
   return result;
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    std::string::size_type colon = rest.find(':');
+    std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }

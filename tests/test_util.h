@@ -32,10 +32,15 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs `argv` with the environment of the test plus `env` (an empty value
-// unsets the variable), with standard output and error captured through
-// files and standard input empty.
+// Runs `argv` (argv[0] a path) with the environment of the test plus `env`
+// (an empty value unsets the variable), in `cwd` when given, with standard
+// output and error captured through files and standard input empty. Files,
+// not pipes: background processes that inherit them cannot hold a read open.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {});
+                         const std::map<std::string, std::string>& env = {},
+                         const std::string& cwd = "");
+
+// The full path of `name` on PATH, or "" when it is not there.
+std::string FindProgram(const std::string& name);
 
 #endif  // REGPUT_TESTS_TEST_UTIL_H_

@@ -1,0 +1,173 @@
+// One table of registry calls and what they must give, run against our
+// store natively and against the real registry under Wine, so that the two
+// cannot drift apart unnoticed. Where they legitimately differ, the row says
+// what each gives and why.
+//
+//   registry_contract --expect stand-in|wine
+//
+// Uses a fresh key below HKEY_CURRENT_USER\Software; prints a line a row
+// and "N passed, M failed"; exits 1 when a row failed.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "registry_api.h"
+
+namespace {
+
+struct Outcome {
+  LONG status;
+  DWORD disposition;  // 0 where the call gives none
+};
+
+struct Row {
+  std::string what;
+  Outcome (*call)(const std::string& root);
+  Outcome stand_in;
+  Outcome wine;
+  const char* why_they_differ;  // null when both give the same
+};
+
+const std::string& Name(char c, size_t count) {
+  static std::string names[4];
+  static size_t next = 0;
+  std::string& slot = names[next++ % 4];
+  slot.assign(count, c);
+  return slot;
+}
+
+Outcome Create(const std::string& path) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  char empty_class[] = "";
+  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, empty_class,
+                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                &disposition);
+  if (status == ERROR_SUCCESS) RegCloseKey(key);
+  return {status, disposition};
+}
+
+Outcome Set(const std::string& path, const char* name, DWORD type, const void* data,
+            DWORD size) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  char empty_class[] = "";
+  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, empty_class,
+                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                &disposition);
+  if (status != ERROR_SUCCESS) return {status, 0};
+  status = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+  LONG closed = RegCloseKey(key);
+  return {status != ERROR_SUCCESS ? status : closed, 0};
+}
+
+// Status 0 when the code has a text that ends its line, else 1; the length
+// is not compared, since the words differ.
+Outcome MessageFor(DWORD code) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  if (length == 0) return {text == nullptr ? 2 : 3, 0};
+  bool ends_line = text[length - 1] == '\n' && std::strlen(text) == length;
+  bool released = LocalFree(text) == nullptr;
+  return {ends_line && released ? 0 : 1, 0};
+}
+
+const DWORD kNew = REG_CREATED_NEW_KEY;
+const DWORD kOpened = REG_OPENED_EXISTING_KEY;
+const BYTE kDword[4] = {0x2a, 0, 0, 0};
+
+const Row kRows[] = {
+    {"nested keys are created in one call",
+     [](const std::string& r) { return Create(r + "\\A\\B\\C"); }, {0, kNew}, {0, kNew}, nullptr},
+    {"the same path again opens it",
+     [](const std::string& r) { return Create(r + "\\A\\B\\C"); }, {0, kOpened}, {0, kOpened},
+     nullptr},
+    {"key names match without case",
+     [](const std::string& r) { return Create(r + "\\a\\B\\c"); }, {0, kOpened}, {0, kOpened},
+     nullptr},
+    {"doubled and trailing backslashes name the same key",
+     [](const std::string& r) { return Create(r + "\\\\A\\B\\\\C\\"); }, {0, kOpened},
+     {0, kOpened}, nullptr},
+    {"a new last key below existing ones",
+     [](const std::string& r) { return Create(r + "\\A\\New"); }, {0, kNew}, {0, kNew}, nullptr},
+    {"a leading backslash is refused",
+     [](const std::string& r) { return Create("\\" + r); }, {161, 0}, {161, 0}, nullptr},
+    {"the root key itself", [](const std::string&) { return Create(""); }, {0, kOpened},
+     {0, kNew}, "Wine reports the root as newly created; our store reports that it exists"},
+    {"a key name of 255 characters",
+     [](const std::string&) { return Create(Name('k', 255)); }, {0, kNew}, {0, kNew}, nullptr},
+    {"a key name of 256 characters",
+     [](const std::string&) { return Create(Name('k', 256)); }, {87, 0}, {0, kNew},
+     "Wine does not enforce the documented limit of 255 characters"},
+    {"a key path longer than 260 characters",
+     [](const std::string& r) {
+       return Create(r + "\\" + Name('a', 100) + "\\" + Name('b', 100) + "\\" + Name('c', 100));
+     },
+     {0, kNew}, {234, 0}, "Wine refuses ANSI paths longer than 260 characters"},
+    {"a key name with a line break",
+     [](const std::string& r) { return Create(r + "\\line\nbreak"); }, {87, 0}, {0, kNew},
+     "a REGEDIT4 section line cannot hold a line break, so our store refuses it"},
+    {"a string value",
+     [](const std::string& r) { return Set(r, "Value", REG_SZ, "abc", 4); }, {0, 0}, {0, 0},
+     nullptr},
+    {"replaced by a DWORD under another spelling",
+     [](const std::string& r) { return Set(r, "VALUE", REG_DWORD, kDword, 4); }, {0, 0}, {0, 0},
+     nullptr},
+    {"the default value by an empty name",
+     [](const std::string& r) { return Set(r, "", REG_SZ, "d", 2); }, {0, 0}, {0, 0}, nullptr},
+    {"the default value by a null name",
+     [](const std::string& r) { return Set(r, nullptr, REG_EXPAND_SZ, "%X%", 4); }, {0, 0},
+     {0, 0}, nullptr},
+    {"binary data of no bytes and no buffer",
+     [](const std::string& r) { return Set(r, "Empty", REG_BINARY, nullptr, 0); }, {0, 0},
+     {0, 0}, nullptr},
+    {"a value name of 16383 characters",
+     [](const std::string& r) { return Set(r, Name('v', 16383).c_str(), REG_SZ, "x", 2); },
+     {0, 0}, {0, 0}, nullptr},
+    {"a value name of 16384 characters",
+     [](const std::string& r) { return Set(r, Name('v', 16384).c_str(), REG_SZ, "x", 2); },
+     {87, 0}, {87, 0}, nullptr},
+    {"a value name with a line break",
+     [](const std::string& r) { return Set(r, "a\nb", REG_SZ, "x", 2); }, {87, 0}, {0, 0},
+     "a REGEDIT4 value line cannot hold a line break, so our store refuses it"},
+    {"a known code has a text that ends its line",
+     [](const std::string&) { return MessageFor(ERROR_ACCESS_DENIED); }, {0, 0}, {0, 0},
+     nullptr},
+    {"an unknown code has no text",
+     [](const std::string&) { return MessageFor(0x20001234); }, {2, 0}, {2, 0}, nullptr},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--expect") != 0 ||
+      (std::strcmp(argv[2], "stand-in") != 0 && std::strcmp(argv[2], "wine") != 0)) {
+    std::fprintf(stderr, "usage: registry_contract --expect stand-in|wine\n");
+    return 2;
+  }
+  bool wine = std::strcmp(argv[2], "wine") == 0;
+  const std::string root =
+      "Software\\regput-contract-" + std::to_string(static_cast<long>(std::time(nullptr)));
+  int passed = 0;
+  int failed = 0;
+  for (const Row& row : kRows) {
+    Outcome want = wine ? row.wine : row.stand_in;
+    Outcome got = row.call(root);
+    bool ok = got.status == want.status && got.disposition == want.disposition;
+    std::printf("%s - %s: status %ld, disposition %lu", ok ? "ok" : "FAIL", row.what.c_str(),
+                static_cast<long>(got.status), static_cast<unsigned long>(got.disposition));
+    if (!ok) {
+      std::printf(" (want status %ld, disposition %lu)", static_cast<long>(want.status),
+                  static_cast<unsigned long>(want.disposition));
+    }
+    if (row.why_they_differ != nullptr) std::printf(" [differs: %s]", row.why_they_differ);
+    std::printf("\n");
+    (ok ? passed : failed)++;
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,299 @@
+// The Windows build under Wine, on a real registry: the exe end to end, the
+// registry contract, and our hive file against the real registry run for
+// run. Boots its own Wine prefixes in a temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kWin32Dir = REGPUT_WIN32_BINARY_DIR;
+const std::string kNativeTool = REGPUT_BINARY;
+const std::string kExe = kWin32Dir + "/regput.exe";
+const std::string kDump = kWin32Dir + "/tests/regdump.exe";
+const std::string kContract = kWin32Dir + "/tests/registry_contract.exe";
+
+std::string DosPath(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+// A Wine prefix of its own with a persistent server for as long as it lives.
+class WinePrefix {
+ public:
+  explicit WinePrefix(const std::string& path) : path_(path) {
+    mkdir(path_.c_str(), 0700);
+    env_ = {{"WINEPREFIX", path_},
+            {"WINEDEBUG", "-all"},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", "C.UTF-8"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+            {"DISPLAY", ""}};
+    ProcessResult boot = RunProcess({FindProgram("wineboot"), "-i"}, env_);
+    booted_ = boot.exit_status == 0;
+    if (!booted_) std::fprintf(stderr, "wineboot failed:\n%s\n", boot.err.c_str());
+    // Restarted as persistent: without it every call pays for a server start.
+    RunProcess({FindProgram("wineserver"), "-k"}, env_);
+    RunProcess({FindProgram("wineserver"), "-w"}, env_);
+    RunProcess({FindProgram("wineserver"), "-p"}, env_);
+  }
+  ~WinePrefix() { RunProcess({FindProgram("wineserver"), "-k"}, env_); }
+
+  bool booted() const { return booted_; }
+
+  ProcessResult Wine(const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::vector<std::string> argv = {FindProgram("wine")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, env_, cwd);
+  }
+
+  // The tree below `key` as regdump prints it, without CRs.
+  std::string DumpKey(const std::string& key, bool wide = false) {
+    std::vector<std::string> args = {kDump};
+    if (wide) args.push_back("-w");
+    args.push_back(key);
+    ProcessResult r = Wine(args);
+    return WithoutCarriageReturns(r.out);
+  }
+
+ private:
+  std::string path_;
+  std::map<std::string, std::string> env_;
+  bool booted_ = false;
+};
+
+TempDir* work = nullptr;
+WinePrefix* prefix = nullptr;
+
+class WineTest : public ::testing::Test {
+ protected:
+  ProcessResult Put(const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::vector<std::string> argv = {kExe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return prefix->Wine(argv, cwd);
+  }
+  // The program's path as the start-up code gives it under Wine.
+  const std::string program_ = DosPath(kExe);
+};
+
+TEST_F(WineTest, RegistryContractHoldsOnTheRealRegistry) {
+  ProcessResult r = prefix->Wine({kContract, "--expect", "wine"});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" passed, 0 failed"), std::string::npos) << r.out;
+}
+
+TEST_F(WineTest, StoresTheByteImageOfEachType) {
+  const std::string key = "Software\\regput-e2e\\Types";
+  const std::vector<std::vector<std::string>> runs = {
+      {"", "REG_SZ", "dflt"},
+      {"sz", "REG_SZ", "abc"},
+      {"empty", "REG_SZ", ""},
+      {"exp", "REG_EXPAND_SZ", "%PATH%"},
+      {"d42", "REG_DWORD", "42"},
+      {"dle", "REG_DWORD_LITTLE_ENDIAN", "42"},
+      {"neg", "REG_DWORD", "-1"},
+      {"lenient", "REG_DWORD", " +7xyz"},
+      {"big", "REG_DWORD", "99999999999"},
+      {"hex", "REG_DWORD", "0x1F"},
+      {"bin", "REG_BINARY", "0A 1b FF"},
+      {"odd", "REG_BINARY", "abc"},
+      {"blank", "REG_BINARY", "a bc"},
+      {"nohex", "REG_BINARY", "zz"},
+      {"tab", "REG_BINARY", "01\t02"},
+      {"none", "REG_BINARY", "7"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run[0] + " " + run[1]);
+    ProcessResult r = Put({key, run[0], run[1], run[2]});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(prefix->DumpKey(key),
+            "[Software\\regput-e2e\\Types]\n"
+            "\"\" type=1 size=5 64,66,6c,74,00\n"
+            "\"big\" type=4 size=4 ff,ff,ff,ff\n"
+            "\"bin\" type=3 size=3 0a,1b,ff\n"
+            "\"blank\" type=3 size=2 b0,bc\n"
+            "\"d42\" type=4 size=4 2a,00,00,00\n"
+            "\"dle\" type=4 size=4 2a,00,00,00\n"
+            "\"empty\" type=1 size=1 00\n"
+            "\"exp\" type=2 size=7 25,50,41,54,48,25,00\n"
+            "\"hex\" type=4 size=4 00,00,00,00\n"
+            "\"lenient\" type=4 size=4 07,00,00,00\n"
+            "\"neg\" type=4 size=4 ff,ff,ff,ff\n"
+            "\"nohex\" type=3 size=1 10\n"
+            "\"none\" type=3 size=0 \n"
+            "\"odd\" type=3 size=1 ab\n"
+            "\"sz\" type=1 size=4 61,62,63,00\n"
+            "\"tab\" type=3 size=2 01,00\n");
+}
+
+TEST_F(WineTest, CreatesNestedKeysAndReplacesAcrossTypes) {
+  const std::string key = "Software\\regput-e2e\\Nested";
+  EXPECT_EQ(Put({key + "\\A\\B\\C", "x", "REG_SZ", "text"}).exit_status, 1);
+  EXPECT_EQ(Put({key + "\\a\\b\\c", "X", "REG_DWORD", "5"}).exit_status, 1);
+  EXPECT_EQ(prefix->DumpKey(key),
+            "[Software\\regput-e2e\\Nested]\n"
+            "[Software\\regput-e2e\\Nested\\A]\n"
+            "[Software\\regput-e2e\\Nested\\A\\B]\n"
+            "[Software\\regput-e2e\\Nested\\A\\B\\C]\n"
+            "\"x\" type=4 size=4 05,00,00,00\n");
+}
+
+TEST_F(WineTest, FailuresCarryTheSystemsOwnText) {
+  const std::string key = "Software\\regput-e2e\\Failures";
+  // The system's text ends in CR LF, and the text stream turns its LF into
+  // CR LF as well.
+  ProcessResult bad_key = Put({"\\" + key, "v", "REG_SZ", "x"});
+  EXPECT_EQ(bad_key.exit_status, 0);
+  EXPECT_EQ(bad_key.out, "");
+  EXPECT_EQ(bad_key.err, program_ + ": Registry key cannot be created.Path is invalid.\r\r\n");
+
+  ProcessResult bad_value = Put({key, std::string(16384, 'n'), "REG_SZ", "x"});
+  EXPECT_EQ(bad_value.exit_status, 0);
+  EXPECT_EQ(bad_value.err,
+            program_ + ": Registry value cannot be added. Invalid parameter.\r\r\n");
+  EXPECT_EQ(prefix->DumpKey(key), "[Software\\regput-e2e\\Failures]\n");
+}
+
+TEST_F(WineTest, ArgumentErrorsEndTheirLinesWithCrLf) {
+  ProcessResult usage = Put({"K", "v", "REG_SZ"});
+  EXPECT_EQ(usage.exit_status, 0);
+  EXPECT_EQ(usage.err,
+            program_ + ": usage: regput <key path> <value name> <type name> <data>\r\n");
+
+  const std::string key = "Software\\regput-e2e\\UnknownType";
+  ProcessResult type = Put({key, "v", "reg_sz", "x"});
+  EXPECT_EQ(type.exit_status, 0);
+  EXPECT_EQ(type.err, program_ +
+                          ": Unknown value type \"reg_sz\"; use REG_SZ, REG_EXPAND_SZ, "
+                          "REG_DWORD, REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\r\n");
+  // The key was opened first, and stays.
+  EXPECT_EQ(prefix->DumpKey(key), "[" + key + "]\n");
+}
+
+TEST_F(WineTest, WildcardsReachTheToolUnchanged) {
+  TempDir folder;
+  WriteFileOrDie(folder / "a1.txt", "");
+  WriteFileOrDie(folder / "a2.txt", "");
+  const std::string key = "Software\\regput-e2e\\Glob";
+  EXPECT_EQ(Put({key, "a*", "REG_SZ", "*.txt"}, folder.path()).exit_status, 1);
+  EXPECT_EQ(Put({key, "a?.txt", "REG_SZ", "?"}, folder.path()).exit_status, 1);
+  EXPECT_EQ(prefix->DumpKey(key),
+            "[Software\\regput-e2e\\Glob]\n"
+            "\"a*\" type=1 size=6 2a,2e,74,78,74,00\n"
+            "\"a?.txt\" type=1 size=2 3f,00\n");
+}
+
+TEST_F(WineTest, TextOutsideTheAnsiCodePageIsStoredIntact) {
+  const std::string key = "Software\\regput-e2e\\Unicode";
+  EXPECT_EQ(Put({key, "日本語", "REG_SZ", "日本語"}).exit_status, 1);
+  EXPECT_EQ(prefix->DumpKey(key, /*wide=*/true),
+            "[Software\\regput-e2e\\Unicode]\n"
+            "\"日本語\" type=1 size=8 e5,65,2c,67,9e,8a,00,00\n");
+}
+
+// One list of runs, once through regput.exe into the real registry and once
+// through the native build into a hive file that Wine's regedit imports into
+// a second prefix: both must hold the same keys, values, types and bytes.
+TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
+  const std::string root = "Software\\regput-diff";
+  std::string long_hex;
+  for (int i = 0; i < 300; ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x ", i % 256);
+    long_hex += pair;
+  }
+  const std::vector<std::vector<std::string>> runs = {
+      {root + "\\App", "Greeting", "REG_SZ", "Hello"},
+      {root + "\\App", "Greeting", "REG_SZ", "Hello again"},
+      {root + "\\App", "GREETING", "REG_DWORD", "7"},
+      {root + "\\App", "", "REG_SZ", "default"},
+      {root + "\\App", "@", "REG_SZ", "a value named @"},
+      {root + "\\App", "expand", "REG_EXPAND_SZ", "%PATH%;C:\\x"},
+      {root + "\\App", "quote\"back\\slash", "REG_SZ", "say \"hi\" \\ there\\"},
+      {root + "\\App", "lines", "REG_SZ", "one\r\ntwo\nthree"},
+      {root + "\\App", "empty", "REG_SZ", ""},
+      {root + "\\App", "nobytes", "REG_BINARY", ""},
+      {root + "\\App", "neg", "REG_DWORD", "-5"},
+      {root + "\\App\\Deep\\Er\\Est", "long", "REG_BINARY", long_hex},
+      {root + "\\app\\DEEP", "big", "REG_DWORD_LITTLE_ENDIAN", "4294967296"},
+      {root + "\\Other", "odd", "REG_BINARY", "zz 1g g0 7"},
+      {root + "\\Other", "odd", "REG_EXPAND_SZ", "now a string"},
+      {root + "\\With Space\\semi;colon", "v", "REG_SZ", "x"},
+      {root + "\\[brackets]\\x]", "v", "REG_SZ", "x"},
+      {root + "\\Empty\\Key", "v", "REG_BOGUS", "the key stays, no value"},
+      {root, "top", "REG_SZ", "t"},
+      {root, "", "REG_BINARY", "00ff"},
+  };
+  TempDir hive_dir;
+  const std::string hive = hive_dir / "HKEY_CURRENT_USER.reg";
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run[0] + " [" + run[1] + "] " + run[2]);
+    ProcessResult on_windows = Put(run);
+    std::vector<std::string> argv = {kNativeTool};
+    argv.insert(argv.end(), run.begin(), run.end());
+    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    EXPECT_EQ(on_windows.exit_status, native.exit_status);
+  }
+
+  WinePrefix imported(work->path() + "/prefix-imported");
+  ASSERT_TRUE(imported.booted());
+  imported.Wine({"regedit", "/s", DosPath(hive)});
+
+  const std::string expected = prefix->DumpKey(root);
+  // regedit says nothing when it imports nothing: look at what is there.
+  EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 20) << expected;
+  EXPECT_EQ(imported.DumpKey(root), expected) << "hive file:\n" << ReadFileOrDie(hive);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const char* ci = getenv("CI");
+  bool in_ci = ci != nullptr && std::string(ci) == "true";
+  std::string missing;
+  for (const char* program : {"wine", "wineboot", "wineserver"}) {
+    if (FindProgram(program).empty()) missing += std::string(" ") + program;
+  }
+  for (const std::string& file : {kExe, kDump, kContract}) {
+    if (!FileExists(file)) missing += " " + file;
+  }
+  if (!missing.empty()) {
+    std::fprintf(stderr,
+                 "\n*****************************************************************\n"
+                 "*** THE WINE TESTS DID NOT RUN: missing%s\n"
+                 "*** (scripts/test installs Wine and MinGW-w64 and builds the exe)\n"
+                 "*****************************************************************\n\n",
+                 missing.c_str());
+    return in_ci ? 1 : 77;
+  }
+  TempDir scratch;
+  work = &scratch;
+  WinePrefix main_prefix(scratch.path() + "/prefix");
+  if (!main_prefix.booted()) return 1;
+  prefix = &main_prefix;
+  return RUN_ALL_TESTS();
+}
