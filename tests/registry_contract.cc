@@ -38,13 +38,16 @@ const std::string& Name(char c, size_t count) {
   return slot;
 }
 
+LONG OpenKey(const std::string& path, HKEY* key, DWORD* disposition) {
+  char empty_class[] = "";
+  return RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, empty_class,
+                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, disposition);
+}
+
 Outcome Create(const std::string& path) {
   HKEY key = nullptr;
   DWORD disposition = 0;
-  char empty_class[] = "";
-  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, empty_class,
-                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                &disposition);
+  LONG status = OpenKey(path, &key, &disposition);
   if (status == ERROR_SUCCESS) RegCloseKey(key);
   return {status, disposition};
 }
@@ -53,10 +56,7 @@ Outcome Set(const std::string& path, const char* name, DWORD type, const void* d
             DWORD size) {
   HKEY key = nullptr;
   DWORD disposition = 0;
-  char empty_class[] = "";
-  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, empty_class,
-                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                &disposition);
+  LONG status = OpenKey(path, &key, &disposition);
   if (status != ERROR_SUCCESS) return {status, 0};
   status = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
   LONG closed = RegCloseKey(key);
