@@ -192,6 +192,8 @@ TEST(HiveTextTest, RefusesWhatItCannotEditSafely) {
   const BadHive cases[] = {
       {"empty file", "", 1},
       {"other header", "REGEDIT5\r\n", 1},
+      {"header ending in a lone CR", "REGEDIT4\r", 1},
+      {"value ending in a lone CR", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r", 3},
       {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
       {"UTF-16", std::string("R\0E\0G\0", 6), 1},
       {"NUL byte", std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\0\"\r\n", 45), 4},

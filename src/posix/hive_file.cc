@@ -31,15 +31,28 @@ bool FailErrno(HiveFailure* failure, const char* doing, const std::string& path,
               std::string(doing) + " " + path + ": " + strerror(error));
 }
 
+// Makes again a call that a signal interrupted before it did anything.
+// Nothing else is ever retried.
+template <typename Call>
+auto Restarted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// On Linux an interrupted close has closed the descriptor all the same.
+bool Close(int fd) { return close(fd) == 0 || errno == EINTR; }
+
+std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
+
 // Never on descriptors 0 to 2: a run started with one of them closed must
 // not have its messages land in the hive.
 int OpenAboveStdio(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  int fd = Restarted([&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0 || fd > STDERR_FILENO) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int moved = Restarted([&] { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
   int saved = errno;
   close(fd);
   errno = saved;
@@ -57,7 +70,7 @@ bool CreateFolders(const std::string& folder, HiveFailure* failure) {
   for (std::string::size_type slash = folder.find('/', 1);;
        slash = folder.find('/', slash + 1)) {
     std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (Restarted([&] { return mkdir(prefix.c_str(), 0700); }) != 0 && errno != EEXIST) {
       return FailErrno(failure, "creating folder", prefix, errno);
     }
     if (slash == std::string::npos) return true;
@@ -84,8 +97,7 @@ bool ReadAll(int fd, const std::string& path, std::string* text,
              HiveFailure* failure) {
   char buffer[65536];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Restarted([&] { return read(fd, buffer, sizeof buffer); });
     if (n < 0) return FailErrno(failure, "reading", path, errno);
     if (n == 0) return true;
     if (text->size() + static_cast<std::size_t>(n) >
@@ -99,9 +111,9 @@ bool ReadAll(int fd, const std::string& path, std::string* text,
 bool WriteAll(int fd, const std::string& path, std::string_view text,
               HiveFailure* failure) {
   while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Restarted([&] { return write(fd, text.data(), text.size()); });
     if (n < 0) return FailErrno(failure, "writing", path, errno);
+    if (n == 0) return Fail(failure, ERROR_REGISTRY_IO_FAILED, "writing " + path + ": no progress");
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -110,11 +122,32 @@ bool WriteAll(int fd, const std::string& path, std::string_view text,
 bool SyncFolder(const std::string& folder, HiveFailure* failure) {
   int fd = OpenAboveStdio(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return FailErrno(failure, "opening folder", folder, errno);
-  bool synced = fsync(fd) == 0;
+  bool synced = Restarted([&] { return fsync(fd); }) == 0;
   int error = errno;
-  close(fd);
+  Close(fd);
   if (!synced) return FailErrno(failure, "flushing folder", folder, error);
   return true;
+}
+
+// Writes `text` from the start of the new file and checks that the file
+// holds all of it: a write that reports bytes it never stored leaves the
+// file short, and then the whole text is written once more.
+bool WriteWhole(int fd, const std::string& path, std::string_view text,
+                HiveFailure* failure) {
+  for (int attempt = 0;; ++attempt) {
+    if (!WriteAll(fd, path, text, failure)) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return FailErrno(failure, "examining", path, errno);
+    if (static_cast<std::size_t>(st.st_size) == text.size()) return true;
+    if (attempt == 1) {
+      return Fail(failure, ERROR_REGISTRY_IO_FAILED,
+                  "writing " + path + ": the file holds " + std::to_string(st.st_size) +
+                      " bytes of " + std::to_string(text.size()));
+    }
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+      return FailErrno(failure, "rewriting", path, errno);
+    }
+  }
 }
 
 // Writes, flushes and closes the new file; the caller removes it on failure.
@@ -122,20 +155,21 @@ bool WriteNewFile(const std::string& temp, std::string_view text,
                   const struct stat* old, HiveFailure* failure) {
   int fd = OpenAboveStdio(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return FailErrno(failure, "creating", temp, errno);
+  mode_t mode = old ? (old->st_mode & 07777) : 0600;
   bool ok = true;
-  if (fchmod(fd, old ? (old->st_mode & 07777) : 0600) != 0) {
+  if (Restarted([&] { return fchmod(fd, mode); }) != 0) {
     ok = FailErrno(failure, "setting the mode of", temp, errno);
   } else if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
-             fchown(fd, old->st_uid, old->st_gid) != 0) {
+             Restarted([&] { return fchown(fd, old->st_uid, old->st_gid); }) != 0) {
     ok = FailErrno(failure, "keeping the owner of", temp, errno);
-  } else if (!WriteAll(fd, temp, text, failure)) {
+  } else if (!WriteWhole(fd, temp, text, failure)) {
     ok = false;
-  } else if (fsync(fd) != 0) {
+  } else if (Restarted([&] { return fsync(fd); }) != 0) {
     // Never retried: after a failed flush the kernel may have dropped the
     // pages, and a second fsync would report success for lost data.
     ok = FailErrno(failure, "flushing", temp, errno);
   }
-  if (close(fd) != 0 && ok) ok = FailErrno(failure, "closing", temp, errno);
+  if (!Close(fd) && ok) ok = FailErrno(failure, "closing", temp, errno);
   return ok;
 }
 
@@ -186,7 +220,7 @@ std::optional<std::string> HivePath() {
 }
 
 HiveLock::~HiveLock() {
-  if (fd_ >= 0) close(fd_);  // closing releases the lock
+  if (fd_ >= 0) Close(fd_);  // closing releases the lock
 }
 
 bool HiveLock::Acquire(const std::string& hive_path, HiveFailure* failure) {
@@ -194,8 +228,18 @@ bool HiveLock::Acquire(const std::string& hive_path, HiveFailure* failure) {
   std::string lock_path = hive_path + ".lock";
   fd_ = OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
   if (fd_ < 0) return FailErrno(failure, "opening", lock_path, errno);
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return FailErrno(failure, "locking", lock_path, errno);
+  if (Restarted([&] { return flock(fd_, LOCK_EX); }) != 0) {
+    return FailErrno(failure, "locking", lock_path, errno);
+  }
+  return true;
+}
+
+bool RemoveStaleTemporary(const std::string& hive_path, HiveFailure* failure) {
+  std::string path;
+  if (!ResolveTarget(hive_path, &path, failure)) return false;
+  std::string temp = TemporaryPathFor(path);
+  if (Restarted([&] { return unlink(temp.c_str()); }) != 0 && errno != ENOENT) {
+    return FailErrno(failure, "removing", temp, errno);
   }
   return true;
 }
@@ -222,7 +266,7 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents,
     contents->text.reserve(static_cast<std::size_t>(st.st_size));
     ok = ReadAll(fd, path, &contents->text, failure);
   }
-  close(fd);
+  Close(fd);
   contents->exists = ok;
   return ok;
 }
@@ -239,21 +283,21 @@ bool ReplaceHive(const std::string& hive_path, std::string_view text,
                 path + " has " + std::to_string(old.st_nlink) +
                     " hard links; replacing it would split it from the others");
   }
+  // A hive the user made read-only stays as it is, as a key that may not be
+  // written would.
+  if (exists && access(path.c_str(), W_OK) != 0) {
+    return FailErrno(failure, "writing", path, errno);
+  }
   // A write past the file-size limit must fail with EFBIG, not kill the run
   // halfway.
   signal(SIGXFSZ, SIG_IGN);
 
-  // One fixed name, used only under the lock: a file left by a killed run
-  // is simply replaced.
-  std::string temp = path + ".tmp";
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return FailErrno(failure, "removing", temp, errno);
-  }
+  std::string temp = TemporaryPathFor(path);
   if (!WriteNewFile(temp, text, exists ? &old : nullptr, failure)) {
     unlink(temp.c_str());
     return false;
   }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
+  if (Restarted([&] { return rename(temp.c_str(), path.c_str()); }) != 0) {
     int error = errno;
     unlink(temp.c_str());
     return FailErrno(failure, "renaming over", path, error);

@@ -46,6 +46,10 @@ class HiveLock {
   int fd_ = -1;
 };
 
+// Removes the new file that a killed run may have left beside the hive.
+// Under the lock only: nobody else is writing one then.
+bool RemoveStaleTemporary(const std::string& hive_path, HiveFailure* failure);
+
 // The hive's contents; `exists` is false when there is no file yet.
 struct HiveContents {
   bool exists = false;
@@ -59,9 +63,12 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents,
 
 // Replaces the hive with `text`: a new file beside it, flushed, renamed over
 // it, the folder flushed. Keeps an existing hive's mode and owner (a new one
-// gets 0600) and a symbolic link as a link. Refuses a hive with several hard
-// links, which a rename would split from its other names. On failure the
-// hive is as it was and no temporary file remains.
+// gets 0600) and a symbolic link as a link. Refuses a hive that is not
+// writable, or has several hard links, which a rename would split from its
+// other names. Interrupted calls are made again; a failed flush is not. On
+// failure before the rename the hive is as it was; after it (flushing the
+// folder) the new hive is in place but may not be durable. No temporary
+// file remains either way. Needs RemoveStaleTemporary first.
 bool ReplaceHive(const std::string& hive_path, std::string_view text,
                  HiveFailure* failure);
 

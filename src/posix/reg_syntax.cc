@@ -217,12 +217,13 @@ PhysicalLine LineAt(std::string_view text, std::size_t begin) {
   std::size_t eol = text.find('\n', begin);
   PhysicalLine line;
   if (eol == std::string_view::npos) {
+    // A CR without its LF is no line end, so it stays part of the line.
     line.content = text.substr(begin);
     line.next = text.size();
-  } else {
-    line.content = text.substr(begin, eol - begin);
-    line.next = eol + 1;
+    return line;
   }
+  line.content = text.substr(begin, eol - begin);
+  line.next = eol + 1;
   if (!line.content.empty() && line.content.back() == '\r') {
     line.content.remove_suffix(1);
   }

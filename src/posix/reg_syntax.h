@@ -33,7 +33,8 @@ struct ParsedValue {
 };
 
 // One physical line of `text` starting at `begin`: its content without the
-// line end, and where the next line begins (text.size() after the last).
+// line end (LF or CR LF), and where the next line begins (text.size() after
+// the last).
 struct PhysicalLine {
   std::string_view content;
   std::size_t next = 0;

@@ -73,7 +73,8 @@ LONG EditHive(Plan plan) {
   HiveFailure failure;
   HiveLock lock;
   HiveContents contents;
-  if (!lock.Acquire(*path, &failure) || !ReadHive(*path, &contents, &failure)) {
+  if (!lock.Acquire(*path, &failure) || !RemoveStaleTemporary(*path, &failure) ||
+      !ReadHive(*path, &contents, &failure)) {
     return Refuse(failure.status, failure.detail);
   }
   std::string_view text = contents.exists ? std::string_view(contents.text)

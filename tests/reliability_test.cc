@@ -1,0 +1,719 @@
+// The store's promises under kills, injected faults, concurrency and hostile
+// files, on the built tool as a process. strace injects the kills and the
+// faults at chosen system calls; a small tmpfs gives a real full disk; an
+// unprivileged user gives real permission errors.
+//
+// Writes its figures to the file named by REGPUT_FIGURES, if set.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hive_text.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string kTool = REGPUT_BINARY;
+const char kHiveName[] = "HKEY_CURRENT_USER.reg";
+
+struct Figures {
+  long runs_killed = 0;
+  long faults_injected = 0;
+  long concurrent_runs = 0;
+  long hostile_files = 0;
+} figures;
+
+std::string Strace() { return FindProgram("strace"); }
+
+// A hive in a folder of its own, which it can reset between runs.
+class HiveFolder {
+ public:
+  explicit HiveFolder(const std::string& name) : folder_(dir_ / name) {}
+  const std::string& folder() const { return folder_; }
+  std::string hive() const { return folder_ + "/" + kHiveName; }
+
+  // Makes the folder hold exactly `text` as the hive, or nothing at all.
+  void Reset(const std::optional<std::string>& text) {
+    std::string command = "rm -rf '" + folder_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    if (!text) return;
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    WriteFileOrDie(hive(), *text);
+  }
+
+  std::optional<std::string> Contents() const {
+    if (!FileExists(hive())) return std::nullopt;
+    return ReadFileOrDie(hive());
+  }
+
+  // Everything but the hive and its lock.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> strays;
+    if (!FileExists(folder_)) return strays;
+    for (const std::string& name : ListDir(folder_)) {
+      if (name != kHiveName && name != std::string(kHiveName) + ".lock") strays.push_back(name);
+    }
+    return strays;
+  }
+
+ private:
+  TempDir dir_;
+  std::string folder_;
+};
+
+ProcessResult RunTool(const HiveFolder& folder, const std::vector<std::string>& args,
+                      const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(kTool);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, {{"REGPUT_HIVE", folder.hive()}});
+}
+
+// What the run leaves when nothing interferes.
+std::optional<std::string> Outcome(const std::optional<std::string>& initial,
+                                   const std::vector<std::string>& args, int status = 1) {
+  HiveFolder scratch("outcome");
+  scratch.Reset(initial);
+  ProcessResult r = RunTool(scratch, args);
+  EXPECT_EQ(r.exit_status, status) << r.err;
+  return scratch.Contents();
+}
+
+// What the run's first registry call alone leaves: the key, without the
+// value. Each call is one atomic replacement of the hive, and a run makes
+// two, as it would on Windows.
+std::optional<std::string> KeyOnly(const std::optional<std::string>& initial,
+                                   std::vector<std::string> args) {
+  args[2] = "REG_UNKNOWN";
+  return Outcome(initial, args, 0);
+}
+
+struct TracedCall {
+  std::string name;
+  int ordinal;     // among all calls of that name in the run, from 1
+  bool after_rename;
+};
+
+// The system calls of one undisturbed run from the first that touches the
+// hive's folder to the end, with their ordinals for strace's when=.
+std::vector<TracedCall> TraceRun(const std::optional<std::string>& initial,
+                                 const std::vector<std::string>& args) {
+  HiveFolder traced("traced");
+  traced.Reset(initial);
+  TempDir out;
+  std::string trace = out / "trace";
+  ProcessResult r = RunTool(traced, args, {Strace(), "-f", "-qq", "-o", trace});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  std::ifstream in(trace);
+  std::map<std::string, int> seen;
+  std::vector<TracedCall> calls;
+  bool started = false;
+  bool renamed = false;
+  for (std::string line; std::getline(in, line);) {
+    // "PID call(...) = result", the PID padded with blanks.
+    std::string::size_type start = line.find_first_not_of(" 0123456789");
+    if (start == std::string::npos) continue;
+    std::string call = line.substr(start);
+    std::string::size_type paren = call.find('(');
+    if (paren == std::string::npos || call.compare(0, 3, "+++") == 0) continue;
+    std::string name = call.substr(0, paren);
+    int ordinal = ++seen[name];
+    if (!started && call.find(traced.folder()) != std::string::npos) started = true;
+    if (!started || name == "exit_group") continue;
+    calls.push_back({name, ordinal, renamed});
+    if (name == "rename") renamed = true;
+  }
+  EXPECT_FALSE(calls.empty());
+  return calls;
+}
+
+std::string Injection(const TracedCall& call, const std::string& what) {
+  return "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.ordinal);
+}
+
+// A valid hive of about `size` bytes, regedit-style, 20 values a key.
+std::string MakeHive(std::size_t size) {
+  std::string text = "REGEDIT4\r\n\r\n";
+  for (int key = 0; text.size() < size; ++key) {
+    text += "[HKEY_CURRENT_USER\\Software\\Vendor\\Key" + std::to_string(key) + "]\r\n";
+    for (int value = 0; value < 20; ++value) {
+      text += "\"Value" + std::to_string(value) + "\"=\"some text for value " +
+              std::to_string(value) + "\"\r\n";
+    }
+    text += "\"Blob\"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff\r\n\r\n";
+  }
+  return text;
+}
+
+struct SweepCase {
+  std::string what;
+  std::optional<std::string> initial;
+  std::vector<std::string> args;
+};
+
+std::vector<SweepCase> SweepCases() {
+  const std::string small = MakeHive(2000);
+  const std::string large = MakeHive(1 << 20);
+  return {
+      {"missing hive, new value", std::nullopt, {"Software\\New", "v", "REG_SZ", "x"}},
+      {"small hive, new value", small, {"Software\\Vendor\\Key1", "New", "REG_DWORD", "5"}},
+      {"small hive, replaced value", small, {"Software\\Vendor\\Key0", "Value3", "REG_SZ", "y"}},
+      {"1 MiB hive, new key", large, {"Software\\Vendor\\Key7\\Sub", "v", "REG_BINARY", "0a0b"}},
+      {"1 MiB hive, replaced value", large, {"Software\\Vendor\\Key9", "Blob", "REG_SZ", "z"}},
+  };
+}
+
+// After a kill: the hive is exactly as it was, as the key's creation left
+// it, or as the run would have left it; the next run then succeeds and
+// leaves nothing behind.
+TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
+  for (const SweepCase& c : SweepCases()) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> after = Outcome(c.initial, c.args);
+    const std::optional<std::string> key_only = KeyOnly(c.initial, c.args);
+    const std::vector<TracedCall> calls = TraceRun(c.initial, c.args);
+    HiveFolder folder("sweep");
+    for (const TracedCall& call : calls) {
+      SCOPED_TRACE(call.name + " #" + std::to_string(call.ordinal));
+      folder.Reset(c.initial);
+      ProcessResult killed =
+          RunTool(folder, c.args,
+                  {Strace(), "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+                   Injection(call, "signal=SIGKILL")});
+      ASSERT_EQ(killed.exit_status, -1) << "the run was not killed: " << killed.err;
+      ++figures.runs_killed;
+      std::optional<std::string> now = folder.Contents();
+      EXPECT_TRUE(now == c.initial || now == key_only || now == after)
+          << "hive is neither old nor new";
+
+      ProcessResult next = RunTool(folder, c.args);
+      EXPECT_EQ(next.exit_status, 1) << next.err;
+      EXPECT_EQ(folder.Contents(), after);
+      EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+    }
+  }
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& hive) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("REGPUT_HIVE", hive.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+double Seconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+TEST(KillTest, RandomKillsOnALargeHive) {
+  const std::string initial = MakeHive(8 << 20);
+  const std::vector<std::string> args = {"Software\\Vendor\\Key100\\New", "v", "REG_SZ", "x"};
+  const std::optional<std::string> after = Outcome(initial, args);
+  const std::optional<std::string> key_only = KeyOnly(initial, args);
+  HiveFolder folder("random");
+  folder.Reset(initial);
+  double start = Seconds();
+  ASSERT_EQ(RunTool(folder, args).exit_status, 1);
+  double duration = Seconds() - start;
+
+  std::mt19937 random(12345);
+  int landed = 0;
+  for (int i = 0; i < 40; ++i) {
+    folder.Reset(initial);
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = Spawn(argv, folder.hive());
+    std::uniform_real_distribution<double> delay(0, duration);
+    usleep(static_cast<useconds_t>(delay(random) * 1e6));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) ++landed;
+    std::optional<std::string> now = folder.Contents();
+    EXPECT_TRUE(now == initial || now == key_only || now == after) << "after kill " << i;
+    EXPECT_EQ(RunTool(folder, args).exit_status, 1);
+    EXPECT_EQ(folder.Contents(), after);
+    EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+  }
+  EXPECT_GT(landed, 10) << "too few kills landed during a run";
+  figures.runs_killed += landed;
+}
+
+struct ErrnoName {
+  const char* name;
+  const char* reason;  // as strerror gives it
+};
+
+const ErrnoName kFailures[] = {
+    {"ENOSPC", "No space left on device"}, {"EDQUOT", "Disk quota exceeded"},
+    {"EIO", "Input/output error"},         {"EROFS", "Read-only file system"},
+    {"EACCES", "Permission denied"},       {"EFBIG", "File too large"},
+    {"ENOMEM", "Cannot allocate memory"},
+};
+
+const char* const kFaultCalls[] = {"openat", "read", "write", "fsync", "rename", "flock", "close"};
+
+// Each error at the first and the last call of each kind: either harmless
+// (success with the right hive) or a clean failure that names the file and
+// the reason and leaves the hive as it was.
+TEST(FaultTest, EveryErrorFailsClosed) {
+  const std::optional<std::string> initial = MakeHive(4000);
+  const std::vector<std::string> args = {"Software\\Vendor\\Key0", "Value3", "REG_SZ", "new"};
+  const std::optional<std::string> after = Outcome(initial, args);
+  const std::vector<TracedCall> calls = TraceRun(initial, args);
+  HiveFolder folder("faults");
+  TempDir logs;
+  int failures_seen = 0;
+  for (const char* name : kFaultCalls) {
+    std::vector<TracedCall> of_kind;
+    for (const TracedCall& call : calls) {
+      if (call.name == name) of_kind.push_back(call);
+    }
+    ASSERT_FALSE(of_kind.empty()) << name;
+    for (const TracedCall& call : {of_kind.front(), of_kind.back()}) {
+      for (const ErrnoName& error : kFailures) {
+        SCOPED_TRACE(std::string(error.name) + " at " + name + " #" +
+                     std::to_string(call.ordinal));
+        folder.Reset(initial);
+        std::string log = logs / "trace";
+        ProcessResult r = RunTool(folder, args,
+                                  {Strace(), "-f", "-qq", "-o", log, "-e", "trace=" + call.name,
+                                   "-e", Injection(call, std::string("error=") + error.name)});
+        ASSERT_NE(ReadFileOrDie(log).find("(INJECTED)"), std::string::npos);
+        ++figures.faults_injected;
+        EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+        if (r.exit_status == 1) {
+          EXPECT_EQ(folder.Contents(), after);
+          continue;
+        }
+        ++failures_seen;
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_NE(r.err.find(folder.folder()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(error.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        if (call.after_rename) {
+          EXPECT_TRUE(folder.Contents() == after || folder.Contents() == initial);
+        } else {
+          EXPECT_EQ(folder.Contents(), initial);
+        }
+      }
+    }
+  }
+  EXPECT_GT(failures_seen, 50);
+}
+
+// Interrupted calls are made again, and a write that stored fewer bytes
+// than it reported is caught and written again.
+TEST(FaultTest, InterruptionsAndShortWritesStillSucceed) {
+  const std::optional<std::string> initial = MakeHive(200000);
+  const std::vector<std::string> args = {"Software\\Vendor\\Key2", "v", "REG_EXPAND_SZ", "%x%"};
+  const std::optional<std::string> after = Outcome(initial, args);
+  const std::vector<TracedCall> calls = TraceRun(initial, args);
+  HiveFolder folder("eintr");
+  for (const char* name : kFaultCalls) {
+    std::vector<TracedCall> of_kind;
+    for (const TracedCall& call : calls) {
+      if (call.name == name) of_kind.push_back(call);
+    }
+    ASSERT_FALSE(of_kind.empty()) << name;
+    std::vector<std::string> injections;
+    for (const TracedCall& call : {of_kind.front(), of_kind.back()}) {
+      injections.push_back(Injection(call, "error=EINTR"));
+      if (call.name == "write") injections.push_back(Injection(call, "retval=1"));
+    }
+    for (const std::string& injection : injections) {
+      SCOPED_TRACE(injection);
+      folder.Reset(initial);
+      ProcessResult r = RunTool(folder, args,
+                                {Strace(), "-f", "-qq", "-o", "/dev/null", "-e",
+                                 std::string("trace=") + name, "-e", injection});
+      ++figures.faults_injected;
+      EXPECT_EQ(r.exit_status, 1) << r.err;
+      EXPECT_EQ(folder.Contents(), after);
+      EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(FaultTest, RealFullDiskFailsClosed) {
+  if (FindProgram("unshare").empty()) GTEST_SKIP() << "no unshare";
+  TempDir dir;
+  std::string mount_point = dir / "small";
+  ASSERT_EQ(mkdir(mount_point.c_str(), 0700), 0);
+  const std::string initial = MakeHive(40000);
+  std::string hive = mount_point + "/" + kHiveName;
+  // Fills a 64 KiB tmpfs with the hive, then asks for a second copy of it.
+  std::string script = "mount -t tmpfs -o size=64k none '" + mount_point +
+                       "' && cp \"$0\" '" + hive + "' && \"$1\" Software\\\\Vendor\\\\Key0 v REG_SZ x; "
+                       "s=$?; cmp -s \"$0\" '" + hive + "' || s=9; ls '" + mount_point + "'; exit $s";
+  std::string source = dir / "source.reg";
+  WriteFileOrDie(source, initial);
+  ProcessResult r = RunProcess({FindProgram("unshare"), "-rm", "sh", "-c", script, source, kTool},
+                               {{"REGPUT_HIVE", hive}});
+  ++figures.faults_injected;
+  if (r.err.find("mount:") != std::string::npos) GTEST_SKIP() << r.err;
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, std::string(kHiveName) + "\n" + kHiveName + ".lock\n");
+}
+
+// Root ignores file modes, so these run as nobody.
+TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
+  if (geteuid() != 0 || FindProgram("setpriv").empty()) GTEST_SKIP() << "needs root and setpriv";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::vector<std::string> as_nobody = {FindProgram("setpriv"), "--reuid=65534",
+                                              "--regid=65534", "--clear-groups"};
+  const std::string initial = MakeHive(1000);
+  struct Case {
+    const char* what;
+    uid_t folder_owner;
+    mode_t hive_mode;
+    int status;
+  };
+  const Case cases[] = {
+      {"folder and hive belong to root", 0, 0644, 0},
+      {"own hive made read-only", 65534, 0444, 0},
+      {"own hive, writable: mode kept", 65534, 0640, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = dir / c.what;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string hive = folder + "/" + kHiveName;
+    WriteFileOrDie(hive, initial);
+    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chown(hive.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(hive.c_str(), c.hive_mode), 0);
+    std::vector<std::string> argv = as_nobody;
+    for (const std::string& arg : {kTool, std::string("Software\\Vendor\\Key0"),
+                                   std::string("v"), std::string("REG_SZ"), std::string("x")}) {
+      argv.push_back(arg);
+    }
+    ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    ++figures.faults_injected;
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(hive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.hive_mode);
+    EXPECT_EQ(st.st_uid, c.folder_owner);
+    if (c.status == 0) {
+      EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFileOrDie(hive), initial);
+    } else {
+      EXPECT_NE(ReadFileOrDie(hive), initial);
+    }
+  }
+}
+
+// 64 writers of 50 runs each on one hive, a tenth of the runs killed: every
+// write a run reported survives unless a later run replaced it.
+TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
+  constexpr int kWriters = 64;
+  constexpr int kRuns = 50;
+  HiveFolder folder("concurrent");
+  folder.Reset(std::nullopt);
+  TempDir logs;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid != 0) {
+      writers.push_back(pid);
+      continue;
+    }
+    // One line per run: its data, and whether it reported the write.
+    std::FILE* log = std::fopen((logs / std::to_string(w)).c_str(), "w");
+    std::mt19937 random(static_cast<unsigned>(w));
+    for (int run = 0; run < kRuns; ++run) {
+      bool shared = run % 3 == 0;
+      std::string name = shared ? "Shared" + std::to_string(run % 4) : "Writer" + std::to_string(w);
+      std::string key = (w % 2) ? "Software\\Concurrent" : "Software\\Concurrent\\Sub";
+      if (shared) key = "Software\\Concurrent";
+      std::string data = std::to_string(w) + "-" + std::to_string(run);
+      pid_t child = Spawn({kTool, key, name, "REG_SZ", data}, folder.hive());
+      bool kill_it = random() % 10 == 0;
+      if (kill_it) {
+        usleep(random() % 3000);
+        kill(child, SIGKILL);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      const char* outcome = WIFEXITED(status) && WEXITSTATUS(status) == 1 ? "written"
+                            : WIFSIGNALED(status)                         ? "killed"
+                                                                          : "failed";
+      std::fprintf(log, "%s %s %s %s\n", key.c_str(), name.c_str(), data.c_str(), outcome);
+    }
+    std::fclose(log);
+    _exit(0);
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  figures.concurrent_runs += kWriters * kRuns;
+
+  // A last run clears whatever a killed run left beside the hive.
+  ASSERT_EQ(RunTool(folder, {"Software\\Concurrent", "Final", "REG_SZ", "x"}).exit_status, 1);
+  const std::string text = ReadFileOrDie(folder.hive());
+  HiveDocument doc;
+  HiveProblem problem;
+  ASSERT_TRUE(ParseHive(text, &doc, &problem)) << problem.line << ": " << problem.reason;
+  EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+
+  int failed = 0;
+  std::map<std::string, std::set<std::string>> possible_shared;
+  for (int w = 0; w < kWriters; ++w) {
+    std::ifstream log(logs / std::to_string(w));
+    std::string key, name, data, outcome;
+    // For a writer's own name the runs are in order: the stored data is the
+    // last reported write or that of a killed run after it.
+    std::set<std::string> own_possible;
+    while (log >> key >> name >> data >> outcome) {
+      if (outcome == "failed") ++failed;
+      if (name.compare(0, 6, "Shared") == 0) {
+        if (outcome != "failed") possible_shared[name].insert(data);
+        continue;
+      }
+      if (outcome == "written") own_possible.clear();
+      if (outcome != "failed") own_possible.insert(data);
+    }
+    std::string own_key = (w % 2) ? "Software\\Concurrent" : "Software\\Concurrent\\Sub";
+    std::string section = "[HKEY_CURRENT_USER\\" + own_key + "]\r\n";
+    std::string::size_type at = text.find(section);
+    ASSERT_NE(at, std::string::npos);
+    std::string::size_type end = text.find("\r\n[", at + section.size());
+    std::string body = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    bool found = false;
+    for (const std::string& data : own_possible) {
+      if (body.find("\"Writer" + std::to_string(w) + "\"=\"" + data + "\"\r\n") !=
+          std::string::npos) {
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << "writer " << w << " lost its value";
+  }
+  EXPECT_EQ(failed, 0);
+  for (const auto& [name, datas] : possible_shared) {
+    bool found = false;
+    for (const std::string& data : datas) {
+      if (text.find("\"" + name + "\"=\"" + data + "\"\r\n") != std::string::npos) found = true;
+    }
+    EXPECT_TRUE(found) << name;
+  }
+}
+
+// A refused file stays byte for byte; an accepted one only gains the new
+// value (and the key's section): every byte it had stays, in order.
+void ExpectRefusedOrPreserved(const std::string& what, const std::string& content,
+                              Figures* counts) {
+  SCOPED_TRACE(what);
+  ++counts->hostile_files;
+  HiveFolder folder("hostile");
+  folder.Reset(content);
+  ProcessResult r = RunTool(folder, {"K", "v", "REG_SZ", "x"}, {"/usr/bin/timeout", "20"});
+  ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << "crashed or hung: " << r.exit_status;
+  std::string now = ReadFileOrDie(folder.hive());
+  EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+  if (r.exit_status == 0) {
+    EXPECT_EQ(now, content);
+    EXPECT_NE(r.err.find(folder.hive()), std::string::npos) << r.err;
+    return;
+  }
+  std::size_t prefix = 0;
+  while (prefix < content.size() && prefix < now.size() && content[prefix] == now[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < content.size() - prefix && suffix < now.size() - prefix &&
+         content[content.size() - 1 - suffix] == now[now.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  EXPECT_EQ(prefix + suffix, content.size()) << "bytes of the file changed";
+  std::string added = now.substr(prefix, now.size() - prefix - suffix);
+  for (const char* piece : {"[HKEY_CURRENT_USER\\K]", "\"v\"=\"x\"", "\r", "\n"}) {
+    for (std::string::size_type at; (at = added.find(piece)) != std::string::npos;) {
+      added.erase(at, strlen(piece));
+    }
+  }
+  EXPECT_EQ(added, "") << "unexpected text was added";
+}
+
+TEST(HostileFileTest, TruncatedAtEveryByte) {
+  const std::string full =
+      "REGEDIT4\r\n\r\n; comment\r\n[HKEY_CURRENT_USER\\K]\r\n\"a\"=\"q\\\"uote\\\\\"\r\n"
+      "\"b\"=hex:01,02,\\\r\n  03,04\r\n@=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\K\\Sub]\r\n"
+      "\"c\"=hex(2):41,00\r\n";
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    ExpectRefusedOrPreserved("cut at " + std::to_string(cut), full.substr(0, cut), &figures);
+  }
+}
+
+TEST(HostileFileTest, MalformedContentIsRefusedOrPreserved) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("REGEDIT4\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  std::mt19937 random(7);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"NUL bytes", head + std::string("\"a\"=\"\0\"\r\n", 9)},
+      {"invalid escape", head + "\"a\"=\"\\q\"\r\n"},
+      {"UTF-16", utf16},
+      {"sections differing in case", head + "[hkey_current_user\\k]\r\n"},
+      {"values differing in case", head + "\"A\"=\"1\"\r\n\"a\"=\"2\"\r\n"},
+      {"huge garbage line", head + std::string(20 << 20, 'a') + "\r\n"},
+      {"huge valid value", head + "\"big\"=hex:" + [] {
+         std::string bytes;
+         for (int i = 0; i < (4 << 20); ++i) bytes += "ab,";
+         return bytes + "cd";
+       }() + "\r\n"},
+      {"CR line ends", "REGEDIT4\r\r[HKEY_CURRENT_USER\\K]\r"},
+      {"header only", "REGEDIT4"},
+      {"other root", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"},
+  };
+  for (int i = 0; i < 20; ++i) {
+    std::string noise = head;
+    for (int j = 0; j < 200; ++j) noise += static_cast<char>(random() % 256);
+    cases.push_back({"random bytes " + std::to_string(i), noise});
+  }
+  for (const auto& [what, content] : cases) ExpectRefusedOrPreserved(what, content, &figures);
+}
+
+TEST(HostileFileTest, NoRegularFileInThePlaceOfTheHive) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string make;  // shell command that puts it at $0
+  };
+  const Case cases[] = {
+      {"folder", "mkdir \"$0\""},
+      {"FIFO", "mkfifo \"$0\""},
+      {"device", "ln -s /dev/zero \"$0\""},
+      {"larger than 256 MiB", "truncate -s 300M \"$0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++figures.hostile_files;
+    std::string hive = dir / (std::string(c.what) + ".reg");
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c", c.make, hive}).exit_status, 0);
+    ProcessResult r = RunProcess({"/usr/bin/timeout", "20", kTool, "K", "v", "REG_SZ", "x"},
+                                 {{"REGPUT_HIVE", hive}});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find("The registry hive is not a REGEDIT4 file that can be edited"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST(HygieneTest, ClosedStandardStreamsNeverReachTheHive) {
+  HiveFolder folder("stdio");
+  folder.Reset(std::nullopt);
+  const std::string closed = "exec 0<&- 1>&- 2>&-; exec \"$0\" \"$@\"";
+  ProcessResult ok = RunProcess({"/bin/sh", "-c", closed, kTool, "K", "v", "REG_SZ", "x"},
+                                {{"REGPUT_HIVE", folder.hive()}});
+  EXPECT_EQ(ok.exit_status, 1);
+  ProcessResult bad = RunProcess({"/bin/sh", "-c", closed, kTool, "K", "w", "REG_BOGUS", "x"},
+                                 {{"REGPUT_HIVE", folder.hive()}});
+  EXPECT_EQ(bad.exit_status, 0);
+  EXPECT_EQ(folder.Contents(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n");
+  EXPECT_EQ(ReadFileOrDie(folder.hive() + ".lock"), "");
+}
+
+TEST(HygieneTest, AStaleTemporaryFileIsRemovedByTheNextRun) {
+  HiveFolder folder("stale");
+  folder.Reset("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n");
+  WriteFileOrDie(folder.hive() + ".tmp", "left by a killed run");
+  ProcessResult r = RunTool(folder, {"K", "v", "REG_SZ", "x"});  // changes nothing
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+}
+
+TEST(LimitsTest, LargestArgumentsAndHivesWork) {
+  HiveFolder folder("limits");
+  folder.Reset(std::nullopt);
+  std::string long_text(131071, 't');  // the longest argument Linux passes
+  std::string long_hex;
+  for (int i = 0; i < 65535; ++i) long_hex += "5a";
+  std::string deep;
+  for (int i = 0; i < 8; ++i) deep += (i ? "\\" : "") + std::string(255, static_cast<char>('a' + i));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"128 KiB of text", {"K", "text", "REG_SZ", long_text}, 1},
+      {"64 KiB of binary", {"K", "bin", "REG_BINARY", long_hex}, 1},
+      {"eight key names of 255", {deep, "v", "REG_SZ", "x"}, 1},
+      {"a key name of 256", {deep + "\\" + std::string(256, 'z'), "v", "REG_SZ", "x"}, 0},
+      {"a value name of 16383", {"K", std::string(16383, 'n'), "REG_DWORD", "1"}, 1},
+      {"a value name of 16384", {"K", std::string(16384, 'n'), "REG_DWORD", "1"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RunTool(folder, c.args).exit_status, c.status);
+  }
+  const std::string text = ReadFileOrDie(folder.hive());
+  EXPECT_NE(text.find("\"text\"=\"" + long_text + "\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"bin\"=hex:5a,5a,"), std::string::npos);
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\" + deep + "]\r\n\"v\"=\"x\"\r\n"), std::string::npos);
+
+  const std::string large = MakeHive(100 << 20);
+  folder.Reset(large);
+  ProcessResult r = RunTool(folder, {"Software\\Vendor\\Key5", "Value5", "REG_SZ", "changed"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  std::string after = ReadFileOrDie(folder.hive());
+  EXPECT_EQ(after.size(), large.size() - std::string("some text for value 5").size() +
+                              std::string("changed").size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (Strace().empty()) {
+    std::fprintf(stderr, "*** strace is missing: the reliability suite cannot run ***\n");
+    return 1;
+  }
+  int status = RUN_ALL_TESTS();
+  std::printf("reliability figures: %ld runs killed, %ld faults injected, %ld concurrent runs, "
+              "%ld hostile files\n",
+              figures.runs_killed, figures.faults_injected, figures.concurrent_runs,
+              figures.hostile_files);
+  if (const char* path = getenv("REGPUT_FIGURES")) {
+    std::ofstream out(path);
+    out << "runs_killed " << figures.runs_killed << "\nfaults_injected " << figures.faults_injected
+        << "\nconcurrent_runs " << figures.concurrent_runs << "\nhostile_files "
+        << figures.hostile_files << "\n";
+  }
+  return status;
+}
