@@ -13,33 +13,35 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-HiveDocument ParseOrFail(const std::string& text) {
-  HiveDocument doc;
+KeyScan ScanOrFail(const std::string& text, const Pieces& pieces) {
+  KeyScan scan;
   HiveProblem problem;
-  EXPECT_TRUE(ParseHive(text, &doc, &problem)) << "line " << problem.line << ": " << problem.reason;
-  return doc;
+  EXPECT_TRUE(ScanHive(text, pieces, &scan, &problem))
+      << "line " << problem.line << ": " << problem.reason;
+  return scan;
 }
 
 std::string CreateKey(const std::string& text, const Pieces& pieces, bool* created = nullptr) {
-  HiveDocument doc = ParseOrFail(text);
-  KeyPlan plan = PlanCreateKey(text, doc, pieces);
+  KeyPlan plan = PlanCreateKey(text, ScanOrFail(text, pieces), pieces);
   if (created) *created = plan.created;
   std::string result = plan.splice ? ApplySplice(text, *plan.splice) : text;
-  ParseOrFail(result);
+  ScanOrFail(result, pieces);
   return result;
 }
 
 std::string SetValue(const std::string& text, const Pieces& pieces, const std::string& name,
                      std::uint32_t type, const std::string& bytes, bool* changed = nullptr) {
-  HiveDocument doc = ParseOrFail(text);
   HiveValue value;
   value.name = name;
   value.type = type;
   value.bytes = bytes;
-  std::optional<HiveSplice> splice = PlanSetValue(text, doc, pieces, value);
+  std::optional<HiveSplice> splice;
+  HiveProblem problem;
+  EXPECT_TRUE(PlanSetValue(text, ScanOrFail(text, pieces), pieces, value, &splice, &problem))
+      << problem.reason;
   if (changed) *changed = splice.has_value();
   std::string result = splice ? ApplySplice(text, *splice) : text;
-  ParseOrFail(result);
+  ScanOrFail(result, pieces);
   return result;
 }
 
@@ -205,10 +207,6 @@ TEST(HiveTextTest, RefusesWhatItCannotEditSafely) {
       {"empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
       {"key name of 256", "REGEDIT4\r\n[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\r\n", 2},
       {"unclosed section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2},
-      {"sections differing in case",
-       "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n[HKEY_CURRENT_USER\\B]\r\n[hkey_current_user\\a]\r\n", 4},
-      {"values differing in case", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"X\"=\"2\"\r\n", 4},
-      {"two defaults", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n@=\"1\"\r\n@=hex:\r\n", 4},
       {"invalid escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"a\\n\"\r\n", 3},
       {"unterminated string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\r\n", 3},
       {"text after string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\" x\r\n", 3},
@@ -229,12 +227,51 @@ TEST(HiveTextTest, RefusesWhatItCannotEditSafely) {
   };
   for (const BadHive& c : cases) {
     SCOPED_TRACE(c.what);
-    HiveDocument doc;
+    KeyScan scan;
     HiveProblem problem;
-    EXPECT_FALSE(ParseHive(c.text, &doc, &problem));
+    EXPECT_FALSE(ScanHive(c.text, {}, &scan, &problem));
     EXPECT_EQ(problem.line, c.line) << problem.reason;
     EXPECT_FALSE(problem.reason.empty());
   }
+}
+
+// A registry editor merges two sections of one key, and the later of two
+// values of one name wins: writing into either would not be what it reads.
+// Elsewhere in such a file, edits go ahead.
+TEST(HiveTextTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
+  const std::string text =
+      "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"X\"=\"2\"\r\n"
+      "[HKEY_CURRENT_USER\\B]\r\n[hkey_current_user\\b]\r\n";
+  struct Case {
+    Pieces key;
+    const char* name;
+    bool refused;
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {{"A"}, "x", true, 4},
+      {{"b"}, "y", true, 6},
+      {{"A"}, "other", false, 0},
+      {{"C"}, "x", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HiveValue value;
+    value.name = c.name;
+    value.type = 1;
+    value.bytes = std::string("z\0", 2);
+    std::optional<HiveSplice> splice;
+    HiveProblem problem;
+    KeyScan scan = ScanOrFail(text, c.key);
+    EXPECT_EQ(PlanSetValue(text, scan, c.key, value, &splice, &problem), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(problem.line, c.line) << problem.reason;
+    }
+    EXPECT_EQ(splice.has_value(), !c.refused);
+  }
+  bool created = true;
+  EXPECT_EQ(CreateKey(text, {"B"}, &created), text);
+  EXPECT_FALSE(created);
 }
 
 struct FormatCase {

@@ -219,6 +219,42 @@ TEST_F(StoreTest, SymbolicLinkStaysALinkAndHardLinksAreRefused) {
   EXPECT_EQ(ReadFileOrDie(other_name), before);
 }
 
+// A process holds the hive from its first open key to its last closed one:
+// several open keys share that hold, and each sees the others' writes.
+TEST_F(StoreTest, SeveralOpenKeysShareOneHoldOnTheHive) {
+  HKEY first = nullptr, second = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &first, &disposition),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &second, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(second, "b", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(first, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "top", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>("t"), 2),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(first), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(second, "c", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 2),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(second), ERROR_SUCCESS);
+  EXPECT_EQ(Hive(),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"top\"=\"t\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\A\\B]\r\n\"b\"=\"2\"\r\n\"c\"=\"3\"\r\n");
+
+  // With every key closed the hold is gone: another process can write.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(Set("A", "from child", REG_SZ, Sz("x")) == ERROR_SUCCESS ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(StoreTest, ConcurrentWritersLoseNoValue) {
   constexpr int kWriters = 32;
   std::vector<pid_t> children;

@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,8 @@ const ErrnoName kFailures[] = {
     {"ENOMEM", "Cannot allocate memory"},
 };
 
-const char* const kFaultCalls[] = {"openat", "read", "write", "fsync", "rename", "flock", "close"};
+// The hive is read by mapping it, so mmap stands where read would.
+const char* const kFaultCalls[] = {"openat", "mmap", "write", "fsync", "rename", "flock", "close"};
 
 // Each error at the first and the last call of each kind: either harmless
 // (success with the right hive) or a clean failure that names the file and
@@ -485,10 +487,23 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
   // A last run clears whatever a killed run left beside the hive.
   ASSERT_EQ(RunTool(folder, {"Software\\Concurrent", "Final", "REG_SZ", "x"}).exit_status, 1);
   const std::string text = ReadFileOrDie(folder.hive());
-  HiveDocument doc;
+  KeyScan scan;
   HiveProblem problem;
-  ASSERT_TRUE(ParseHive(text, &doc, &problem)) << problem.line << ": " << problem.reason;
+  ASSERT_TRUE(ScanHive(text, {}, &scan, &problem)) << problem.line << ": " << problem.reason;
   EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+  // No key and no value twice, under any spelling.
+  std::set<std::string> sections, names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::string folded = line;
+    for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (line.compare(0, 1, "[") == 0) {
+      EXPECT_TRUE(sections.insert(folded).second) << line;
+      names.clear();
+    } else if (line.compare(0, 1, "\"") == 0) {
+      EXPECT_TRUE(names.insert(folded.substr(0, folded.find('='))).second) << line;
+    }
+  }
 
   int failed = 0;
   std::map<std::string, std::set<std::string>> possible_shared;

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,21 +94,6 @@ bool ResolveTarget(const std::string& path, std::string* target,
   return true;
 }
 
-bool ReadAll(int fd, const std::string& path, std::string* text,
-             HiveFailure* failure) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = Restarted([&] { return read(fd, buffer, sizeof buffer); });
-    if (n < 0) return FailErrno(failure, "reading", path, errno);
-    if (n == 0) return true;
-    if (text->size() + static_cast<std::size_t>(n) >
-        static_cast<std::size_t>(kMaxHiveSize)) {
-      return Fail(failure, ERROR_BADDB, path + " is larger than 256 MiB");
-    }
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 bool WriteAll(int fd, const std::string& path, std::string_view text,
               HiveFailure* failure) {
   while (!text.empty()) {
@@ -129,20 +115,24 @@ bool SyncFolder(const std::string& folder, HiveFailure* failure) {
   return true;
 }
 
-// Writes `text` from the start of the new file and checks that the file
-// holds all of it: a write that reports bytes it never stored leaves the
-// file short, and then the whole text is written once more.
-bool WriteWhole(int fd, const std::string& path, std::string_view text,
+// Writes `parts` one after another from the start of the new file and checks
+// that the file holds all of them: a write that reports bytes it never
+// stored leaves the file short, and then everything is written once more.
+bool WriteWhole(int fd, const std::string& path, const HiveParts& parts,
                 HiveFailure* failure) {
+  std::size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
   for (int attempt = 0;; ++attempt) {
-    if (!WriteAll(fd, path, text, failure)) return false;
+    for (std::string_view part : parts) {
+      if (!WriteAll(fd, path, part, failure)) return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) return FailErrno(failure, "examining", path, errno);
-    if (static_cast<std::size_t>(st.st_size) == text.size()) return true;
+    if (static_cast<std::size_t>(st.st_size) == total) return true;
     if (attempt == 1) {
       return Fail(failure, ERROR_REGISTRY_IO_FAILED,
                   "writing " + path + ": the file holds " + std::to_string(st.st_size) +
-                      " bytes of " + std::to_string(text.size()));
+                      " bytes of " + std::to_string(total));
     }
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
       return FailErrno(failure, "rewriting", path, errno);
@@ -151,7 +141,7 @@ bool WriteWhole(int fd, const std::string& path, std::string_view text,
 }
 
 // Writes, flushes and closes the new file; the caller removes it on failure.
-bool WriteNewFile(const std::string& temp, std::string_view text,
+bool WriteNewFile(const std::string& temp, const HiveParts& parts,
                   const struct stat* old, HiveFailure* failure) {
   int fd = OpenAboveStdio(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return FailErrno(failure, "creating", temp, errno);
@@ -162,7 +152,7 @@ bool WriteNewFile(const std::string& temp, std::string_view text,
   } else if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
              Restarted([&] { return fchown(fd, old->st_uid, old->st_gid); }) != 0) {
     ok = FailErrno(failure, "keeping the owner of", temp, errno);
-  } else if (!WriteWhole(fd, temp, text, failure)) {
+  } else if (!WriteWhole(fd, temp, parts, failure)) {
     ok = false;
   } else if (Restarted([&] { return fsync(fd); }) != 0) {
     // Never retried: after a failed flush the kernel may have dropped the
@@ -244,12 +234,19 @@ bool RemoveStaleTemporary(const std::string& hive_path, HiveFailure* failure) {
   return true;
 }
 
-bool ReadHive(const std::string& hive_path, HiveContents* contents,
-              HiveFailure* failure) {
+HiveContents::~HiveContents() { Release(); }
+
+void HiveContents::Release() {
+  if (mapping_ != nullptr) munmap(mapping_, text_.size());
+  mapping_ = nullptr;
+  text_ = std::string_view();
+  exists_ = false;
+}
+
+bool ReadHive(const std::string& hive_path, HiveContents* contents, HiveFailure* failure) {
+  contents->Release();
   std::string path;
   if (!ResolveTarget(hive_path, &path, failure)) return false;
-  contents->exists = false;
-  contents->text.clear();
   // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
   int fd = OpenAboveStdio(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return true;
@@ -262,16 +259,28 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents,
     ok = Fail(failure, ERROR_BADDB, path + " is not a regular file");
   } else if (st.st_size > kMaxHiveSize) {
     ok = Fail(failure, ERROR_BADDB, path + " is larger than 256 MiB");
-  } else {
-    contents->text.reserve(static_cast<std::size_t>(st.st_size));
-    ok = ReadAll(fd, path, &contents->text, failure);
+  } else if (st.st_size > 0) {
+    // Mapped rather than read: no copy, and the pages come straight from
+    // the page cache. Only runs holding the lock replace the file, and they
+    // rename rather than truncate it, so the mapping stays whole.
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* mapping;
+    do {
+      mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    } while (mapping == MAP_FAILED && errno == EINTR);
+    if (mapping == MAP_FAILED) {
+      ok = FailErrno(failure, "reading", path, errno);
+    } else {
+      contents->mapping_ = mapping;
+      contents->text_ = std::string_view(static_cast<const char*>(mapping), size);
+    }
   }
   Close(fd);
-  contents->exists = ok;
+  contents->exists_ = ok;
   return ok;
 }
 
-bool ReplaceHive(const std::string& hive_path, std::string_view text,
+bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
                  HiveFailure* failure) {
   std::string path;
   if (!ResolveTarget(hive_path, &path, failure)) return false;
@@ -293,7 +302,7 @@ bool ReplaceHive(const std::string& hive_path, std::string_view text,
   signal(SIGXFSZ, SIG_IGN);
 
   std::string temp = TemporaryPathFor(path);
-  if (!WriteNewFile(temp, text, exists ? &old : nullptr, failure)) {
+  if (!WriteNewFile(temp, parts, exists ? &old : nullptr, failure)) {
     unlink(temp.c_str());
     return false;
   }

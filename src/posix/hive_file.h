@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What went wrong, as a system error code and the file and reason to show.
 struct HiveFailure {
@@ -50,18 +51,34 @@ class HiveLock {
 // Under the lock only: nobody else is writing one then.
 bool RemoveStaleTemporary(const std::string& hive_path, HiveFailure* failure);
 
-// The hive's contents; `exists` is false when there is no file yet.
-struct HiveContents {
-  bool exists = false;
-  std::string text;
+// The hive's contents as read, for as long as this lives.
+class HiveContents {
+ public:
+  HiveContents() = default;
+  HiveContents(const HiveContents&) = delete;
+  HiveContents& operator=(const HiveContents&) = delete;
+  ~HiveContents();
+
+  bool exists() const { return exists_; }  // false: there is no file yet
+  std::string_view text() const { return text_; }
+  void Release();
+
+ private:
+  friend bool ReadHive(const std::string&, HiveContents*, HiveFailure*);
+  bool exists_ = false;
+  void* mapping_ = nullptr;
+  std::string_view text_;
 };
 
 // Reads the hive (through a symbolic link to its target). Refuses with
 // ERROR_BADDB anything but a regular file, or one larger than the limit.
-bool ReadHive(const std::string& hive_path, HiveContents* contents,
-              HiveFailure* failure);
+bool ReadHive(const std::string& hive_path, HiveContents* contents, HiveFailure* failure);
 
-// Replaces the hive with `text`: a new file beside it, flushed, renamed over
+// The new contents as consecutive pieces, written straight from where they
+// are (the untouched spans of the old text, and what an edit puts between).
+using HiveParts = std::vector<std::string_view>;
+
+// Replaces the hive with `parts`: a new file beside it, flushed, renamed over
 // it, the folder flushed. Keeps an existing hive's mode and owner (a new one
 // gets 0600) and a symbolic link as a link. Refuses a hive that is not
 // writable, or has several hard links, which a rename would split from its
@@ -69,7 +86,7 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents,
 // failure before the rename the hive is as it was; after it (flushing the
 // folder) the new hive is in place but may not be durable. No temporary
 // file remains either way. Needs RemoveStaleTemporary first.
-bool ReplaceHive(const std::string& hive_path, std::string_view text,
+bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
                  HiveFailure* failure);
 
 #endif  // REGPUT_HIVE_FILE_H_

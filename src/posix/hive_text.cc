@@ -1,7 +1,6 @@
 #include "hive_text.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "reg_syntax.h"
 
@@ -17,40 +16,12 @@ std::string_view SkipBlanks(std::string_view s) {
   return s;
 }
 
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
-std::size_t CountLines(std::string_view text, std::size_t from, std::size_t to) {
-  return static_cast<std::size_t>(
-      std::count(text.begin() + from, text.begin() + to, '\n'));
-}
-
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> pieces;
-  if (path.empty()) return pieces;
-  for (std::size_t start = 0;;) {
-    std::size_t stop = path.find('\\', start);
-    if (stop == std::string_view::npos) {
-      pieces.push_back(path.substr(start));
-      return pieces;
-    }
-    pieces.push_back(path.substr(start, stop - start));
-    start = stop + 1;
-  }
-}
-
-std::string JoinPath(const std::vector<std::string_view>& pieces) {
-  std::string path;
-  for (std::string_view piece : pieces) {
-    if (!path.empty()) path += '\\';
-    path += piece;
-  }
-  return path;
+bool Refuse(std::string_view text, std::size_t offset, std::string reason,
+            HiveProblem* problem) {
+  problem->line = static_cast<std::size_t>(
+                      std::count(text.begin(), text.begin() + offset, '\n')) + 1;
+  problem->reason = std::move(reason);
+  return false;
 }
 
 // How a section stands to the key being looked for.
@@ -59,69 +30,46 @@ struct SectionMatch {
   bool exact = false;      // the section is the key's own
 };
 
-SectionMatch MatchSection(const HiveSection& section,
-                          const std::vector<std::string>& pieces) {
-  std::vector<std::string_view> own = SplitPath(section.path);
+SectionMatch MatchSection(std::string_view path, const std::vector<std::string>& pieces) {
   SectionMatch match;
-  while (match.shared < own.size() && match.shared < pieces.size() &&
-         SameName(own[match.shared], pieces[match.shared])) {
-    ++match.shared;
+  if (path.empty()) {
+    match.exact = pieces.empty();
+    return match;
   }
-  match.exact = match.shared == pieces.size() && own.size() == pieces.size();
+  for (std::size_t start = 0;;) {
+    std::size_t stop = path.find('\\', start);
+    std::string_view piece = path.substr(start, stop - start);
+    if (match.shared == pieces.size() || !SameName(piece, pieces[match.shared])) {
+      return match;  // a piece past the key's, or one that differs
+    }
+    ++match.shared;
+    if (stop == std::string_view::npos) break;
+    start = stop + 1;
+  }
+  match.exact = match.shared == pieces.size();
   return match;
 }
 
-// What the document holds of a key's path.
-struct KeyLookup {
-  std::vector<SectionMatch> matches;  // one per section
-  std::size_t depth = 0;              // leading pieces that exist as keys
-  std::optional<std::size_t> own;     // the key's own section
-  std::string existing_path;          // the `depth` pieces, first spelling
+// The first `count` pieces of `path`.
+std::string_view LeadingPieces(std::string_view path, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t stop = path.find('\\', at);
+    if (stop == std::string_view::npos) return path;
+    if (i + 1 == count) return path.substr(0, stop);
+    at = stop + 1;
+  }
+  return std::string_view();
+}
+
+// The first run of consecutive sections at or below the key of some depth:
+// a section added below that key goes after it.
+struct SubtreeRun {
+  bool started = false;
+  bool open = false;
+  std::size_t first_begin = 0;
+  std::size_t end = 0;
 };
-
-KeyLookup LookUpKey(const HiveDocument& doc,
-                    const std::vector<std::string>& pieces) {
-  KeyLookup lookup;
-  std::optional<std::size_t> deepest;
-  for (std::size_t i = 0; i < doc.sections.size(); ++i) {
-    SectionMatch match = MatchSection(doc.sections[i], pieces);
-    lookup.matches.push_back(match);
-    if (match.exact && !lookup.own) lookup.own = i;
-    if (!deepest || match.shared > lookup.depth) {
-      deepest = i;
-      lookup.depth = match.shared;
-    }
-  }
-  if (deepest && lookup.depth > 0) {
-    std::vector<std::string_view> own = SplitPath(doc.sections[*deepest].path);
-    own.resize(lookup.depth);
-    lookup.existing_path = JoinPath(own);
-  }
-  return lookup;
-}
-
-// First section below (or at) the key of `depth` pieces, if any.
-std::optional<std::size_t> FirstInSubtree(const KeyLookup& lookup,
-                                          std::size_t depth) {
-  for (std::size_t i = 0; i < lookup.matches.size(); ++i) {
-    if (lookup.matches[i].shared >= depth) return i;
-  }
-  return std::nullopt;
-}
-
-// Where a section added below the key of `depth` pieces goes: after the
-// last entry of the run of sections that make up that key's subtree.
-std::size_t SubtreeEnd(std::string_view text, const HiveDocument& doc,
-                       const KeyLookup& lookup, std::size_t depth) {
-  std::optional<std::size_t> first = FirstInSubtree(lookup, depth);
-  if (!first) return text.size();
-  std::size_t last = *first;
-  while (last + 1 < lookup.matches.size() &&
-         lookup.matches[last + 1].shared >= depth) {
-    ++last;
-  }
-  return doc.sections[last].values_end;
-}
 
 // Text to insert at `offset` that starts on a line of its own.
 std::string LineStartAt(std::string_view text, std::size_t offset,
@@ -135,16 +83,15 @@ std::string SectionPath(const std::string& parent, std::string_view piece) {
 
 // The missing keys of `pieces` as new sections after their ancestor's
 // subtree, the last one holding `value` when there is one.
-HiveSplice AddMissingSections(std::string_view text, const HiveDocument& doc,
+HiveSplice AddMissingSections(std::string_view text, const KeyScan& scan,
                               const std::vector<std::string>& pieces,
-                              const KeyLookup& lookup,
                               const HiveValue* value) {
-  const std::string& le = doc.line_end;
+  const std::string& le = scan.line_end;
   HiveSplice splice;
-  splice.offset = SubtreeEnd(text, doc, lookup, lookup.depth);
+  splice.offset = scan.subtree_end;
   splice.insert = LineStartAt(text, splice.offset, le);
-  std::string path = lookup.existing_path;
-  for (std::size_t i = lookup.depth; i < pieces.size(); ++i) {
+  std::string path = scan.existing_path;
+  for (std::size_t i = scan.depth; i < pieces.size(); ++i) {
     path = SectionPath(path, pieces[i]);
     splice.insert += le + FormatSectionLine(path) + le;
   }
@@ -161,9 +108,9 @@ struct FoundValue {
   std::size_t end = 0;
 };
 
-std::optional<FoundValue> FindValue(std::string_view text,
-                                    const HiveSection& section,
-                                    std::string_view name) {
+// The entry of `name` in `section`; refuses a second one.
+bool FindValue(std::string_view text, const SectionSpan& section, std::string_view name,
+               std::optional<FoundValue>* found, HiveProblem* problem) {
   std::size_t pos = section.body;
   while (pos < section.values_end) {
     PhysicalLine line = LineAt(text, pos);
@@ -172,15 +119,18 @@ std::optional<FoundValue> FindValue(std::string_view text,
       pos = line.next;
       continue;
     }
-    FoundValue found;
+    FoundValue entry;
     std::string error;
-    found.begin = pos;
-    // Already accepted by ParseHive, so it parses again.
-    ParseValueEntry(text, pos, &found.parsed, &found.end, &error);
-    if (SameName(found.parsed.name, name)) return found;
-    pos = found.end;
+    entry.begin = pos;
+    // Already accepted by ScanHive, so it parses again.
+    ParseValueEntry(text, pos, &entry.parsed, &entry.end, &error);
+    if (SameName(entry.parsed.name, name)) {
+      if (*found) return Refuse(text, pos, "second value of the name being written", problem);
+      *found = std::move(entry);
+    }
+    pos = entry.end;
   }
-  return std::nullopt;
+  return true;
 }
 
 // The line end that closes the entry ending at `end`, or none.
@@ -192,70 +142,89 @@ std::string_view EntryLineEnd(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-bool ParseHive(std::string_view text, HiveDocument* doc, HiveProblem* problem) {
-  doc->sections.clear();
+bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
+              KeyScan* scan, HiveProblem* problem) {
+  *scan = KeyScan();
   std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) {
-    *problem = {CountLines(text, 0, nul) + 1, "NUL byte (not REGEDIT4 text)"};
-    return false;
+    return Refuse(text, nul, "NUL byte (not REGEDIT4 text)", problem);
   }
   PhysicalLine first = LineAt(text, 0);
   if (first.content != kHiveHeader) {
-    *problem = {1, "does not begin with the line REGEDIT4"};
-    return false;
+    return Refuse(text, 0, "does not begin with the line REGEDIT4", problem);
   }
-  bool crlf = first.next >= 2 && text[first.next - 1] == '\n' &&
-              text[first.next - 2] == '\r';
+  bool crlf = first.next >= 2 && text[first.next - 1] == '\n' && text[first.next - 2] == '\r';
   bool lf = first.next >= 1 && text[first.next - 1] == '\n';
-  doc->line_end = (lf && !crlf) ? "\n" : "\r\n";
+  scan->line_end = (lf && !crlf) ? "\n" : "\r\n";
 
-  std::unordered_set<std::string> section_names;
-  std::unordered_set<std::string> value_names;
-  std::size_t pos = first.next;
-  std::size_t line_number = 2;
-  while (pos < text.size()) {
+  const std::size_t n = pieces.size();
+  std::vector<SubtreeRun> runs(n + 1);
+  std::optional<SectionSpan> current;
+  SectionMatch current_match;
+  std::string_view deepest_path;
+  bool any_section = false;
+  auto finish_section = [&] {
+    if (!current) return;
+    for (std::size_t k = 0; k <= current_match.shared; ++k) {
+      if (runs[k].open) runs[k].end = current->values_end;
+    }
+    if (current_match.exact) {
+      if (!scan->own) {
+        scan->own = current;
+      } else if (!scan->own_again) {
+        scan->own_again = current->begin;
+      }
+    }
+  };
+
+  std::string error;
+  for (std::size_t pos = first.next; pos < text.size();) {
+    std::size_t after_entry = 0;
+    if (current && SkipPlainEntry(text, pos, &after_entry)) {
+      current->values_end = pos = after_entry;
+      continue;
+    }
     PhysicalLine line = LineAt(text, pos);
     std::string_view content = SkipBlanks(line.content);
     std::size_t next = line.next;
-    std::string error;
     if (content.empty() || content[0] == ';') {
       // blank line or comment
     } else if (content[0] == '[') {
-      HiveSection section;
-      if (!ParseSectionLine(content, &section.path, &error)) {
-        *problem = {line_number, error};
-        return false;
+      std::string_view path;
+      if (!ParseSectionLine(content, &path, &error)) return Refuse(text, pos, error, problem);
+      finish_section();
+      SectionMatch match = MatchSection(path, pieces);
+      for (std::size_t k = 0; k <= n; ++k) {
+        if (k > match.shared) {
+          runs[k].open = false;
+        } else if (!runs[k].started) {
+          runs[k].started = runs[k].open = true;
+          runs[k].first_begin = pos;
+        }
       }
-      if (!section_names.insert(FoldedName(section.path)).second) {
-        *problem = {line_number, "second section for the same key"};
-        return false;
+      if (!any_section || match.shared > scan->depth) {
+        scan->depth = match.shared;
+        deepest_path = path;
       }
-      section.begin = pos;
-      section.body = section.values_end = next;
-      doc->sections.push_back(std::move(section));
-      value_names.clear();
+      any_section = true;
+      current = SectionSpan{pos, next, next};
+      current_match = match;
     } else if (content[0] == '"' || content[0] == '@') {
-      if (doc->sections.empty()) {
-        *problem = {line_number, "value before the first section"};
-        return false;
+      if (!current) return Refuse(text, pos, "value before the first section", problem);
+      if (!ParseValueEntry(text, pos, nullptr, &next, &error)) {
+        return Refuse(text, next, error, problem);
       }
-      ParsedValue value;
-      if (!ParseValueEntry(text, pos, &value, &next, &error)) {
-        *problem = {line_number + CountLines(text, pos, next), error};
-        return false;
-      }
-      if (!value_names.insert(FoldedName(value.name)).second) {
-        *problem = {line_number, "second value of the same name in a section"};
-        return false;
-      }
-      doc->sections.back().values_end = next;
+      current->values_end = next;
     } else {
-      *problem = {line_number, "neither a section, a value nor a comment"};
-      return false;
+      return Refuse(text, pos, "neither a section, a value nor a comment", problem);
     }
-    line_number += CountLines(text, pos, next);
     pos = next;
   }
+  finish_section();
+
+  scan->existing_path = std::string(LeadingPieces(deepest_path, scan->depth));
+  scan->subtree_end = runs[scan->depth].started ? runs[scan->depth].end : text.size();
+  if (runs[n].started) scan->first_below = runs[n].first_begin;
   return true;
 }
 
@@ -268,59 +237,59 @@ std::string ApplySplice(std::string_view text, const HiveSplice& splice) {
   return result;
 }
 
-KeyPlan PlanCreateKey(std::string_view text, const HiveDocument& doc,
+KeyPlan PlanCreateKey(std::string_view text, const KeyScan& scan,
                       const std::vector<std::string>& pieces) {
-  KeyLookup lookup = LookUpKey(doc, pieces);
   KeyPlan plan;
-  if (lookup.depth == pieces.size()) return plan;
+  if (scan.depth == pieces.size()) return plan;
   plan.created = true;
-  plan.splice = AddMissingSections(text, doc, pieces, lookup, nullptr);
+  plan.splice = AddMissingSections(text, scan, pieces, nullptr);
   return plan;
 }
 
-std::optional<HiveSplice> PlanSetValue(std::string_view text,
-                                       const HiveDocument& doc,
-                                       const std::vector<std::string>& pieces,
-                                       const HiveValue& value) {
-  const std::string& le = doc.line_end;
-  KeyLookup lookup = LookUpKey(doc, pieces);
-  if (lookup.own) {
-    const HiveSection& section = doc.sections[*lookup.own];
-    std::optional<FoundValue> found = FindValue(text, section, value.name);
-    HiveSplice splice;
-    if (!found) {
-      splice.offset = section.values_end;
-      splice.insert = LineStartAt(text, splice.offset, le) +
-                      FormatValueLine(value.name, value.type, value.bytes, le) +
-                      le;
-      return splice;
-    }
-    if (found->parsed.type == value.type && found->parsed.bytes == value.bytes) {
-      return std::nullopt;
-    }
-    // The stored spelling of the name stays.
-    splice.offset = found->begin;
-    splice.erase = found->end - found->begin;
-    splice.insert = FormatValueLine(found->parsed.name, value.type, value.bytes, le);
-    splice.insert += EntryLineEnd(text, found->end);
-    return splice;
+bool PlanSetValue(std::string_view text, const KeyScan& scan,
+                  const std::vector<std::string>& pieces, const HiveValue& value,
+                  std::optional<HiveSplice>* splice, HiveProblem* problem) {
+  const std::string& le = scan.line_end;
+  splice->reset();
+  if (scan.own_again) {
+    return Refuse(text, *scan.own_again, "second section for the key being written", problem);
   }
-  if (lookup.depth < pieces.size()) {
-    return AddMissingSections(text, doc, pieces, lookup, &value);
+  if (scan.own) {
+    std::optional<FoundValue> found;
+    if (!FindValue(text, *scan.own, value.name, &found, problem)) return false;
+    HiveSplice edit;
+    if (!found) {
+      edit.offset = scan.own->values_end;
+      edit.insert = LineStartAt(text, edit.offset, le) +
+                    FormatValueLine(value.name, value.type, value.bytes, le) + le;
+    } else if (found->parsed.type == value.type && found->parsed.bytes == value.bytes) {
+      return true;
+    } else {
+      // The stored spelling of the name stays.
+      edit.offset = found->begin;
+      edit.erase = found->end - found->begin;
+      edit.insert = FormatValueLine(found->parsed.name, value.type, value.bytes, le);
+      edit.insert += EntryLineEnd(text, found->end);
+    }
+    *splice = std::move(edit);
+    return true;
+  }
+  if (scan.depth < pieces.size()) {
+    *splice = AddMissingSections(text, scan, pieces, &value);
+    return true;
   }
   // The key exists only through sections below it (or is the root): its
   // own section goes in front of them, as a registry editor would order it.
-  std::string section_line = FormatSectionLine(lookup.existing_path);
+  std::string section_line = FormatSectionLine(scan.existing_path);
   std::string entry = FormatValueLine(value.name, value.type, value.bytes, le);
-  HiveSplice splice;
-  std::optional<std::size_t> first = FirstInSubtree(lookup, pieces.size());
-  if (first) {
-    splice.offset = doc.sections[*first].begin;
-    splice.insert = section_line + le + entry + le + le;
+  HiveSplice edit;
+  if (scan.first_below) {
+    edit.offset = *scan.first_below;
+    edit.insert = section_line + le + entry + le + le;
   } else {
-    splice.offset = text.size();
-    splice.insert = LineStartAt(text, splice.offset, le) + le + section_line +
-                    le + entry + le;
+    edit.offset = text.size();
+    edit.insert = LineStartAt(text, edit.offset, le) + le + section_line + le + entry + le;
   }
-  return splice;
+  *splice = std::move(edit);
+  return true;
 }

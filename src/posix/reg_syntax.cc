@@ -1,6 +1,10 @@
 #include "reg_syntax.h"
 
+#include "find_special.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 const char kHiveRootName[] = "HKEY_CURRENT_USER";
 
@@ -51,30 +55,31 @@ bool IsQuotableText(std::uint32_t type, std::string_view bytes) {
          std::string_view::npos;
 }
 
-// Reads a quoted string whose opening quote is at s[*pos]; only \\ and \"
-// are escapes, as a registry editor reads REGEDIT4 text.
+// Reads a quoted string whose opening quote is at s[*pos] into `out`, if
+// given; only \\ and \" are escapes, as a registry editor reads REGEDIT4.
 bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
                 std::string* error) {
-  std::size_t i = *pos + 1;
-  out->clear();
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '"') {
-      *pos = i + 1;
+  const char* p = s.data() + *pos + 1;
+  const char* end = s.data() + s.size();
+  if (out != nullptr) out->clear();
+  for (;;) {
+    const char* stop = FindQuoteBackslashOrLineFeed(p, end);
+    if (out != nullptr) out->append(p, static_cast<std::size_t>(stop - p));
+    if (stop == end) {
+      *error = "unterminated quoted string";
+      return false;
+    }
+    if (*stop == '"') {
+      *pos = static_cast<std::size_t>(stop + 1 - s.data());
       return true;
     }
-    if (c == '\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) {
-        *error = "invalid escape in a quoted string";
-        return false;
-      }
-      c = s[++i];
+    if (stop + 1 == end || (stop[1] != '\\' && stop[1] != '"')) {
+      *error = "invalid escape in a quoted string";
+      return false;
     }
-    out->push_back(c);
-    ++i;
+    if (out != nullptr) out->push_back(stop[1]);
+    p = stop + 2;
   }
-  *error = "unterminated quoted string";
-  return false;
 }
 
 // Reads 1 to 8 hex digits at s[*pos] into *number.
@@ -99,6 +104,7 @@ bool OnlyBlanksFrom(std::string_view s, std::size_t pos) {
 // backslash after a comma continues on the next one.
 bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
                   std::string* bytes, std::size_t* end, std::string* error) {
+  // `bytes` may be null: then the data is only checked.
   std::string_view s = line.content;
   auto skip_blanks = [&] {
     while (pos < s.size() && IsBlank(s[pos])) ++pos;
@@ -117,7 +123,7 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
     ++pos;
     int value = high;
     if (pos < s.size() && HexValue(s[pos]) >= 0) value = value * 16 + HexValue(s[pos++]);
-    bytes->push_back(static_cast<char>(value));
+    if (bytes != nullptr) bytes->push_back(static_cast<char>(value));
     skip_blanks();
     if (pos == s.size()) {
       *end = line.next;
@@ -237,13 +243,16 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
   std::string_view s = line.content;
   std::size_t pos = 0;
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
+  std::string* name = value != nullptr ? &value->name : nullptr;
+  std::string* bytes = value != nullptr ? &value->bytes : nullptr;
 
   if (pos < s.size() && s[pos] == '@') {
-    value->name.clear();
+    if (name != nullptr) name->clear();
     ++pos;
   } else if (pos < s.size() && s[pos] == '"') {
-    if (!ReadQuoted(s, &pos, &value->name, error)) return false;
-    if (value->name.empty()) {
+    std::size_t opening = pos;
+    if (!ReadQuoted(s, &pos, name, error)) return false;
+    if (pos == opening + 2) {
       *error = "empty value name (the default value is written @)";
       return false;
     }
@@ -260,16 +269,19 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
   std::string_view data = s.substr(pos);
 
-  value->bytes.clear();
+  std::uint32_t type = 3;
+  if (bytes != nullptr) bytes->clear();
   if (!data.empty() && data[0] == '"') {
     std::size_t q = pos;
-    if (!ReadQuoted(s, &q, &value->bytes, error)) return false;
+    if (!ReadQuoted(s, &q, bytes, error)) return false;
     if (!OnlyBlanksFrom(s, q)) {
       *error = "text after a quoted string";
       return false;
     }
-    value->type = 1;
-    value->bytes.push_back('\0');
+    if (value != nullptr) {
+      value->type = 1;
+      bytes->push_back('\0');
+    }
     *end = line.next;
     return true;
   }
@@ -280,17 +292,18 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
       *error = "bad dword data";
       return false;
     }
-    value->type = 4;
-    for (int i = 0; i < 4; ++i) value->bytes.push_back(static_cast<char>(n >> (8 * i)));
+    if (value != nullptr) {
+      value->type = 4;
+      for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(n >> (8 * i)));
+    }
     *end = line.next;
     return true;
   }
   if (StartsWithFolded(data, "hex")) {
     std::size_t q = pos + 3;
-    value->type = 3;
     if (q < s.size() && s[q] == '(') {
       ++q;
-      if (!ReadHexNumber(s, &q, &value->type) || q >= s.size() || s[q] != ')') {
+      if (!ReadHexNumber(s, &q, &type) || q >= s.size() || s[q] != ')') {
         *error = "bad hex type";
         return false;
       }
@@ -300,7 +313,8 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
       *error = "missing : after hex";
       return false;
     }
-    return ReadHexBytes(text, line, q + 1, &value->bytes, end, error);
+    if (value != nullptr) value->type = type;
+    return ReadHexBytes(text, line, q + 1, bytes, end, error);
   }
   if (data == "-") {
     *error = "value deletion, which a stored hive never holds";
@@ -310,7 +324,63 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
   return false;
 }
 
-bool ParseSectionLine(std::string_view content, std::string* path,
+namespace {
+
+bool IsLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Where the line that ends at `p` (with CR LF, LF, or the end of the text)
+// is followed by the next one, or null when it does not end at `p`.
+const char* AfterLineEnd(const char* p, const char* end) {
+  if (p == end) return p;
+  if (*p == '\n') return p + 1;
+  if (*p == '\r' && p + 1 < end && p[1] == '\n') return p + 2;
+  return nullptr;
+}
+
+// `xx,xx,...` as a registry editor writes it, wrapped with `,\` and an
+// indented next line; returns where the line after it begins.
+const char* SkipPlainHexBytes(const char* p, const char* end) {
+  if (const char* after = AfterLineEnd(p, end)) return after;  // no bytes
+  for (;;) {
+    if (end - p < 2 || !IsLowerHexDigit(p[0]) || !IsLowerHexDigit(p[1])) return nullptr;
+    p += 2;
+    if (p == end || *p != ',') return AfterLineEnd(p, end);
+    ++p;
+    if (p < end && *p == '\\') {
+      p = AfterLineEnd(p + 1, end);
+      if (p == nullptr || p == end) return nullptr;
+      while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    }
+  }
+}
+
+}  // namespace
+
+bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next) {
+  const char* p = text.data() + begin;
+  const char* end = text.data() + text.size();
+  if (p == end || *p != '"') return false;
+  const char* name_end = FindQuoteBackslashOrLineFeed(p + 1, end);
+  if (name_end == end || *name_end != '"' || name_end == p + 1) return false;
+  if (end - name_end < 2 || name_end[1] != '=') return false;
+  const char* data = name_end + 2;
+  std::string_view rest(data, static_cast<std::size_t>(end - data));
+  const char* after = nullptr;
+  if (!rest.empty() && rest[0] == '"') {
+    const char* data_end = FindQuoteBackslashOrLineFeed(data + 1, end);
+    if (data_end != end && *data_end == '"') after = AfterLineEnd(data_end + 1, end);
+  } else if (rest.substr(0, 4) == "hex:") {
+    after = SkipPlainHexBytes(data + 4, end);
+  } else if (rest.substr(0, 6) == "dword:" && rest.size() >= 14 &&
+             std::all_of(data + 6, data + 14, IsLowerHexDigit)) {
+    after = AfterLineEnd(data + 14, end);
+  }
+  if (after == nullptr) return false;
+  *next = static_cast<std::size_t>(after - text.data());
+  return true;
+}
+
+bool ParseSectionLine(std::string_view content, std::string_view* path,
                       std::string* error) {
   std::string_view s = TrimBlanks(content);
   if (s.size() < 2 || s.front() != '[' || s.back() != ']') {
@@ -325,7 +395,7 @@ bool ParseSectionLine(std::string_view content, std::string* path,
     return false;
   }
   if (s.size() == root.size()) {
-    path->clear();
+    *path = std::string_view();
     return true;
   }
   s.remove_prefix(root.size() + 1);
@@ -343,6 +413,6 @@ bool ParseSectionLine(std::string_view content, std::string* path,
     if (stop == s.size()) break;
     start = stop + 1;
   }
-  path->assign(s);
+  *path = s;
   return true;
 }

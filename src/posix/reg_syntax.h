@@ -43,16 +43,25 @@ PhysicalLine LineAt(std::string_view text, std::size_t begin);
 
 // Parses the value entry that starts at `begin` (a line whose first
 // non-blank character is `"` or `@`); hex data may continue over further
-// lines. On success fills `value` and `*end` (where the next line begins)
-// and returns true; otherwise sets `*error` to the reason and `*end` to the
+// lines. On success fills `value` (when not null: null only checks the
+// entry, without allocating) and `*end` (where the next line begins) and
+// returns true; otherwise sets `*error` to the reason and `*end` to the
 // start of the offending line.
 bool ParseValueEntry(std::string_view text, std::size_t begin,
                      ParsedValue* value, std::size_t* end, std::string* error);
 
+// Recognises, quickly and without allocating, an entry written as a
+// registry editor writes it: a name without escapes, then text without
+// escapes, `dword:` and 8 digits, or `hex:` bytes (wrapped or not), in lower
+// case and with nothing else on the line. Sets `*next` to where the next
+// line begins. False for anything else, which ParseValueEntry must then
+// decide; what this accepts, ParseValueEntry accepts too, with the same end.
+bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next);
+
 // Parses a section line's content (without its line end) into the key path
-// below the root, "" for the root itself. Returns false with `*error` set
-// for a line that is not a section of this hive.
-bool ParseSectionLine(std::string_view content, std::string* path,
+// below the root (a view into `content`), "" for the root itself. Returns
+// false with `*error` set for a line that is not a section of this hive.
+bool ParseSectionLine(std::string_view content, std::string_view* path,
                       std::string* error);
 
 #endif  // REGPUT_REG_SYNTAX_H_

@@ -1,6 +1,9 @@
-// The registry calls, each one locked read-edit-write of the hive file.
-#include <cstring>
+// The registry calls, on the hive file. A process holds the hive locked and
+// read from its first open key to its last closed one, so that a run reads
+// and checks the file once, and no other run can change it in between.
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,15 +12,37 @@
 #include "message_table.h"
 #include "registry_api.h"
 
-// A handle names its key by path; the file is looked up anew on each call.
-struct HKEY__ {
-  std::vector<std::string> pieces;
-};
-
 namespace {
 
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
+
+// The hive as this process holds it.
+struct HiveSession {
+  std::string path;
+  HiveLock lock;
+  HiveContents contents;   // read again only when a call needs it after a write
+  bool stale = false;
+  unsigned generation = 0;  // changes with every write
+  int keys = 0;             // open handles
+
+  std::string_view text() const {
+    return contents.exists() ? contents.text() : std::string_view(kNewHiveText);
+  }
+};
+
+HiveSession* session = nullptr;
+
+}  // namespace
+
+// A handle names its key by path, with what the last pass found for it.
+struct HKEY__ {
+  std::vector<std::string> pieces;
+  KeyScan scan;
+  unsigned generation = 0;
+};
+
+namespace {
 
 LONG Refuse(LONG status, std::string detail) {
   RememberFailure(status, std::move(detail));
@@ -61,35 +86,104 @@ LONG AppendKeyPath(const char* path, std::vector<std::string>* pieces) {
   return ERROR_SUCCESS;
 }
 
-// Runs one edit of the hive under its lock: `plan` gets the current text and
-// its document and gives the splice to make, if any.
-template <typename Plan>
-LONG EditHive(Plan plan) {
+LONG OpenSession() {
+  if (session != nullptr) return ERROR_SUCCESS;
   std::optional<std::string> path = HivePath();
   if (!path) {
-    return Refuse(ERROR_PATH_NOT_FOUND,
-                  "no home folder is known; set HOME or REGPUT_HIVE");
+    return Refuse(ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
   }
+  auto opened = std::make_unique<HiveSession>();
+  opened->path = *path;
   HiveFailure failure;
-  HiveLock lock;
-  HiveContents contents;
-  if (!lock.Acquire(*path, &failure) || !RemoveStaleTemporary(*path, &failure) ||
-      !ReadHive(*path, &contents, &failure)) {
+  if (!opened->lock.Acquire(opened->path, &failure) ||
+      !RemoveStaleTemporary(opened->path, &failure) ||
+      !ReadHive(opened->path, &opened->contents, &failure)) {
     return Refuse(failure.status, failure.detail);
   }
-  std::string_view text = contents.exists ? std::string_view(contents.text)
-                                          : std::string_view(kNewHiveText);
-  HiveDocument doc;
+  session = opened.release();
+  return ERROR_SUCCESS;
+}
+
+// Ends the session, and with it the lock, once no key is open.
+void CloseSessionIfUnused() {
+  if (session != nullptr && session->keys == 0) {
+    delete session;
+    session = nullptr;
+  }
+}
+
+// The text as it is now: after a write, the new file.
+LONG Refresh() {
+  if (!session->stale) return ERROR_SUCCESS;
+  HiveFailure failure;
+  if (!ReadHive(session->path, &session->contents, &failure)) {
+    return Refuse(failure.status, failure.detail);
+  }
+  session->stale = false;
+  return ERROR_SUCCESS;
+}
+
+LONG Scan(const std::vector<std::string>& pieces, KeyScan* scan) {
+  LONG status = Refresh();
+  if (status != ERROR_SUCCESS) return status;
   HiveProblem problem;
-  if (!ParseHive(text, &doc, &problem)) {
-    return Refuse(ERROR_BADDB, *path + " line " + std::to_string(problem.line) +
-                                   ": " + problem.reason);
-  }
-  std::optional<HiveSplice> splice = plan(text, doc);
-  if (splice && !ReplaceHive(*path, ApplySplice(text, *splice), &failure)) {
-    return Refuse(failure.status, failure.detail);
+  if (!ScanHive(session->text(), pieces, scan, &problem)) {
+    return Refuse(ERROR_BADDB, session->path + " line " + std::to_string(problem.line) + ": " +
+                                   problem.reason);
   }
   return ERROR_SUCCESS;
+}
+
+// Replaces the hive with the session's text changed by `splice`.
+LONG Write(const HiveSplice& splice) {
+  std::string_view text = session->text();
+  HiveFailure failure;
+  HiveParts parts = {text.substr(0, splice.offset), splice.insert,
+                     text.substr(splice.offset + splice.erase)};
+  if (!ReplaceHive(session->path, parts, &failure)) return Refuse(failure.status, failure.detail);
+  session->stale = true;
+  ++session->generation;
+  return ERROR_SUCCESS;
+}
+
+LONG CreateKey(std::vector<std::string> pieces, PHKEY phkResult, LPDWORD lpdwDisposition) {
+  LONG status = OpenSession();
+  if (status != ERROR_SUCCESS) return status;
+  auto key = std::make_unique<HKEY__>();
+  key->pieces = std::move(pieces);
+  status = Scan(key->pieces, &key->scan);
+  KeyPlan plan;
+  if (status == ERROR_SUCCESS) plan = PlanCreateKey(session->text(), key->scan, key->pieces);
+  if (status == ERROR_SUCCESS && plan.splice) {
+    status = Write(*plan.splice);
+    if (status == ERROR_SUCCESS) status = Scan(key->pieces, &key->scan);
+  }
+  if (status != ERROR_SUCCESS) {
+    CloseSessionIfUnused();
+    return status;
+  }
+  key->generation = session->generation;
+  ++session->keys;
+  *phkResult = key.release();
+  if (lpdwDisposition != nullptr) {
+    *lpdwDisposition = plan.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG SetValue(HKEY__* key, const HiveValue& value) {
+  if (key->generation != session->generation) {
+    LONG status = Scan(key->pieces, &key->scan);
+    if (status != ERROR_SUCCESS) return status;
+    key->generation = session->generation;
+  }
+  std::optional<HiveSplice> splice;
+  HiveProblem problem;
+  if (!PlanSetValue(session->text(), key->scan, key->pieces, value, &splice, &problem)) {
+    return Refuse(ERROR_BADDB, session->path + " line " + std::to_string(problem.line) + ": " +
+                                   problem.reason);
+  }
+  return splice ? Write(*splice) : ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -107,20 +201,9 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR /*lpClass
     if (hKey != HKEY_CURRENT_USER) pieces = hKey->pieces;
     LONG status = AppendKeyPath(lpSubKey, &pieces);
     if (status != ERROR_SUCCESS) return status;
-
-    bool created = false;
-    status = EditHive([&](std::string_view text, const HiveDocument& doc) {
-      KeyPlan plan = PlanCreateKey(text, doc, pieces);
-      created = plan.created;
-      return plan.splice;
-    });
-    if (status != ERROR_SUCCESS) return status;
-    *phkResult = new HKEY__{std::move(pieces)};
-    if (lpdwDisposition != nullptr) {
-      *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    }
-    return ERROR_SUCCESS;
+    return CreateKey(std::move(pieces), phkResult, lpdwDisposition);
   } catch (const std::bad_alloc&) {
+    CloseSessionIfUnused();
     return Refuse(ERROR_NOT_ENOUGH_MEMORY, "");
   }
 }
@@ -140,17 +223,19 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                     "value name " + Quoted(name) + " holds a line break");
     }
     if (lpData == nullptr && cbData > 0) return Refuse(ERROR_NOACCESS, "");
-
-    static const std::vector<std::string> kRoot;
-    const std::vector<std::string>& pieces =
-        hKey == HKEY_CURRENT_USER ? kRoot : hKey->pieces;
     HiveValue value;
     value.name = name;
     value.type = dwType;
     value.bytes = std::string_view(reinterpret_cast<const char*>(lpData), cbData);
-    return EditHive([&](std::string_view text, const HiveDocument& doc) {
-      return PlanSetValue(text, doc, pieces, value);
-    });
+    if (hKey != HKEY_CURRENT_USER) return SetValue(hKey, value);
+
+    // The root without a handle of its own: one just for this call.
+    HKEY root = nullptr;
+    LONG status = CreateKey({}, &root, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    status = SetValue(root, value);
+    RegCloseKey(root);
+    return status;
   } catch (const std::bad_alloc&) {
     return Refuse(ERROR_NOT_ENOUGH_MEMORY, "");
   }
@@ -158,6 +243,9 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
 
 LONG RegCloseKey(HKEY hKey) {
   if (hKey == nullptr) return ERROR_INVALID_HANDLE;
-  if (hKey != HKEY_CURRENT_USER) delete hKey;
+  if (hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  delete hKey;
+  if (session != nullptr) --session->keys;
+  CloseSessionIfUnused();
   return ERROR_SUCCESS;
 }

@@ -1,7 +1,9 @@
-// The hive reader and editor. Whatever text ParseHive accepts, creating a
+// The hive reader and editor. Whatever text ScanHive accepts, creating a
 // key and setting a value must give text that it accepts again, in which
-// every other key and value is exactly as it was, and the value is stored:
-// setting it once more changes nothing.
+// every other key and value is exactly as a registry editor would read it
+// before, and the value is stored: setting it once more changes nothing.
+// The contents are read here line by line, as a registry editor imports
+// them (sections of one key merged, the later of two values winning).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,32 +36,35 @@ struct Stored {
 // Folded section path -> folded value name -> value.
 using Contents = std::map<std::string, std::map<std::string, Stored>>;
 
-Contents Enumerate(std::string_view text, const HiveDocument& doc) {
+Contents Enumerate(std::string_view text) {
   Contents contents;
-  for (const HiveSection& section : doc.sections) {
-    auto& values = contents[Folded(section.path)];
-    for (std::size_t pos = section.body; pos < section.values_end;) {
-      PhysicalLine line = LineAt(text, pos);
-      std::string_view content = line.content;
-      while (!content.empty() && (content[0] == ' ' || content[0] == '\t')) content.remove_prefix(1);
-      if (content.empty() || (content[0] != '"' && content[0] != '@')) {
-        pos = line.next;
-        continue;
-      }
+  std::map<std::string, Stored>* values = nullptr;
+  std::string error;
+  for (std::size_t pos = LineAt(text, 0).next; pos < text.size();) {
+    PhysicalLine line = LineAt(text, pos);
+    std::string_view content = line.content;
+    while (!content.empty() && (content[0] == ' ' || content[0] == '\t')) content.remove_prefix(1);
+    if (!content.empty() && content[0] == '[') {
+      std::string_view path;
+      if (!ParseSectionLine(content, &path, &error)) std::abort();
+      values = &contents[Folded(std::string(path))];
+    } else if (!content.empty() && (content[0] == '"' || content[0] == '@')) {
       ParsedValue value;
-      std::string error;
-      if (!ParseValueEntry(text, pos, &value, &pos, &error)) std::abort();
-      values[Folded(value.name)] = {value.name, value.type, value.bytes};
+      if (values == nullptr || !ParseValueEntry(text, pos, &value, &line.next, &error)) std::abort();
+      auto existing = values->find(Folded(value.name));
+      std::string spelling = existing != values->end() ? existing->second.spelling : value.name;
+      (*values)[Folded(value.name)] = {spelling, value.type, value.bytes};
     }
+    pos = line.next;
   }
   return contents;
 }
 
-HiveDocument MustParse(const std::string& text) {
-  HiveDocument doc;
+KeyScan MustScan(const std::string& text, const std::vector<std::string>& pieces) {
+  KeyScan scan;
   HiveProblem problem;
-  if (!ParseHive(text, &doc, &problem)) std::abort();
-  return doc;
+  if (!ScanHive(text, pieces, &scan, &problem)) std::abort();
+  return scan;
 }
 
 std::vector<std::string> Split(const std::string& path) {
@@ -117,15 +122,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const std::uint8_t* choice = data;
   const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
-  HiveDocument doc;
+  // The fast reading of plain entries accepts nothing the full one refuses.
+  for (std::size_t pos = 0; pos < text.size(); pos = LineAt(text, pos).next) {
+    std::size_t fast_end = 0, full_end = 0;
+    ParsedValue parsed;
+    std::string error;
+    if (SkipPlainEntry(text, pos, &fast_end) &&
+        (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end)) {
+      std::abort();
+    }
+  }
+
+  KeyScan any;
   HiveProblem problem;
-  if (!ParseHive(text, &doc, &problem)) return 0;
-  const Contents before = Enumerate(text, doc);
+  if (!ScanHive(text, {}, &any, &problem)) return 0;
+  const Contents before = Enumerate(text);
+  std::vector<std::string> section_paths;
+  for (const auto& entry : before) section_paths.push_back(entry.first);
 
   static const char* const kPaths[] = {"", "K", "K\\Sub", "Software\\Vendor\\Key1", "a]b\\c"};
   std::string path = kPaths[choice[0] % 5];
-  if (!doc.sections.empty() && choice[0] % 2 == 0) {
-    path = doc.sections[choice[1] % doc.sections.size()].path;
+  if (!section_paths.empty() && choice[0] % 2 == 0) {
+    path = section_paths[choice[1] % section_paths.size()];
     if (choice[0] & 4) path = FlipCase(path);
     if (choice[0] & 8) path += "\\New";
   }
@@ -133,10 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string key = Folded(Join(pieces, pieces.size()));
 
   // Creating the key.
-  KeyPlan plan = PlanCreateKey(text, doc, pieces);
+  const KeyScan scan = MustScan(text, pieces);
+  KeyPlan plan = PlanCreateKey(text, scan, pieces);
   std::string created = plan.splice ? ApplySplice(text, *plan.splice) : text;
   if (plan.created != plan.splice.has_value()) std::abort();
-  ExpectOnlyChange(before, Enumerate(created, MustParse(created)), key, nullptr, nullptr);
+  MustScan(created, pieces);
+  ExpectOnlyChange(before, Enumerate(created), key, nullptr, nullptr);
+  if (plan.created && Enumerate(created).count(key) == 0) std::abort();
 
   // Setting a value in it.
   static const char* const kNames[] = {"", "v", "V", "quote\"back\\slash", "@"};
@@ -157,10 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   value.name = name;
   value.type = stored.type;
   value.bytes = stored.bytes;
-  std::optional<HiveSplice> splice = PlanSetValue(text, doc, pieces, value);
+  std::optional<HiveSplice> splice;
+  if (!PlanSetValue(text, scan, pieces, value, &splice, &problem)) return 0;  // duplicates
   std::string set = splice ? ApplySplice(text, *splice) : text;
-  HiveDocument set_doc = MustParse(set);
-  ExpectOnlyChange(before, Enumerate(set, set_doc), key, &name, &stored);
-  if (PlanSetValue(set, set_doc, pieces, value)) std::abort();
+  ExpectOnlyChange(before, Enumerate(set), key, &name, &stored);
+  std::optional<HiveSplice> again;
+  if (!PlanSetValue(set, MustScan(set, pieces), pieces, value, &again, &problem) || again) {
+    std::abort();
+  }
   return 0;
 }

@@ -1,0 +1,29 @@
+// Eight bytes at a time in a 64-bit word, for any processor.
+#include <cstdint>
+#include <cstring>
+
+#include "find_special.h"
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Non-zero when some byte of `word` is `c`.
+std::uint64_t HasByte(std::uint64_t word, char c) {
+  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+}  // namespace
+
+const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (HasByte(word, '"') | HasByte(word, '\\') | HasByte(word, '\n')) break;
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\' && *p != '\n') ++p;
+  return p;
+}
