@@ -4,7 +4,14 @@
 #ifndef REGPUT_FIND_SPECIAL_H_
 #define REGPUT_FIND_SPECIAL_H_
 
+#include <cstddef>
+#include <cstdint>
+
 // The first `"`, `\` or line feed in [p, end), or end.
 const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end);
+
+// Bit i set where block[i] is `"`, `\` or a line feed, for the first
+// `count` (at most 64) bytes of `block`.
+std::uint64_t SpecialMask(const char* block, std::size_t count);
 
 #endif  // REGPUT_FIND_SPECIAL_H_

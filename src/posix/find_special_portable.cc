@@ -27,3 +27,12 @@ const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
   while (p < end && *p != '"' && *p != '\\' && *p != '\n') ++p;
   return p;
 }
+
+std::uint64_t SpecialMask(const char* block, std::size_t count) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = block[i];
+    if (c == '"' || c == '\\' || c == '\n') mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}

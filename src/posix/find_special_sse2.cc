@@ -19,3 +19,26 @@ const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
   while (p < end && *p != '"' && *p != '\\' && *p != '\n') ++p;
   return p;
 }
+
+std::uint64_t SpecialMask(const char* block, std::size_t count) {
+  if (count < 64) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      if (c == '"' || c == '\\' || c == '\n') mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+  }
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                             _mm_cmpeq_epi8(bytes, backslash)),
+                                _mm_cmpeq_epi8(bytes, line_feed));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+  }
+  return mask;
+}

@@ -179,10 +179,12 @@ bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
 
   std::string error;
   for (std::size_t pos = first.next; pos < text.size();) {
-    std::size_t after_entry = 0;
-    if (current && SkipPlainEntry(text, pos, &after_entry)) {
-      current->values_end = pos = after_entry;
-      continue;
+    if (current) {
+      std::size_t after_entry = SkipPlainStringEntries(text, pos);
+      if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
+        current->values_end = pos = after_entry;
+        continue;
+      }
     }
     PhysicalLine line = LineAt(text, pos);
     std::string_view content = SkipBlanks(line.content);

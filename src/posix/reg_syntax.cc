@@ -380,6 +380,40 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
   return true;
 }
 
+std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
+  const char* const end = text.data() + text.size();
+  // The special characters of 64 bytes at a time, as bits; a plain entry
+  // has four quotes and its line feed, nothing else.
+  const char* block = text.data() + begin;
+  std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
+  std::uint64_t mask = SpecialMask(block, count);
+  auto next_special = [&](const char* from) {
+    for (;;) {
+      if (from < block + count) {
+        std::uint64_t later = mask & (~std::uint64_t{0} << (from - block));
+        if (later != 0) return block + __builtin_ctzll(later);
+      }
+      if (block + count == end) return end;
+      block += count;
+      count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
+      mask = SpecialMask(block, count);
+      if (from < block) from = block;
+    }
+  };
+  const char* line = text.data() + begin;
+  while (line != end && *line == '"') {
+    const char* name_end = next_special(line + 1);
+    if (name_end == end || *name_end != '"' || name_end == line + 1) break;
+    if (end - name_end < 3 || name_end[1] != '=' || name_end[2] != '"') break;
+    const char* data_end = next_special(name_end + 3);
+    if (data_end == end || *data_end != '"') break;
+    const char* after = AfterLineEnd(data_end + 1, end);
+    if (after == nullptr) break;
+    line = after;
+  }
+  return static_cast<std::size_t>(line - text.data());
+}
+
 bool ParseSectionLine(std::string_view content, std::string_view* path,
                       std::string* error) {
   std::string_view s = TrimBlanks(content);
@@ -389,7 +423,10 @@ bool ParseSectionLine(std::string_view content, std::string_view* path,
   }
   s = s.substr(1, s.size() - 2);
   std::string_view root(kHiveRootName);
-  if (!StartsWithFolded(s, root) ||
+  // As written nearly always; any other spelling of the root is compared
+  // without case.
+  bool as_written = s.compare(0, root.size(), root) == 0;
+  if ((!as_written && !StartsWithFolded(s, root)) ||
       (s.size() > root.size() && s[root.size()] != '\\')) {
     *error = "section outside HKEY_CURRENT_USER";
     return false;

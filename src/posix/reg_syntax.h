@@ -58,6 +58,12 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
 // decide; what this accepts, ParseValueEntry accepts too, with the same end.
 bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next);
 
+// Where the run of consecutive `"name"="text"` entries without escapes that
+// starts at `begin` ends (`begin` itself when the line there is not one).
+// The fastest path through a hive, which is mostly such lines; every line
+// it passes, ParseValueEntry accepts.
+std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin);
+
 // Parses a section line's content (without its line end) into the key path
 // below the root (a view into `content`), "" for the root itself. Returns
 // false with `*error` set for a line that is not a section of this hive.

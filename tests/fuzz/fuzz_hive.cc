@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const std::uint8_t* choice = data;
   const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
-  // The fast reading of plain entries accepts nothing the full one refuses.
+  // The fast readings of plain entries accept nothing the full one refuses.
   for (std::size_t pos = 0; pos < text.size(); pos = LineAt(text, pos).next) {
     std::size_t fast_end = 0, full_end = 0;
     ParsedValue parsed;
@@ -130,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (SkipPlainEntry(text, pos, &fast_end) &&
         (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end)) {
       std::abort();
+    }
+    std::size_t run_end = SkipPlainStringEntries(text, pos);
+    for (std::size_t at = pos; at < run_end; at = full_end) {
+      if (!ParseValueEntry(text, at, &parsed, &full_end, &error) || parsed.type != 1 ||
+          full_end > run_end) {
+        std::abort();
+      }
     }
   }
 
