@@ -184,6 +184,7 @@ std::vector<SweepCase> SweepCases() {
 // it, or as the run would have left it; the next run then succeeds and
 // leaves nothing behind.
 TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
+  long before = figures.runs_killed;
   for (const SweepCase& c : SweepCases()) {
     SCOPED_TRACE(c.what);
     const std::optional<std::string> after = Outcome(c.initial, c.args);
@@ -209,6 +210,7 @@ TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
       EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
     }
   }
+  std::printf("kill sweep: %ld runs killed at a chosen call\n", figures.runs_killed - before);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& hive) {
@@ -266,6 +268,7 @@ TEST(KillTest, RandomKillsOnALargeHive) {
   }
   EXPECT_GT(landed, 10) << "too few kills landed during a run";
   figures.runs_killed += landed;
+  std::printf("random kills: %d of 40 landed during a run\n", landed);
 }
 
 struct ErrnoName {
@@ -330,6 +333,8 @@ TEST(FaultTest, EveryErrorFailsClosed) {
     }
   }
   EXPECT_GT(failures_seen, 50);
+  std::printf("errno table: %zu injections, %d clean failures, the rest harmless\n",
+              std::size(kFaultCalls) * 2 * std::size(kFailures), failures_seen);
 }
 
 // Interrupted calls are made again, and a write that stored fewer bytes
