@@ -179,7 +179,7 @@ bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
 
   std::string error;
   for (std::size_t pos = first.next; pos < text.size();) {
-    if (current) {
+    if (current && text[pos] == '"') {
       std::size_t after_entry = SkipPlainStringEntries(text, pos);
       if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
         current->values_end = pos = after_entry;

@@ -326,7 +326,15 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
 
 namespace {
 
-bool IsLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsLowerHexDigit(char c) {
+  static const struct Table {
+    bool digit[256] = {};
+    constexpr Table() {
+      for (char c : std::string_view("0123456789abcdef")) digit[static_cast<unsigned char>(c)] = true;
+    }
+  } kTable;
+  return kTable.digit[static_cast<unsigned char>(c)];
+}
 
 // Where the line that ends at `p` (with CR LF, LF, or the end of the text)
 // is followed by the next one, or null when it does not end at `p`.
