@@ -8,28 +8,15 @@
 #include <vector>
 
 #include "hive_text.h"
+#include "regedit_hive.h"
 #include "value_encoding.h"
 
 namespace {
 
-// Keys of 20 string values and one binary value each, as make_hive writes.
-std::string MakeHive(std::size_t size) {
-  std::string text = "REGEDIT4\r\n\r\n";
-  for (int key = 0; text.size() < size; ++key) {
-    text += "[HKEY_CURRENT_USER\\Software\\Vendor\\Product\\Key" + std::to_string(key) + "]\r\n";
-    for (int value = 0; value < 20 && text.size() < size; ++value) {
-      text += "\"Value" + std::to_string(value) + "\"=\"some text for value " +
-              std::to_string(value) + " of key " + std::to_string(key) + "\"\r\n";
-    }
-    text += "\"Blob\"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff\r\n\r\n";
-  }
-  return text;
-}
-
 const std::vector<std::string> kKey = {"Software", "Vendor", "Product", "Key0"};
 
 void BM_ScanHive(benchmark::State& state) {
-  const std::string text = MakeHive(static_cast<std::size_t>(state.range(0)));
+  const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     KeyScan scan;
     HiveProblem problem;
@@ -42,7 +29,7 @@ void BM_ScanHive(benchmark::State& state) {
 // A scan and the plan for a changed value: all a run computes before it
 // writes the new file straight from the old text and the edit.
 void BM_EditValue(benchmark::State& state) {
-  const std::string text = MakeHive(static_cast<std::size_t>(state.range(0)));
+  const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
   HiveValue value;
   value.name = "Value3";
   value.type = 1;

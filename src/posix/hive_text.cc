@@ -230,12 +230,16 @@ bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
   return true;
 }
 
+SplicedText Splice(std::string_view text, const HiveSplice& splice) {
+  return {text.substr(0, splice.offset), splice.insert,
+          text.substr(splice.offset + splice.erase)};
+}
+
 std::string ApplySplice(std::string_view text, const HiveSplice& splice) {
+  SplicedText parts = Splice(text, splice);
   std::string result;
-  result.reserve(text.size() - splice.erase + splice.insert.size());
-  result.append(text.substr(0, splice.offset));
-  result.append(splice.insert);
-  result.append(text.substr(splice.offset + splice.erase));
+  result.reserve(parts.before.size() + parts.inserted.size() + parts.after.size());
+  result.append(parts.before).append(parts.inserted).append(parts.after);
   return result;
 }
 

@@ -53,6 +53,15 @@ struct HiveSplice {
   std::string insert;
 };
 
+// The text changed by `splice`, as the three spans it is made of: what
+// comes before, what is inserted, what comes after. A new file is written
+// straight from them.
+struct SplicedText {
+  std::string_view before, inserted, after;
+};
+SplicedText Splice(std::string_view text, const HiveSplice& splice);
+
+// The same, joined into one string.
 std::string ApplySplice(std::string_view text, const HiveSplice& splice);
 
 // A value to store: empty `name` is the default value.

@@ -1,6 +1,6 @@
 #include "reg_syntax.h"
 
-#include "find_special.h"
+#include "plain_text_scan.h"
 
 #include <algorithm>
 #include <cstdio>

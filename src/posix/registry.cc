@@ -136,11 +136,11 @@ LONG Scan(const std::vector<std::string>& pieces, KeyScan* scan) {
 
 // Replaces the hive with the session's text changed by `splice`.
 LONG Write(const HiveSplice& splice) {
-  std::string_view text = session->text();
+  SplicedText spliced = Splice(session->text(), splice);
   HiveFailure failure;
-  HiveParts parts = {text.substr(0, splice.offset), splice.insert,
-                     text.substr(splice.offset + splice.erase)};
-  if (!ReplaceHive(session->path, parts, &failure)) return Refuse(failure.status, failure.detail);
+  if (!ReplaceHive(session->path, {spliced.before, spliced.inserted, spliced.after}, &failure)) {
+    return Refuse(failure.status, failure.detail);
+  }
   session->stale = true;
   ++session->generation;
   return ERROR_SUCCESS;

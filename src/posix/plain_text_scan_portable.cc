@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "find_special.h"
+#include "plain_text_scan.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Sixteen bytes at a time with SSE2, which every x86-64 processor has.
 #include <emmintrin.h>
 
-#include "find_special.h"
+#include "plain_text_scan.h"
 
 const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
   const __m128i quote = _mm_set1_epi8('"');

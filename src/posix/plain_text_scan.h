@@ -1,8 +1,8 @@
 // The scan for the characters that end plain text in a hive line. Most of a
 // hive is such text, so this is where a pass over it spends its time; the
 // build picks the fastest form the processor has.
-#ifndef REGPUT_FIND_SPECIAL_H_
-#define REGPUT_FIND_SPECIAL_H_
+#ifndef REGPUT_PLAIN_TEXT_SCAN_H_
+#define REGPUT_PLAIN_TEXT_SCAN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -14,4 +14,4 @@ const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end);
 // `count` (at most 64) bytes of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
 
-#endif  // REGPUT_FIND_SPECIAL_H_
+#endif  // REGPUT_PLAIN_TEXT_SCAN_H_
