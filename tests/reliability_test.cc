@@ -392,6 +392,23 @@ TEST(FaultTest, RealFullDiskFailsClosed) {
   EXPECT_EQ(r.out, std::string(kHiveName) + "\n" + kHiveName + ".lock\n");
 }
 
+// A file-size limit below the new hive: the write stops short with EFBIG
+// (SIGXFSZ would otherwise end the run halfway), and the run fails closed.
+TEST(FaultTest, RealFileSizeLimitFailsClosed) {
+  HiveFolder folder("fsize");
+  const std::string initial = MakeHive(40000);
+  folder.Reset(initial);
+  // ulimit -f counts 1024-byte blocks in this shell.
+  ProcessResult r = RunProcess({"/bin/bash", "-c", "ulimit -f 20 && exec \"$0\" \"$@\"", kTool,
+                                "Software\\Vendor\\Key0", "v", "REG_SZ", "x"},
+                               {{"REGPUT_HIVE", folder.hive()}});
+  ++figures.faults_injected;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(folder.Contents(), initial);
+  EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+}
+
 // Root ignores file modes, so these run as nobody.
 TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
   if (geteuid() != 0 || FindProgram("setpriv").empty()) GTEST_SKIP() << "needs root and setpriv";
