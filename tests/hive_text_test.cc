@@ -235,6 +235,46 @@ TEST(HiveTextTest, RefusesWhatItCannotEditSafely) {
   }
 }
 
+// A NUL is never text, wherever a line would otherwise pass: each is refused
+// as such, on its own line, before any later problem.
+TEST(HiveTextTest, RefusesANulByteWhereverItIs) {
+  const std::string section = "[HKEY_CURRENT_USER\\A]\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {"header", std::string("REGEDIT4\0\r\n", 11), 1},
+      {"section line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A" + std::string(1, '\0') + "]\r\n", 2},
+      {"comment", "REGEDIT4\r\n" + section + "; a" + std::string(1, '\0') + "\r\n", 3},
+      {"plain text", "REGEDIT4\r\n" + section + "\"a\"=\"x" + std::string(1, '\0') + "\"\r\n", 3},
+      {"plain name", "REGEDIT4\r\n" + section + "\"a" + std::string(1, '\0') + "\"=\"x\"\r\n", 3},
+      {"name of a dword", "REGEDIT4\r\n" + section + "\"a" + std::string(1, '\0') + "\"=dword:00000001\r\n", 3},
+      {"escaped text", "REGEDIT4\r\n" + section + "\"a\"=\"\\\\" + std::string(1, '\0') + "\"\r\n", 3},
+      {"amid plain lines",
+       [&] {
+         std::string t = "REGEDIT4\r\n" + section;
+         for (int i = 0; i < 200; ++i) {
+           t += "\"v" + std::to_string(i) + "\"=\"some text" + (i == 100 ? std::string(1, '\0') : "") + "\"\r\n";
+         }
+         return t;
+       }(),
+       103},
+      {"continued hex", "REGEDIT4\r\n" + section + "\"a\"=hex:00,\\\r\n  0" + std::string(1, '\0') + "\r\n", 4},
+      {"before a bad line", "REGEDIT4\r\n" + section + "; " + std::string(1, '\0') + "\r\nhello\r\n", 3},
+      {"in a bad line", "REGEDIT4\r\n" + section + "hello" + std::string(1, '\0') + "\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyScan scan;
+    HiveProblem problem;
+    EXPECT_FALSE(ScanHive(c.text, {}, &scan, &problem));
+    EXPECT_EQ(problem.line, c.line);
+    EXPECT_EQ(problem.reason, "NUL byte (not REGEDIT4 text)");
+  }
+}
+
 // A registry editor merges two sections of one key, and the later of two
 // values of one name wins: writing into either would not be what it reads.
 // Elsewhere in such a file, edits go ahead.

@@ -1,6 +1,7 @@
 #include "hive_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "reg_syntax.h"
 
@@ -8,6 +9,8 @@ const char kHiveHeader[] = "REGEDIT4";
 const char kNewHiveText[] = "REGEDIT4\r\n";
 
 namespace {
+
+const char kNulReason[] = "NUL byte (not REGEDIT4 text)";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -18,6 +21,12 @@ std::string_view SkipBlanks(std::string_view s) {
 
 bool Refuse(std::string_view text, std::size_t offset, std::string reason,
             HiveProblem* problem) {
+  // A NUL up to the end of the refused line says more than its syntax.
+  std::size_t nul = text.substr(0, LineAt(text, offset).next).find('\0');
+  if (nul != std::string_view::npos) {
+    offset = nul;
+    reason = kNulReason;
+  }
   problem->line = static_cast<std::size_t>(
                       std::count(text.begin(), text.begin() + offset, '\n')) + 1;
   problem->reason = std::move(reason);
@@ -145,10 +154,6 @@ std::string_view EntryLineEnd(std::string_view text, std::size_t end) {
 bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
               KeyScan* scan, HiveProblem* problem) {
   *scan = KeyScan();
-  std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) {
-    return Refuse(text, nul, "NUL byte (not REGEDIT4 text)", problem);
-  }
   PhysicalLine first = LineAt(text, 0);
   if (first.content != kHiveHeader) {
     return Refuse(text, 0, "does not begin with the line REGEDIT4", problem);
@@ -219,6 +224,10 @@ bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
       current->values_end = next;
     } else {
       return Refuse(text, pos, "neither a section, a value nor a comment", problem);
+    }
+    // The fast paths above pass no NUL; whatever else passed may hold one.
+    if (const void* nul = std::memchr(text.data() + pos, '\0', next - pos)) {
+      return Refuse(text, static_cast<const char*>(nul) - text.data(), kNulReason, problem);
     }
     pos = next;
   }

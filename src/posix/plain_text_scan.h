@@ -10,7 +10,7 @@
 // The first `"`, `\` or line feed in [p, end), or end.
 const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end);
 
-// Bit i set where block[i] is `"`, `\` or a line feed, for the first
+// Bit i set where block[i] is `"`, `\`, a line feed or NUL, for the first
 // `count` (at most 64) bytes of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
 

@@ -25,19 +25,21 @@ std::uint64_t SpecialMask(const char* block, std::size_t count) {
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < count; ++i) {
       char c = block[i];
-      if (c == '"' || c == '\\' || c == '\n') mask |= std::uint64_t{1} << i;
+      if (c == '"' || c == '\\' || c == '\n' || c == '\0') mask |= std::uint64_t{1} << i;
     }
     return mask;
   }
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
     __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
                                              _mm_cmpeq_epi8(bytes, backslash)),
-                                _mm_cmpeq_epi8(bytes, line_feed));
+                                _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed),
+                                             _mm_cmpeq_epi8(bytes, nul)));
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
   return mask;

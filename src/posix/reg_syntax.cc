@@ -383,7 +383,9 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
              std::all_of(data + 6, data + 14, IsLowerHexDigit)) {
     after = AfterLineEnd(data + 14, end);
   }
-  if (after == nullptr) return false;
+  if (after == nullptr || std::memchr(p, '\0', static_cast<std::size_t>(after - p)) != nullptr) {
+    return false;
+  }
   *next = static_cast<std::size_t>(after - text.data());
   return true;
 }
@@ -392,7 +394,8 @@ std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
   const char* const end = text.data() + text.size();
   // The special characters of 64 bytes at a time, as bits; a plain entry
   // has four quotes and its line feed, nothing else.
-  const char* block = text.data() + begin;
+  const char* line = text.data() + begin;
+  const char* block = line;
   std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
   std::uint64_t mask = SpecialMask(block, count);
   auto next_special = [&](const char* from) {
@@ -408,7 +411,6 @@ std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
       if (from < block) from = block;
     }
   };
-  const char* line = text.data() + begin;
   while (line != end && *line == '"') {
     const char* name_end = next_special(line + 1);
     if (name_end == end || *name_end != '"' || name_end == line + 1) break;

@@ -56,12 +56,13 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
 // case and with nothing else on the line. Sets `*next` to where the next
 // line begins. False for anything else, which ParseValueEntry must then
 // decide; what this accepts, ParseValueEntry accepts too, with the same end.
+// Nor does it accept an entry holding a NUL.
 bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next);
 
 // Where the run of consecutive `"name"="text"` entries without escapes that
 // starts at `begin` ends (`begin` itself when the line there is not one).
 // The fastest path through a hive, which is mostly such lines; every line
-// it passes, ParseValueEntry accepts.
+// it passes, ParseValueEntry accepts, and none of them holds a NUL.
 std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin);
 
 // Parses a section line's content (without its line end) into the key path

@@ -127,11 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fast_end = 0, full_end = 0;
     ParsedValue parsed;
     std::string error;
+    // Nor do they pass a NUL, which the full reading would take as text.
     if (SkipPlainEntry(text, pos, &fast_end) &&
-        (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end)) {
+        (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end ||
+         text.find('\0', pos) < fast_end)) {
       std::abort();
     }
     std::size_t run_end = SkipPlainStringEntries(text, pos);
+    if (text.find('\0', pos) < run_end) std::abort();
     for (std::size_t at = pos; at < run_end; at = full_end) {
       if (!ParseValueEntry(text, at, &parsed, &full_end, &error) || parsed.type != 1 ||
           full_end > run_end) {
@@ -143,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyScan any;
   HiveProblem problem;
   if (!ScanHive(text, {}, &any, &problem)) return 0;
+  if (text.find('\0') != std::string::npos) std::abort();
   const Contents before = Enumerate(text);
   std::vector<std::string> section_paths;
   for (const auto& entry : before) section_paths.push_back(entry.first);
