@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,109 @@ struct FormatCase {
   std::string bytes;
   std::string line;
 };
+
+// A hive of about `size` bytes: keys of 20 values each under Software\Bulk,
+// with `extra` sections put in at the given fractions of the way through.
+std::string BulkHive(std::size_t size, const std::vector<std::pair<double, std::string>>& extra) {
+  std::string text = "REGEDIT4\r\n\r\n";
+  std::size_t next_extra = 0;
+  for (int key = 0; text.size() < size; ++key) {
+    while (next_extra < extra.size() && text.size() >= extra[next_extra].first * size) {
+      text += extra[next_extra++].second;
+    }
+    text += "[HKEY_CURRENT_USER\\Software\\Bulk\\Key" + std::to_string(key) + "]\r\n";
+    for (int value = 0; value < 20; ++value) {
+      text += "\"Value" + std::to_string(value) + "\"=\"text of value " + std::to_string(value) + "\"\r\n";
+    }
+    text += "\"Blob\"=hex:00,11,22,33\r\n\r\n";
+  }
+  for (; next_extra < extra.size(); ++next_extra) text += extra[next_extra].second;
+  return text;
+}
+
+std::size_t LineOf(const std::string& text, std::size_t offset) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n')) + 1;
+}
+
+// A large hive is checked in parts on threads: what it finds for a key, and
+// where it sees the first problem, are what one pass finds, for keys whose
+// sections lie in several parts.
+TEST(HiveTextTest, CheckedInPartsItFindsWhatOnePassFinds) {
+  const std::string text = BulkHive(
+      6 << 20, {{0.2, "[HKEY_CURRENT_USER\\Software\\Twice]\r\n\"a\"=\"1\"\r\n"},
+                {0.3, "[HKEY_CURRENT_USER\\Software\\Target]\r\n\"a\"=dword:00000001\r\n"},
+                {0.6, "[HKEY_CURRENT_USER\\Software\\Target\\Sub]\r\n"},
+                {0.8, "[hkey_current_user\\software\\twice]\r\n"},
+                {0.9, "[HKEY_CURRENT_USER\\Software\\Bulk\\Key3\\Child]\r\n@=\"x\"\r\n"},
+                {0.95, "[HKEY_CURRENT_USER\\Software\\Deep\\Below]\r\n"}});
+  const Pieces keys[] = {{},
+                         {"Software", "Target"},
+                         {"software", "target", "sub"},
+                         {"Software", "Twice"},
+                         {"Software", "Bulk", "Key3"},
+                         {"Software", "Bulk", "Key3", "Child", "New"},
+                         {"Software", "Deep"},
+                         {"Software", "Missing", "New"}};
+  for (const Pieces& key : keys) {
+    for (std::size_t parts : {2, 3, 8, 40}) {
+      SCOPED_TRACE(std::to_string(key.size()) + " pieces in " + std::to_string(parts) + " parts");
+      KeyScan one, many;
+      HiveProblem problem;
+      ASSERT_TRUE(ScanHiveInParts(text, key, 1, &one, &problem));
+      ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &problem));
+      EXPECT_EQ(many.depth, one.depth);
+      EXPECT_EQ(many.existing_path, one.existing_path);
+      EXPECT_EQ(many.own.has_value(), one.own.has_value());
+      if (one.own && many.own) {
+        EXPECT_EQ(many.own->begin, one.own->begin);
+        EXPECT_EQ(many.own->values_end, one.own->values_end);
+      }
+      EXPECT_EQ(many.own_again, one.own_again);
+      EXPECT_EQ(many.subtree_end, one.subtree_end);
+      EXPECT_EQ(many.first_below, one.first_below);
+    }
+  }
+  // And what one pass finds is where the sections are.
+  KeyScan twice = ScanOrFail(text, {"Software", "Twice"});
+  ASSERT_TRUE(twice.own && twice.own_again);
+  EXPECT_EQ(twice.own->begin, text.find("[HKEY_CURRENT_USER\\Software\\Twice]"));
+  EXPECT_EQ(*twice.own_again, text.find("[hkey_current_user\\software\\twice]"));
+  KeyScan deep = ScanOrFail(text, {"Software", "Deep"});
+  EXPECT_FALSE(deep.own);
+  EXPECT_EQ(deep.first_below, text.find("[HKEY_CURRENT_USER\\Software\\Deep\\Below]"));
+}
+
+TEST(HiveTextTest, CheckedInPartsItRefusesTheLineOnePassRefuses) {
+  struct Case {
+    const char* what;
+    std::string bad;     // put in halfway
+    std::string marker;  // the refused line begins with it
+    const char* reason;
+  };
+  const Case cases[] = {
+      // A part boundary falls only at a line that starts with `[`; hex data
+      // continued onto such a line is cut at the boundary.
+      {"hex continued into a section line",
+       "[HKEY_CURRENT_USER\\Hex]\r\n\"h\"=hex:00,\\\r\n[HKEY_CURRENT_USER\\Next]\r\n",
+       "[HKEY_CURRENT_USER\\Next]", "bad hex byte"},
+      {"stray line", "[HKEY_CURRENT_USER\\Stray]\r\nhello\r\n", "hello",
+       "neither a section, a value nor a comment"},
+      {"NUL in a comment", "[HKEY_CURRENT_USER\\Nul]\r\n;" + std::string(1, '\0') + "\r\n", ";",
+       "NUL byte (not REGEDIT4 text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = BulkHive(6 << 20, {{0.5, c.bad}});
+    const std::size_t expected = LineOf(text, text.find(c.marker, text.find(c.bad)));
+    for (std::size_t parts : {1, 2, 8}) {
+      KeyScan scan;
+      HiveProblem problem;
+      EXPECT_FALSE(ScanHiveInParts(text, {"Software", "Bulk"}, parts, &scan, &problem));
+      EXPECT_EQ(problem.line, expected);
+      EXPECT_EQ(problem.reason, c.reason);
+    }
+  }
+}
 
 TEST(RegSyntaxTest, FormatsEachKindOfValue) {
   const FormatCase cases[] = {

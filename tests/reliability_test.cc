@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hive_text.h"
@@ -457,6 +458,49 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
       EXPECT_NE(ReadFileOrDie(hive), initial);
     }
   }
+}
+
+// A large hive is checked on several threads. With none to be had (a limit
+// of one process for the user), the run checks it on its own thread and
+// writes what an unlimited run writes.
+TEST(FaultTest, NoThreadsToBeHadStillWritesTheSameHive) {
+  if (geteuid() != 0 || FindProgram("setpriv").empty() || FindProgram("strace").empty()) {
+    GTEST_SKIP() << "needs root, setpriv and strace";
+  }
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads to refuse";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string initial = MakeHive(6 << 20);
+  const std::vector<std::string> run = {kTool, "Software\\Vendor\\Key9\\New", "v", "REG_SZ", "x"};
+  std::string expected;
+  {
+    HiveFolder unlimited("unlimited");
+    unlimited.Reset(initial);
+    std::vector<std::string> argv = run;
+    ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", unlimited.hive()}});
+    ASSERT_EQ(r.exit_status, 1) << r.err;
+    expected = *unlimited.Contents();
+    ASSERT_NE(expected, initial);
+  }
+  const std::string folder = dir / "limited";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  const std::string hive = folder + "/" + kHiveName;
+  WriteFileOrDie(hive, initial);
+  ASSERT_EQ(chown(hive.c_str(), 65534, 65534), 0);
+  const std::string log = dir / "clone.log";
+  std::vector<std::string> argv = {FindProgram("strace"), "-f", "-qq", "-e", "trace=clone,clone3",
+                                   "-e", "status=failed", "-o", log,
+                                   FindProgram("setpriv"), "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "/bin/bash", "-c",
+                                   "ulimit -u 1 && exec \"$0\" \"$@\""};
+  argv.insert(argv.end(), run.begin(), run.end());
+  ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+  ++figures.faults_injected;
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(ReadFileOrDie(log).find("EAGAIN"), std::string::npos) << ReadFileOrDie(log);
+  EXPECT_TRUE(ReadFileOrDie(hive) == expected);
 }
 
 // 64 writers of 50 runs each on one hive, a tenth of the runs killed: every

@@ -260,12 +260,13 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents, HiveFailure*
     ok = Fail(failure, ERROR_BADDB, path + " is larger than 256 MiB");
   } else if (st.st_size > 0) {
     // Mapped rather than read: no copy, and the pages come straight from
-    // the page cache. Only runs holding the lock replace the file, and they
-    // rename rather than truncate it, so the mapping stays whole.
+    // the page cache, each on its first touch by whichever thread checks
+    // it. Only runs holding the lock replace the file, and they rename
+    // rather than truncate it, so the mapping stays whole.
     std::size_t size = static_cast<std::size_t>(st.st_size);
     void* mapping;
     do {
-      mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     } while (mapping == MAP_FAILED && errno == EINTR);
     if (mapping == MAP_FAILED) {
       ok = FailErrno(failure, "reading", path, errno);

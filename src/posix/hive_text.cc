@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "reg_syntax.h"
 
@@ -149,45 +151,26 @@ std::string_view EntryLineEnd(std::string_view text, std::size_t end) {
   return "";
 }
 
-}  // namespace
+// A section as the pass met it, and how it stands to the key.
+struct SectionSeen {
+  SectionSpan span;
+  std::string_view path;  // below the root, as the file spells it
+  SectionMatch match;
+};
 
-bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
-              KeyScan* scan, HiveProblem* problem) {
-  *scan = KeyScan();
-  PhysicalLine first = LineAt(text, 0);
-  if (first.content != kHiveHeader) {
-    return Refuse(text, 0, "does not begin with the line REGEDIT4", problem);
-  }
-  bool crlf = first.next >= 2 && text[first.next - 1] == '\n' && text[first.next - 2] == '\r';
-  bool lf = first.next >= 1 && text[first.next - 1] == '\n';
-  scan->line_end = (lf && !crlf) ? "\n" : "\r\n";
-
-  const std::size_t n = pieces.size();
-  std::vector<SubtreeRun> runs(n + 1);
-  std::optional<SectionSpan> current;
-  SectionMatch current_match;
-  std::string_view deepest_path;
-  bool any_section = false;
-  auto finish_section = [&] {
-    if (!current) return;
-    for (std::size_t k = 0; k <= current_match.shared; ++k) {
-      if (runs[k].open) runs[k].end = current->values_end;
-    }
-    if (current_match.exact) {
-      if (!scan->own) {
-        scan->own = current;
-      } else if (!scan->own_again) {
-        scan->own_again = current->begin;
-      }
-    }
-  };
-
+// Checks every line from `begin` (the line after the header, or a section
+// line) to the end of `text`, and hands each section to `on_section` once
+// its values have ended.
+template <class OnSection>
+bool CheckLines(std::string_view text, std::size_t begin, OnSection&& on_section,
+                HiveProblem* problem) {
+  std::optional<SectionSeen> current;  // its match is left to `on_section`
   std::string error;
-  for (std::size_t pos = first.next; pos < text.size();) {
+  for (std::size_t pos = begin; pos < text.size();) {
     if (current && text[pos] == '"') {
       std::size_t after_entry = SkipPlainStringEntries(text, pos);
       if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
-        current->values_end = pos = after_entry;
+        current->span.values_end = pos = after_entry;
         continue;
       }
     }
@@ -199,29 +182,14 @@ bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
     } else if (content[0] == '[') {
       std::string_view path;
       if (!ParseSectionLine(content, &path, &error)) return Refuse(text, pos, error, problem);
-      finish_section();
-      SectionMatch match = MatchSection(path, pieces);
-      for (std::size_t k = 0; k <= n; ++k) {
-        if (k > match.shared) {
-          runs[k].open = false;
-        } else if (!runs[k].started) {
-          runs[k].started = runs[k].open = true;
-          runs[k].first_begin = pos;
-        }
-      }
-      if (!any_section || match.shared > scan->depth) {
-        scan->depth = match.shared;
-        deepest_path = path;
-      }
-      any_section = true;
-      current = SectionSpan{pos, next, next};
-      current_match = match;
+      if (current) on_section(*current);
+      current = SectionSeen{SectionSpan{pos, next, next}, path, SectionMatch()};
     } else if (content[0] == '"' || content[0] == '@') {
       if (!current) return Refuse(text, pos, "value before the first section", problem);
       if (!ParseValueEntry(text, pos, nullptr, &next, &error)) {
         return Refuse(text, next, error, problem);
       }
-      current->values_end = next;
+      current->span.values_end = next;
     } else {
       return Refuse(text, pos, "neither a section, a value nor a comment", problem);
     }
@@ -231,11 +199,179 @@ bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
     }
     pos = next;
   }
-  finish_section();
+  if (current) on_section(*current);
+  return true;
+}
 
-  scan->existing_path = std::string(LeadingPieces(deepest_path, scan->depth));
-  scan->subtree_end = runs[scan->depth].started ? runs[scan->depth].end : text.size();
-  if (runs[n].started) scan->first_below = runs[n].first_begin;
+// Follows the sections in the order of the file and fills a KeyScan for the
+// key of `pieces`.
+class KeyMatcher {
+ public:
+  KeyMatcher(const std::vector<std::string>& pieces, KeyScan* scan)
+      : pieces_(pieces), scan_(scan), runs_(pieces.size() + 1) {}
+
+  SectionSeen Matched(SectionSeen section) const {
+    section.match = MatchSection(section.path, pieces_);
+    return section;
+  }
+
+  // `section` as Matched gave it.
+  void Add(const SectionSeen& section) {
+    const SectionMatch& match = section.match;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      if (k > match.shared) {
+        runs_[k].open = false;
+      } else if (!runs_[k].started) {
+        runs_[k].started = runs_[k].open = true;
+        runs_[k].first_begin = section.span.begin;
+      }
+      if (k <= match.shared && runs_[k].open) runs_[k].end = section.span.values_end;
+    }
+    if (!any_section_ || match.shared > scan_->depth) {
+      scan_->depth = match.shared;
+      deepest_path_ = section.path;
+    }
+    any_section_ = true;
+    if (match.exact) {
+      if (!scan_->own) {
+        scan_->own = section.span;
+      } else if (!scan_->own_again) {
+        scan_->own_again = section.span.begin;
+      }
+    }
+  }
+
+  void Finish(std::size_t text_size) {
+    const SubtreeRun& deepest = runs_[scan_->depth];
+    scan_->existing_path = std::string(LeadingPieces(deepest_path_, scan_->depth));
+    scan_->subtree_end = deepest.started ? deepest.end : text_size;
+    if (runs_.back().started) scan_->first_below = runs_.back().first_begin;
+  }
+
+ private:
+  const std::vector<std::string>& pieces_;
+  KeyScan* scan_;
+  std::vector<SubtreeRun> runs_;
+  std::string_view deepest_path_;
+  bool any_section_ = false;
+};
+
+// Below this much text per thread, starting one costs more than it saves.
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+constexpr std::size_t kMostThreads = 8;
+
+// A stretch of the text from a section line to the next stretch, checked on
+// a thread of its own.
+struct TextPart {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<SectionSeen> sections;
+  bool checked = false;
+};
+
+// Up to `count` parts of the lines from `begin`, each after the first
+// starting at a section line. A line that starts with `[` cannot go on an
+// entry before it, so every part is checked as it would be in one pass;
+// whatever a part cannot tell from its own lines (hex data continued past
+// its end) it refuses.
+std::vector<TextPart> SplitAtSections(std::string_view text, std::size_t begin,
+                                      std::size_t count) {
+  std::vector<TextPart> parts(1);
+  parts[0].begin = begin;
+  const std::size_t step = (text.size() - begin) / count;
+  for (std::size_t i = 1; i < count && step > 0; ++i) {
+    // Looking no further than the next split keeps this one pass at most.
+    const std::size_t from = std::max(begin + i * step - 1, parts.back().begin);
+    const std::size_t found = text.substr(0, begin + (i + 1) * step).find("\n[", from);
+    if (found == std::string_view::npos) continue;
+    parts.back().end = found + 1;
+    parts.emplace_back().begin = found + 1;
+  }
+  parts.back().end = text.size();
+  return parts;
+}
+
+void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part) {
+  // Sections in a row that share as many pieces with the key, none being
+  // its own, tell the matcher no more than the first of them with the
+  // values end of the last: most of a large hive is kept as a few entries.
+  auto keep = [&matcher, part](const SectionSeen& seen) {
+    SectionSeen section = matcher.Matched(seen);
+    std::vector<SectionSeen>& kept = part->sections;
+    if (!kept.empty() && !kept.back().match.exact && !section.match.exact &&
+        kept.back().match.shared == section.match.shared) {
+      kept.back().span.values_end = section.span.values_end;
+    } else {
+      kept.push_back(section);
+    }
+  };
+  try {
+    HiveProblem ignored;  // a refused part is checked again in one pass
+    part->checked = CheckLines(text.substr(0, part->end), part->begin, keep, &ignored);
+  } catch (...) {
+    part->checked = false;
+  }
+}
+
+// Checks the parts on threads, and hands their sections in order to
+// `matcher`. False, with nothing handed over, when any part is refused or
+// could not be checked: the single pass then says exactly where and why.
+bool CheckInParts(std::string_view text, std::size_t begin, std::size_t count,
+                  KeyMatcher* matcher) {
+  std::vector<TextPart> parts = SplitAtSections(text, begin, count);
+  if (parts.size() < 2) return false;
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(parts.size());
+    for (; started < parts.size(); ++started) {
+      threads.emplace_back(CheckPart, text, std::cref(*matcher), &parts[started]);
+    }
+  } catch (...) {
+    // Fewer threads than parts: the rest are checked on this one.
+  }
+  CheckPart(text, *matcher, &parts[0]);
+  for (std::size_t i = started; i < parts.size(); ++i) CheckPart(text, *matcher, &parts[i]);
+  for (std::thread& thread : threads) thread.join();
+  for (const TextPart& part : parts) {
+    if (!part.checked) return false;
+  }
+  for (const TextPart& part : parts) {
+    for (const SectionSeen& section : part.sections) matcher->Add(section);
+  }
+  return true;
+}
+
+std::size_t PartCount(std::size_t text_size) {
+  if (text_size < 2 * kBytesPerThread) return 1;
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({processors, kMostThreads, text_size / kBytesPerThread});
+}
+
+}  // namespace
+
+bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
+              KeyScan* scan, HiveProblem* problem) {
+  return ScanHiveInParts(text, pieces, PartCount(text.size()), scan, problem);
+}
+
+bool ScanHiveInParts(std::string_view text, const std::vector<std::string>& pieces,
+                     std::size_t parts, KeyScan* scan, HiveProblem* problem) {
+  *scan = KeyScan();
+  PhysicalLine first = LineAt(text, 0);
+  if (first.content != kHiveHeader) {
+    return Refuse(text, 0, "does not begin with the line REGEDIT4", problem);
+  }
+  bool crlf = first.next >= 2 && text[first.next - 1] == '\n' && text[first.next - 2] == '\r';
+  bool lf = first.next >= 1 && text[first.next - 1] == '\n';
+  scan->line_end = (lf && !crlf) ? "\n" : "\r\n";
+
+  KeyMatcher matcher(pieces, scan);
+  if (parts < 2 || !CheckInParts(text, first.next, parts, &matcher)) {
+    auto add = [&matcher](const SectionSeen& section) { matcher.Add(matcher.Matched(section)); };
+    if (!CheckLines(text, first.next, add, problem)) return false;
+  }
+  matcher.Finish(text.size());
   return true;
 }
 

@@ -42,9 +42,16 @@ struct KeyScan {
 // Refuses (false, with the line and reason) a text that does not begin with
 // the REGEDIT4 line, holds a NUL byte, a line that is neither blank, a
 // comment, a section of HKEY_CURRENT_USER nor a value entry, or a value
-// before the first section.
+// before the first section. A large text is checked in parts on several
+// threads.
 bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
               KeyScan* scan, HiveProblem* problem);
+
+// The same, checked in up to `parts` parts of any size, each on a thread of
+// its own as far as the system grants them. Gives ScanHive's result for any
+// count.
+bool ScanHiveInParts(std::string_view text, const std::vector<std::string>& pieces,
+                     std::size_t parts, KeyScan* scan, HiveProblem* problem);
 
 // Replace `erase` bytes at `offset` with `insert`.
 struct HiveSplice {

@@ -1,0 +1,50 @@
+// A hive checked in parts on several threads must give what one pass gives:
+// the same findings for the key, or the same refused line and reason.
+// Input: one byte choosing the part count and the key, then the text. Part
+// boundaries fall at `[` lines wherever they are, so the small texts here
+// split as a large one would.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hive_text.h"
+
+namespace {
+
+bool SameSpan(const std::optional<SectionSpan>& a, const std::optional<SectionSpan>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->begin == b->begin && a->body == b->body && a->values_end == b->values_end);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  static const std::vector<std::vector<std::string>> kKeys = {
+      {}, {"K"}, {"k", "Sub"}, {"A"}, {"a", "b"}, {"Software", "Vendor", "Key1"}};
+  const std::vector<std::string>& key = kKeys[data[0] % kKeys.size()];
+  const std::size_t parts = 2 + data[0] / kKeys.size() % 15;
+
+  KeyScan one, many;
+  HiveProblem one_problem, many_problem;
+  const bool one_ok = ScanHiveInParts(text, key, 1, &one, &one_problem);
+  const bool many_ok = ScanHiveInParts(text, key, parts, &many, &many_problem);
+  if (one_ok != many_ok) std::abort();
+  if (!one_ok) {
+    if (one_problem.line != many_problem.line || one_problem.reason != many_problem.reason) {
+      std::abort();
+    }
+    return 0;
+  }
+  if (one.line_end != many.line_end || one.depth != many.depth ||
+      one.existing_path != many.existing_path || !SameSpan(one.own, many.own) ||
+      one.own_again != many.own_again || one.subtree_end != many.subtree_end ||
+      one.first_below != many.first_below) {
+    std::abort();
+  }
+  return 0;
+}
