@@ -1,6 +1,7 @@
-// The store's work without the process and the disk: one checking pass over
-// a hive held in memory and the edit of one value, on regedit-style hives of
-// 1 KiB to 100 MiB; and the encoding functions.
+// The store's work without the process and the disk: the check of a hive
+// held in memory (in parts on threads from 2 MiB up, and in one pass) and
+// the edit of one value, on regedit-style hives of 1 KiB to 100 MiB; and
+// the encoding functions.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +22,18 @@ void BM_ScanHive(benchmark::State& state) {
     KeyScan scan;
     HiveProblem problem;
     bool ok = ScanHive(text, kKey, &scan, &problem);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The same on one thread: what each thread of a large hive's check does.
+void BM_ScanHiveOnePass(benchmark::State& state) {
+  const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    KeyScan scan;
+    HiveProblem problem;
+    bool ok = ScanHiveInParts(text, kKey, 1, &scan, &problem);
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -47,6 +60,7 @@ void BM_EditValue(benchmark::State& state) {
 
 BENCHMARK(BM_ScanHive)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanHiveOnePass)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditValue)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
     ->Unit(benchmark::kMicrosecond);
 
