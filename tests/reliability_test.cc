@@ -5,6 +5,7 @@
 //
 // Writes its figures to the file named by REGPUT_FIGURES, if set.
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -467,7 +468,10 @@ TEST(FaultTest, NoThreadsToBeHadStillWritesTheSameHive) {
   if (geteuid() != 0 || FindProgram("setpriv").empty() || FindProgram("strace").empty()) {
     GTEST_SKIP() << "needs root, setpriv and strace";
   }
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads to refuse";
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 2) {
+    GTEST_SKIP() << "one processor: no thread to refuse";
+  }
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string initial = MakeHive(6 << 20);

@@ -1,5 +1,7 @@
 #include "hive_text.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -342,10 +344,17 @@ bool CheckInParts(std::string_view text, std::size_t begin, std::size_t count,
   return true;
 }
 
+// The processors this process may run on, which a CPU set may make fewer
+// than the machine has.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
 std::size_t PartCount(std::size_t text_size) {
   if (text_size < 2 * kBytesPerThread) return 1;
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({processors, kMostThreads, text_size / kBytesPerThread});
+  return std::min({UsableProcessors(), kMostThreads, text_size / kBytesPerThread});
 }
 
 }  // namespace
