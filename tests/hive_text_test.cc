@@ -384,6 +384,23 @@ TEST(HiveTextTest, CheckedInPartsItFindsWhatOnePassFinds) {
       EXPECT_EQ(many.first_below, one.first_below);
     }
   }
+  // Sections that alternate in how they stand to the key are too many to
+  // keep for the matcher; the parts give up and one pass decides.
+  std::string alternating = "REGEDIT4\r\n";
+  for (int i = 0; alternating.size() < (3 << 20); ++i) {
+    alternating += "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"" + std::to_string(i) + "\"\r\n";
+    alternating += i == 30000 ? "[HKEY_CURRENT_USER\\A\\B]\r\n" : "[HKEY_CURRENT_USER\\C]\r\n";
+  }
+  for (std::size_t parts : {1, 8}) {
+    KeyScan scan;
+    HiveProblem problem;
+    ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &problem));
+    ASSERT_TRUE(scan.own);
+    EXPECT_EQ(scan.own->begin, alternating.find("[HKEY_CURRENT_USER\\A\\B]"));
+    EXPECT_EQ(scan.subtree_end, scan.own->values_end);
+    EXPECT_EQ(scan.first_below, scan.own->begin);
+  }
+
   // And what one pass finds is where the sections are.
   KeyScan twice = ScanOrFail(text, {"Software", "Twice"});
   ASSERT_TRUE(twice.own && twice.own_again);

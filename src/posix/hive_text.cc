@@ -162,7 +162,7 @@ struct SectionSeen {
 
 // Checks every line from `begin` (the line after the header, or a section
 // line) to the end of `text`, and hands each section to `on_section` once
-// its values have ended.
+// its values have ended; stops, false, if that returns false.
 template <class OnSection>
 bool CheckLines(std::string_view text, std::size_t begin, OnSection&& on_section,
                 HiveProblem* problem) {
@@ -184,7 +184,7 @@ bool CheckLines(std::string_view text, std::size_t begin, OnSection&& on_section
     } else if (content[0] == '[') {
       std::string_view path;
       if (!ParseSectionLine(content, &path, &error)) return Refuse(text, pos, error, problem);
-      if (current) on_section(*current);
+      if (current && !on_section(*current)) return false;
       current = SectionSeen{SectionSpan{pos, next, next}, path, SectionMatch()};
     } else if (content[0] == '"' || content[0] == '@') {
       if (!current) return Refuse(text, pos, "value before the first section", problem);
@@ -201,8 +201,7 @@ bool CheckLines(std::string_view text, std::size_t begin, OnSection&& on_section
     }
     pos = next;
   }
-  if (current) on_section(*current);
-  return true;
+  return !current || on_section(*current);
 }
 
 // Follows the sections in the order of the file and fills a KeyScan for the
@@ -261,6 +260,10 @@ class KeyMatcher {
 // Below this much text per thread, starting one costs more than it saves.
 constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
 constexpr std::size_t kMostThreads = 8;
+// Sections a part may keep for the matcher; a hive needing more (sections
+// that alternate in how they stand to the key) is checked in one pass,
+// which keeps none.
+constexpr std::size_t kMostSectionsPerPart = 4096;
 
 // A stretch of the text from a section line to the next stretch, checked on
 // a thread of its own.
@@ -303,12 +306,15 @@ void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part)
     if (!kept.empty() && !kept.back().match.exact && !section.match.exact &&
         kept.back().match.shared == section.match.shared) {
       kept.back().span.values_end = section.span.values_end;
-    } else {
+    } else if (kept.size() < kMostSectionsPerPart) {
       kept.push_back(section);
+    } else {
+      return false;
     }
+    return true;
   };
   try {
-    HiveProblem ignored;  // a refused part is checked again in one pass
+    HiveProblem ignored;  // a part refused or given up is checked again in one pass
     part->checked = CheckLines(text.substr(0, part->end), part->begin, keep, &ignored);
   } catch (...) {
     part->checked = false;
@@ -316,8 +322,8 @@ void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part)
 }
 
 // Checks the parts on threads, and hands their sections in order to
-// `matcher`. False, with nothing handed over, when any part is refused or
-// could not be checked: the single pass then says exactly where and why.
+// `matcher`. False, with nothing handed over, when any part is refused,
+// given up or not checked: the single pass then says exactly where and why.
 bool CheckInParts(std::string_view text, std::size_t begin, std::size_t count,
                   KeyMatcher* matcher) {
   std::vector<TextPart> parts = SplitAtSections(text, begin, count);
@@ -377,7 +383,10 @@ bool ScanHiveInParts(std::string_view text, const std::vector<std::string>& piec
 
   KeyMatcher matcher(pieces, scan);
   if (parts < 2 || !CheckInParts(text, first.next, parts, &matcher)) {
-    auto add = [&matcher](const SectionSeen& section) { matcher.Add(matcher.Matched(section)); };
+    auto add = [&matcher](const SectionSeen& section) {
+      matcher.Add(matcher.Matched(section));
+      return true;
+    };
     if (!CheckLines(text, first.next, add, problem)) return false;
   }
   matcher.Finish(text.size());
