@@ -1,14 +1,17 @@
-// The store's work without the process and the disk: the check of a hive
-// held in memory (in parts on threads from 2 MiB up, and in one pass) and
-// the edit of one value, on regedit-style hives of 1 KiB to 100 MiB; and
-// the encoding functions.
+// The store's work without the process: its registry calls on a hive file;
+// the check of a hive held in memory (in parts on threads from 2 MiB up,
+// and in one pass) and the edit of one value, on regedit-style hives of
+// 1 KiB to 100 MiB; and the encoding functions.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "hive_text.h"
+#include "registry_api.h"
 #include "regedit_hive.h"
 #include "value_encoding.h"
 
@@ -57,6 +60,50 @@ void BM_EditValue(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+// The store's whole read-edit-write through its registry calls, on a real
+// hive file in REGPUT_BENCH_DIR (the current folder by default): each
+// iteration changes a value (a durable rewrite), or stores the one already
+// there (reading and checking only).
+void BM_StoreCalls(benchmark::State& state, bool change) {
+  const char* dir = std::getenv("REGPUT_BENCH_DIR");
+  const std::string hive = std::string(dir != nullptr ? dir : ".") + "/store_benchmark.reg";
+  const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
+  std::FILE* file = std::fopen(hive.c_str(), "wb");
+  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+      std::fclose(file) != 0) {
+    state.SkipWithError("cannot write the hive");
+    return;
+  }
+  setenv("REGPUT_HIVE", hive.c_str(), 1);
+  int run = 0;
+  for (auto _ : state) {
+    const std::string data = change ? "changed " + std::to_string(run++) : "same";
+    HKEY key;
+    DWORD disposition;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vendor\\Product\\Key0", 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS) {
+      state.SkipWithError("RegCreateKeyExA failed");
+      break;
+    }
+    LONG status = RegSetValueExA(key, "Value3", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(data.c_str()),
+                                 static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+      state.SkipWithError("RegSetValueExA failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  std::remove(hive.c_str());
+  std::remove((hive + ".lock").c_str());
+}
+BENCHMARK_CAPTURE(BM_StoreCalls, change, true)
+    ->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StoreCalls, same, false)
+    ->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ScanHive)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
     ->Unit(benchmark::kMicrosecond);
