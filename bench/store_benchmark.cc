@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,28 +20,23 @@ namespace {
 
 const std::vector<std::string> kKey = {"Software", "Vendor", "Product", "Key0"};
 
-void BM_ScanHive(benchmark::State& state) {
+// A check of the hive in `parts` parts, or in as many as ScanHive chooses.
+void RunScan(benchmark::State& state, std::optional<std::size_t> parts) {
   const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     KeyScan scan;
     HiveProblem problem;
-    bool ok = ScanHive(text, kKey, &scan, &problem);
+    bool ok = parts ? ScanHiveInParts(text, kKey, *parts, &scan, &problem)
+                    : ScanHive(text, kKey, &scan, &problem);
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// The same on one thread: what each thread of a large hive's check does.
-void BM_ScanHiveOnePass(benchmark::State& state) {
-  const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    KeyScan scan;
-    HiveProblem problem;
-    bool ok = ScanHiveInParts(text, kKey, 1, &scan, &problem);
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void BM_ScanHive(benchmark::State& state) { RunScan(state, std::nullopt); }
+
+// On one thread: what each thread of a large hive's check does.
+void BM_ScanHiveOnePass(benchmark::State& state) { RunScan(state, 1); }
 
 // A scan and the plan for a changed value: all a run computes before it
 // writes the new file straight from the old text and the edit.

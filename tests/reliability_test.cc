@@ -480,8 +480,7 @@ TEST(FaultTest, NoThreadsToBeHadStillWritesTheSameHive) {
   {
     HiveFolder unlimited("unlimited");
     unlimited.Reset(initial);
-    std::vector<std::string> argv = run;
-    ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", unlimited.hive()}});
+    ProcessResult r = RunProcess(run, {{"REGPUT_HIVE", unlimited.hive()}});
     ASSERT_EQ(r.exit_status, 1) << r.err;
     expected = *unlimited.Contents();
     ASSERT_NE(expected, initial);

@@ -359,7 +359,7 @@ std::size_t UsableProcessors() {
 }
 
 std::size_t PartCount(std::size_t text_size) {
-  if (text_size < 2 * kBytesPerThread) return 1;
+  if (text_size < 2 * kBytesPerThread) return 1;  // without asking the system
   return std::min({UsableProcessors(), kMostThreads, text_size / kBytesPerThread});
 }
 
