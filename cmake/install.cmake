@@ -1,0 +1,50 @@
+# What `cmake --install` puts under the prefix, and the packages CPack makes
+# of it: a Debian package of the native build, a zip of the Windows build.
+include(GNUInstallDirs)
+
+configure_file(${PROJECT_SOURCE_DIR}/docs/regput.1 ${PROJECT_BINARY_DIR}/regput.1 @ONLY)
+
+install(TARGETS regput RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES ${PROJECT_BINARY_DIR}/regput.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+if(WIN32)
+  # Beside bin/, where someone unpacking the zip looks first.
+  install(FILES README.md DESTINATION . COMPONENT readme)
+else()
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
+endif()
+
+set(CPACK_PACKAGE_NAME regput)
+set(CPACK_PACKAGE_VENDOR "The regput developers")
+set(CPACK_PACKAGE_CONTACT "The regput developers <regput@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "store one value in the current user's registry")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "regput-${PROJECT_VERSION}-win32")
+  # An installer ships the program and its README; the manual page is for
+  # systems with man.
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${PROJECT_BINARY_DIR};regput;tool;/"
+      "${PROJECT_BINARY_DIR};regput;readme;/")
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends from what the binary really links (dpkg-shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Below the summary line, which CPack puts first.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
+regput takes a key path, a value name, a type name and the data as text.\n\
+It creates missing keys, writes the value and prints nothing on success.\n\
+On Linux the registry is a hive file per user in the text format that\n\
+registry editors import, so that the file imported on Windows or Wine\n\
+gives what the Windows build stores.")
+  # Debian compresses manual pages; the staging tree is changed before it
+  # is packed.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_manual.cmake)
+endif()
+include(CPack)

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The native build as a user gets it: installed into a prefix, its manual
+# page rendered, and its Debian package built, inspected and unpacked into a
+# scratch root; the tool is run from each place.
+#   install_test.sh <build dir> <version>
+set -euo pipefail
+build="$1"
+version="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs the tool at $1 on a fresh hive and checks what it stored.
+check_tool() {
+  local tool="$1" hive="$scratch/hive-$RANDOM.reg" status=0
+  REGPUT_HIVE="$hive" "$tool" 'Software\Example' Greeting REG_SZ Hello || status=$?
+  [ "$status" -eq 1 ] || fail "$tool: exit status $status, expected 1"
+  grep -q '^"Greeting"="Hello"' "$hive" 2>/dev/null || fail "$tool: the value is not in the hive"
+}
+
+# The exact list of files (not folders) in a listing on standard input.
+files_of() { grep -v '/$' | sort; }
+
+# --- cmake --install into a prefix ---------------------------------------
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+actual="$(cd "$prefix" && find . -type f | sort)"
+expected="$(printf '%s\n' ./bin/regput ./share/doc/regput/README.md ./share/man/man1/regput.1)"
+[ "$actual" = "$expected" ] || fail "installed files: $actual"
+check_tool "$prefix/bin/regput"
+
+# --- the manual page -------------------------------------------------------
+page="$prefix/share/man/man1/regput.1"
+grep -q '@PROJECT_VERSION@' "$page" && fail "the manual page carries no version"
+grep -q "regput $version" "$page" || fail "the manual page does not say version $version"
+rendered="$scratch/regput.txt"
+MANWIDTH=80 man --warnings -l "$page" >"$rendered" 2>"$scratch/man.err" ||
+  fail "man -l failed"
+[ -s "$scratch/man.err" ] && fail "man -l warned: $(cat "$scratch/man.err")"
+long="$(LC_ALL=C.UTF-8 awk 'length > 80' "$rendered")"
+[ -z "$long" ] || fail "rendered lines over 80 columns: $long"
+
+# The first words of a section's lines at the tag indent (seven blanks)
+# that match $2: the items it lists.
+section_tags() {
+  awk -v name="$1" -v pattern="$2" '
+    /^[A-Z]/ { inside = ($0 == name); next }
+    inside && /^       [^ ]/ && $1 ~ pattern { print $1 }' "$rendered"
+}
+types="$(section_tags TYPES '^REG_' | sort | tr '\n' ' ')"
+[ "$types" = "REG_BINARY REG_DWORD REG_DWORD_LITTLE_ENDIAN REG_EXPAND_SZ REG_SZ " ] ||
+  fail "TYPES lists: $types"
+# Every type the page lists is one the tool takes.
+for type in $types; do
+  status=0
+  REGPUT_HIVE="$scratch/types.reg" "$prefix/bin/regput" Types "$type" "$type" 1 || status=$?
+  [ "$status" -eq 1 ] || fail "the tool refuses $type, which the manual lists"
+done
+variables="$(section_tags ENVIRONMENT '^[A-Z_]+$' | sort | tr '\n' ' ')"
+[ "$variables" = "HOME REGPUT_HIVE XDG_DATA_HOME " ] || fail "ENVIRONMENT lists: $variables"
+statuses="$(section_tags 'EXIT STATUS' '^[0-9]+$' | sort | tr '\n' ' ')"
+[ "$statuses" = "0 1 " ] || fail "EXIT STATUS lists: $statuses"
+for heading in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES 'DIFFERENCES FROM THE REAL REGISTRY'; do
+  grep -qx "$heading" "$rendered" || fail "no $heading section"
+done
+grep -q 'regedit /s' "$rendered" || fail "EXAMPLES do not show importing the hive"
+
+# --- the Debian package ------------------------------------------------------
+(cd "$build" && cpack -G DEB -B "$scratch/packages" >/dev/null)
+deb="$scratch/packages/regput_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no package $deb: $(ls "$scratch/packages")"
+actual="$(dpkg-deb -c "$deb" | awk '{ print $6 }' | files_of)"
+expected="$(printf '%s\n' ./usr/bin/regput ./usr/share/doc/regput/README.md \
+  ./usr/share/man/man1/regput.1.gz)"
+[ "$actual" = "$expected" ] || fail "package files: $actual"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+[ -n "$(dpkg-deb -f "$deb" Description | sed -n 2p)" ] || fail "no long description"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+check_tool "$root/usr/bin/regput"
+zcat "$root/usr/share/man/man1/regput.1.gz" | cmp -s - "$page" ||
+  fail "the packaged manual page is not the installed one"
+
+# Depends names the package of every library the binary loads, and no
+# library is left to chance.
+depends="$(dpkg-deb -f "$deb" Depends)"
+[ -n "$depends" ] || fail "no Depends line"
+needed="$(readelf -d "$root/usr/bin/regput" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+[ -n "$needed" ] || fail "readelf found no libraries"
+for library in $needed; do
+  path="$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found { print $NF; found = 1 }')"
+  owner=""
+  # dpkg knows each file by the path its package gave, with /usr merged or
+  # not.
+  for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+    owner="$(dpkg -S "$candidate" 2>/dev/null | awk -F: 'NR == 1 { print $1 }')" || true
+    [ -n "$owner" ] && break
+  done
+  case ", $depends," in
+    *", $owner "* | *", $owner,"*) ;;
+    *) fail "$library comes from ${owner:-no package}, which Depends ($depends) lacks" ;;
+  esac
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures" >&2
+  exit 1
+fi
+echo "installed, rendered, packaged and unpacked: all checks passed"

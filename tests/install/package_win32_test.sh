@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The zip of the Windows build as an installer author gets it: built from the
+# win32 build, listed, unpacked, and its regput.exe run under Wine against a
+# real registry.
+#   package_win32_test.sh <win32 build dir> <version>
+# Exits 77 (skipped) when there is no win32 build or no Wine, except in CI.
+set -euo pipefail
+build="$1"
+version="$2"
+missing=""
+[ -f "$build/regput.exe" ] || missing+=" $build/regput.exe"
+for program in wine wineboot wineserver unzip; do
+  command -v "$program" >/dev/null || missing+=" $program"
+done
+if [ -n "$missing" ]; then
+  echo "*** THE WINDOWS PACKAGE TEST DID NOT RUN: missing$missing ***" >&2
+  [ "${CI:-}" = "true" ] && exit 1
+  exit 77
+fi
+scratch="$(mktemp -d)"
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=""
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+(cd "$build" && cpack -G ZIP -B "$scratch/packages" >/dev/null)
+zip="$scratch/packages/regput-$version-win32.zip"
+[ -f "$zip" ] || fail "no package $zip: $(ls "$scratch/packages")"
+actual="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
+expected="$(printf '%s\n' "regput-$version-win32/README.md" "regput-$version-win32/bin/regput.exe")"
+[ "$actual" = "$expected" ] || fail "zip files: $actual"
+
+unzip -q "$zip" -d "$scratch/unpacked"
+exe="$scratch/unpacked/regput-$version-win32/bin/regput.exe"
+wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+status=0
+wine "$exe" 'Software\Example' Greeting REG_SZ Hello || status=$?
+[ "$status" -eq 1 ] || fail "regput.exe: exit status $status, expected 1"
+query="$(wine reg query 'HKCU\Software\Example' /v Greeting 2>&1 | tr -d '\r')"
+grep -Eq 'Greeting +REG_SZ +Hello$' <<<"$query" || fail "the registry holds: $query"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures" >&2
+  exit 1
+fi
+echo "packaged, unpacked and run under Wine: all checks passed"
