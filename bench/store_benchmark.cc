@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hive_text.h"
+#include "hive_edit.h"
+#include "hive_scan.h"
 #include "registry_api.h"
 #include "regedit_hive.h"
 #include "value_encoding.h"
@@ -25,9 +26,9 @@ void RunScan(benchmark::State& state, std::optional<std::size_t> parts) {
   const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     KeyScan scan;
-    HiveProblem problem;
-    bool ok = parts ? ScanHiveInParts(text, kKey, *parts, &scan, &problem)
-                    : ScanHive(text, kKey, &scan, &problem);
+    StoreError error;
+    bool ok = parts ? ScanHiveInParts(text, kKey, *parts, &scan, &error)
+                    : ScanHive(text, kKey, &scan, &error);
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -44,14 +45,14 @@ void BM_EditValue(benchmark::State& state) {
   const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
   HiveValue value;
   value.name = "Value3";
-  value.type = 1;
+  value.type = kTypeString;
   value.bytes = std::string_view("changed\0", 8);
   for (auto _ : state) {
     KeyScan scan;
-    HiveProblem problem;
-    ScanHive(text, kKey, &scan, &problem);
+    StoreError error;
+    ScanHive(text, kKey, &scan, &error);
     std::optional<HiveSplice> splice;
-    PlanSetValue(text, scan, kKey, value, &splice, &problem);
+    PlanSetValue(text, scan, kKey, value, &splice, &error);
     benchmark::DoNotOptimize(splice->insert.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

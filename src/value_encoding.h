@@ -8,14 +8,7 @@
 #include <memory>
 #include <optional>
 
-// Registry type codes, in the platform's numbering. Our own names, so that
-// they never collide with the platform's macros of the same values.
-enum ValueTypeCode : std::uint32_t {
-  kTypeString = 1,        // REG_SZ
-  kTypeExpandString = 2,  // REG_EXPAND_SZ
-  kTypeBinary = 3,        // REG_BINARY
-  kTypeDword = 4,         // REG_DWORD, REG_DWORD_LITTLE_ENDIAN
-};
+#include "value_type.h"
 
 // A type code with the exact bytes to store. `data` points at `dword`, at
 // `binary`, or at the data text itself (string types), so an image is

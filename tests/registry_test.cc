@@ -64,8 +64,6 @@ class StoreTest : public ::testing::Test {
   std::string hive_;
 };
 
-std::string Sz(const std::string& text) { return text + '\0'; }
-
 TEST_F(StoreTest, CreatesNestedKeysAndReportsTheDisposition) {
   DWORD disposition = 0;
   ASSERT_EQ(Create("Software\\\\A\\B\\C\\", &disposition), ERROR_SUCCESS);
@@ -281,48 +279,6 @@ TEST_F(StoreTest, ConcurrentWritersLoseNoValue) {
     EXPECT_NE(hive.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(ListDir(dir_ / "data/regput").size(), 2u);
-}
-
-TEST(MessageTableTest, KnownCodesHaveALineAndUnknownOnesNone) {
-  for (LONG status : {ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_BAD_PATHNAME,
-                      ERROR_BADDB, ERROR_DISK_FULL, ERROR_REGISTRY_IO_FAILED}) {
-    SCOPED_TRACE(status);
-    char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
-                                  nullptr, static_cast<DWORD>(status), 0x400,
-                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    ASSERT_GT(length, 1u);
-    EXPECT_EQ(std::string(text, length).find('\n'), length - 1);
-    EXPECT_EQ(LocalFree(text), nullptr);
-  }
-  char* text = nullptr;
-  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                           31337, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr),
-            0u);
-  EXPECT_EQ(text, nullptr);
-}
-
-TEST(HiveLocationTest, FollowsTheVariablesInOrder) {
-  struct Case {
-    const char* regput_hive;
-    const char* xdg;
-    const char* home;
-    std::optional<std::string> path;
-  };
-  const Case cases[] = {
-      {"/x/h.reg", "/xdg", "/home/u", "/x/h.reg"},
-      {"rel.reg", nullptr, nullptr, "rel.reg"},
-      {"", "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, nullptr, "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, "", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, "relative", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, nullptr, "", std::nullopt},
-      {nullptr, nullptr, nullptr, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HivePathFrom(c.regput_hive, c.xdg, c.home), c.path);
-  }
 }
 
 }  // namespace

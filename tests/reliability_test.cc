@@ -27,7 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "hive_text.h"
+#include "hive_scan.h"
+#include "regedit_hive.h"
 #include "test_util.h"
 
 namespace {
@@ -146,23 +147,24 @@ std::vector<TracedCall> TraceRun(const std::optional<std::string>& initial,
   return calls;
 }
 
+// The first and the last traced call named `name`.
+std::vector<TracedCall> FirstAndLast(const std::vector<TracedCall>& calls, const char* name) {
+  std::vector<TracedCall> of_kind;
+  for (const TracedCall& call : calls) {
+    if (call.name == name) of_kind.push_back(call);
+  }
+  EXPECT_FALSE(of_kind.empty()) << name;
+  if (of_kind.empty()) return {};
+  return {of_kind.front(), of_kind.back()};
+}
+
 std::string Injection(const TracedCall& call, const std::string& what) {
   return "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.ordinal);
 }
 
-// A valid hive of about `size` bytes, regedit-style, 20 values a key.
-std::string MakeHive(std::size_t size) {
-  std::string text = "REGEDIT4\r\n\r\n";
-  for (int key = 0; text.size() < size; ++key) {
-    text += "[HKEY_CURRENT_USER\\Software\\Vendor\\Key" + std::to_string(key) + "]\r\n";
-    for (int value = 0; value < 20; ++value) {
-      text += "\"Value" + std::to_string(value) + "\"=\"some text for value " +
-              std::to_string(value) + "\"\r\n";
-    }
-    text += "\"Blob\"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff\r\n\r\n";
-  }
-  return text;
-}
+// A valid hive of about `size` bytes, regedit-style, its keys below
+// Software\Vendor.
+std::string MakeHive(std::size_t size) { return MakeRegeditHive(size, "Software\\Vendor\\Key"); }
 
 struct SweepCase {
   std::string what;
@@ -215,23 +217,6 @@ TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
   std::printf("kill sweep: %ld runs killed at a chosen call\n", figures.runs_killed - before);
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& hive) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("REGPUT_HIVE", hive.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 double Seconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -255,7 +240,7 @@ TEST(KillTest, RandomKillsOnALargeHive) {
     folder.Reset(initial);
     std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = Spawn(argv, folder.hive());
+    pid_t pid = StartProcess(argv, {{"REGPUT_HIVE", folder.hive()}});
     std::uniform_real_distribution<double> delay(0, duration);
     usleep(static_cast<useconds_t>(delay(random) * 1e6));
     kill(pid, SIGKILL);
@@ -300,12 +285,7 @@ TEST(FaultTest, EveryErrorFailsClosed) {
   TempDir logs;
   int failures_seen = 0;
   for (const char* name : kFaultCalls) {
-    std::vector<TracedCall> of_kind;
-    for (const TracedCall& call : calls) {
-      if (call.name == name) of_kind.push_back(call);
-    }
-    ASSERT_FALSE(of_kind.empty()) << name;
-    for (const TracedCall& call : {of_kind.front(), of_kind.back()}) {
+    for (const TracedCall& call : FirstAndLast(calls, name)) {
       for (const ErrnoName& error : kFailures) {
         SCOPED_TRACE(std::string(error.name) + " at " + name + " #" +
                      std::to_string(call.ordinal));
@@ -348,13 +328,8 @@ TEST(FaultTest, InterruptionsAndShortWritesStillSucceed) {
   const std::vector<TracedCall> calls = TraceRun(initial, args);
   HiveFolder folder("eintr");
   for (const char* name : kFaultCalls) {
-    std::vector<TracedCall> of_kind;
-    for (const TracedCall& call : calls) {
-      if (call.name == name) of_kind.push_back(call);
-    }
-    ASSERT_FALSE(of_kind.empty()) << name;
     std::vector<std::string> injections;
-    for (const TracedCall& call : {of_kind.front(), of_kind.back()}) {
+    for (const TracedCall& call : FirstAndLast(calls, name)) {
       injections.push_back(Injection(call, "error=EINTR"));
       if (call.name == "write") injections.push_back(Injection(call, "retval=1"));
     }
@@ -531,7 +506,7 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
       std::string key = (w % 2) ? "Software\\Concurrent" : "Software\\Concurrent\\Sub";
       if (shared) key = "Software\\Concurrent";
       std::string data = std::to_string(w) + "-" + std::to_string(run);
-      pid_t child = Spawn({kTool, key, name, "REG_SZ", data}, folder.hive());
+      pid_t child = StartProcess({kTool, key, name, "REG_SZ", data}, {{"REGPUT_HIVE", folder.hive()}});
       bool kill_it = random() % 10 == 0;
       if (kill_it) {
         usleep(random() % 3000);
@@ -557,8 +532,8 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
   ASSERT_EQ(RunTool(folder, {"Software\\Concurrent", "Final", "REG_SZ", "x"}).exit_status, 1);
   const std::string text = ReadFileOrDie(folder.hive());
   KeyScan scan;
-  HiveProblem problem;
-  ASSERT_TRUE(ScanHive(text, {}, &scan, &problem)) << problem.line << ": " << problem.reason;
+  StoreError problem;
+  ASSERT_TRUE(ScanHive(text, {}, &scan, &problem)) << problem.line << ": " << problem.detail;
   EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
   // No key and no value twice, under any spelling.
   std::set<std::string> sections, names;
@@ -776,7 +751,7 @@ TEST(LimitsTest, LargestArgumentsAndHivesWork) {
   ProcessResult r = RunTool(folder, {"Software\\Vendor\\Key5", "Value5", "REG_SZ", "changed"});
   EXPECT_EQ(r.exit_status, 1) << r.err;
   std::string after = ReadFileOrDie(folder.hive());
-  EXPECT_EQ(after.size(), large.size() - std::string("some text for value 5").size() +
+  EXPECT_EQ(after.size(), large.size() - std::string("some text for value 5 of key 5").size() +
                               std::string("changed").size());
 }
 

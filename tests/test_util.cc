@@ -57,6 +57,37 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+namespace {
+
+// In a child: the standard streams onto the three files, `env` applied,
+// then `argv`. Never returns.
+[[noreturn]] void ExecIn(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, const std::string& cwd,
+                         const char* in_path, const char* out_path, const char* err_path) {
+  int in = open(in_path, O_RDONLY);
+  int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,
                          const std::string& cwd) {
@@ -65,28 +96,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   std::string err_path = capture / "err";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
-    for (const auto& [name, value] : env) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecIn(argv, env, cwd, "/dev/null", out_path.c_str(), err_path.c_str());
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -95,6 +105,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   result.out = ReadFileOrDie(out_path);
   result.err = ReadFileOrDie(err_path);
   return result;
+}
+
+pid_t StartProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ExecIn(argv, env, "", "/dev/null", "/dev/null", "/dev/null");
+  return pid;
 }
 
 std::string FindProgram(const std::string& name) {

@@ -2,6 +2,8 @@
 #ifndef REGPUT_TESTS_TEST_UTIL_H_
 #define REGPUT_TESTS_TEST_UTIL_H_
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,14 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& cwd = "");
+
+// Starts `argv` as RunProcess does, with every standard stream on
+// /dev/null, and returns its process id without waiting for it.
+pid_t StartProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env = {});
+
+// A string value's image: the text and its terminating zero.
+inline std::string Sz(const std::string& text) { return text + '\0'; }
 
 // The full path of `name` on PATH, or "" when it is not there.
 std::string FindProgram(const std::string& name);

@@ -3,14 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 #include "registry_api.h"
 
@@ -19,26 +17,26 @@ namespace {
 constexpr off_t kMaxHiveSize = off_t{256} * 1024 * 1024;
 const char kHiveFileName[] = "regput/HKEY_CURRENT_USER.reg";
 
-bool Fail(HiveFailure* failure, std::int32_t status, std::string detail) {
-  failure->status = status;
-  failure->detail = std::move(detail);
+bool Fail(StoreError* error, std::int32_t status, std::string detail) {
+  error->status = status;
+  error->detail = std::move(detail);
+  error->line = 0;
   return false;
 }
 
-bool FailErrno(HiveFailure* failure, const char* doing, const std::string& path,
-               int error) {
-  return Fail(failure, StatusFromErrno(error),
-              std::string(doing) + " " + path + ": " + strerror(error));
+bool FailErrno(StoreError* error, const char* doing, const std::string& path, int number) {
+  *error = ErrnoError(number, doing, path);
+  return false;
 }
 
-// Makes again a call that a signal interrupted before it did anything.
-// Nothing else is ever retried.
-template <typename Call>
-auto Restarted(Call call) {
-  decltype(call()) result;
+// Makes again a call that a signal interrupted before it did anything:
+// one that returned `failed` with EINTR. Nothing else is ever retried.
+template <typename Result, typename Call>
+Result Restarted(Result failed, Call call) {
+  Result result;
   do {
     result = call();
-  } while (result < 0 && errno == EINTR);
+  } while (result == failed && errno == EINTR);
   return result;
 }
 
@@ -50,9 +48,9 @@ std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"
 // Never on descriptors 0 to 2: a run started with one of them closed must
 // not have its messages land in the hive.
 int OpenAboveStdio(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = Restarted([&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
+  int fd = Restarted(-1, [&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0 || fd > STDERR_FILENO) return fd;
-  int moved = Restarted([&] { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
+  int moved = Restarted(-1, [&] { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
   int saved = errno;
   close(fd);
   errno = saved;
@@ -66,12 +64,12 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool CreateFolders(const std::string& folder, HiveFailure* failure) {
+bool CreateFolders(const std::string& folder, StoreError* error) {
   for (std::string::size_type slash = folder.find('/', 1);;
        slash = folder.find('/', slash + 1)) {
     std::string prefix = folder.substr(0, slash);
-    if (Restarted([&] { return mkdir(prefix.c_str(), 0700); }) != 0 && errno != EEXIST) {
-      return FailErrno(failure, "creating folder", prefix, errno);
+    if (Restarted(-1, [&] { return mkdir(prefix.c_str(), 0700); }) != 0 && errno != EEXIST) {
+      return FailErrno(error, "creating folder", prefix, errno);
     }
     if (slash == std::string::npos) return true;
   }
@@ -80,37 +78,37 @@ bool CreateFolders(const std::string& folder, HiveFailure* failure) {
 // A symbolic link is followed, so that the link stays and its target is
 // what gets replaced.
 bool ResolveTarget(const std::string& path, std::string* target,
-                   HiveFailure* failure) {
+                   StoreError* error) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
     *target = path;
     return true;
   }
   char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return FailErrno(failure, "following", path, errno);
+  if (resolved == nullptr) return FailErrno(error, "following", path, errno);
   *target = resolved;
   free(resolved);
   return true;
 }
 
 bool WriteAll(int fd, const std::string& path, std::string_view text,
-              HiveFailure* failure) {
+              StoreError* error) {
   while (!text.empty()) {
-    ssize_t n = Restarted([&] { return write(fd, text.data(), text.size()); });
-    if (n < 0) return FailErrno(failure, "writing", path, errno);
-    if (n == 0) return Fail(failure, ERROR_REGISTRY_IO_FAILED, "writing " + path + ": no progress");
+    ssize_t n = Restarted(ssize_t{-1}, [&] { return write(fd, text.data(), text.size()); });
+    if (n < 0) return FailErrno(error, "writing", path, errno);
+    if (n == 0) return Fail(error, ERROR_REGISTRY_IO_FAILED, "writing " + path + ": no progress");
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-bool SyncFolder(const std::string& folder, HiveFailure* failure) {
+bool SyncFolder(const std::string& folder, StoreError* error) {
   int fd = OpenAboveStdio(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return FailErrno(failure, "opening folder", folder, errno);
-  bool synced = Restarted([&] { return fsync(fd); }) == 0;
-  int error = errno;
+  if (fd < 0) return FailErrno(error, "opening folder", folder, errno);
+  bool synced = Restarted(-1, [&] { return fsync(fd); }) == 0;
+  int number = errno;
   Close(fd);
-  if (!synced) return FailErrno(failure, "flushing folder", folder, error);
+  if (!synced) return FailErrno(error, "flushing folder", folder, number);
   return true;
 }
 
@@ -118,73 +116,51 @@ bool SyncFolder(const std::string& folder, HiveFailure* failure) {
 // that the file holds all of them: a write that reports bytes it never
 // stored leaves the file short, and then everything is written once more.
 bool WriteWhole(int fd, const std::string& path, const HiveParts& parts,
-                HiveFailure* failure) {
+                StoreError* error) {
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
   for (int attempt = 0;; ++attempt) {
     for (std::string_view part : parts) {
-      if (!WriteAll(fd, path, part, failure)) return false;
+      if (!WriteAll(fd, path, part, error)) return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) return FailErrno(failure, "examining", path, errno);
+    if (fstat(fd, &st) != 0) return FailErrno(error, "examining", path, errno);
     if (static_cast<std::size_t>(st.st_size) == total) return true;
     if (attempt == 1) {
-      return Fail(failure, ERROR_REGISTRY_IO_FAILED,
+      return Fail(error, ERROR_REGISTRY_IO_FAILED,
                   "writing " + path + ": the file holds " + std::to_string(st.st_size) +
                       " bytes of " + std::to_string(total));
     }
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
-      return FailErrno(failure, "rewriting", path, errno);
+      return FailErrno(error, "rewriting", path, errno);
     }
   }
 }
 
 // Writes, flushes and closes the new file; the caller removes it on failure.
 bool WriteNewFile(const std::string& temp, const HiveParts& parts,
-                  const struct stat* old, HiveFailure* failure) {
+                  const struct stat* old, StoreError* error) {
   int fd = OpenAboveStdio(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return FailErrno(failure, "creating", temp, errno);
+  if (fd < 0) return FailErrno(error, "creating", temp, errno);
   mode_t mode = old ? (old->st_mode & 07777) : 0600;
   bool ok = true;
-  if (Restarted([&] { return fchmod(fd, mode); }) != 0) {
-    ok = FailErrno(failure, "setting the mode of", temp, errno);
+  if (Restarted(-1, [&] { return fchmod(fd, mode); }) != 0) {
+    ok = FailErrno(error, "setting the mode of", temp, errno);
   } else if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
-             Restarted([&] { return fchown(fd, old->st_uid, old->st_gid); }) != 0) {
-    ok = FailErrno(failure, "keeping the owner of", temp, errno);
-  } else if (!WriteWhole(fd, temp, parts, failure)) {
+             Restarted(-1, [&] { return fchown(fd, old->st_uid, old->st_gid); }) != 0) {
+    ok = FailErrno(error, "keeping the owner of", temp, errno);
+  } else if (!WriteWhole(fd, temp, parts, error)) {
     ok = false;
-  } else if (Restarted([&] { return fsync(fd); }) != 0) {
+  } else if (Restarted(-1, [&] { return fsync(fd); }) != 0) {
     // Never retried: after a failed flush the kernel may have dropped the
     // pages, and a second fsync would report success for lost data.
-    ok = FailErrno(failure, "flushing", temp, errno);
+    ok = FailErrno(error, "flushing", temp, errno);
   }
-  if (!Close(fd) && ok) ok = FailErrno(failure, "closing", temp, errno);
+  if (!Close(fd) && ok) ok = FailErrno(error, "closing", temp, errno);
   return ok;
 }
 
 }  // namespace
-
-std::int32_t StatusFromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case EROFS:
-      return ERROR_WRITE_PROTECT;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    default:
-      return ERROR_REGISTRY_IO_FAILED;
-  }
-}
 
 std::optional<std::string> HivePathFrom(const char* regput_hive,
                                         const char* xdg_data_home,
@@ -212,23 +188,23 @@ HiveLock::~HiveLock() {
   if (fd_ >= 0) Close(fd_);  // closing releases the lock
 }
 
-bool HiveLock::Acquire(const std::string& hive_path, HiveFailure* failure) {
-  if (!CreateFolders(FolderOf(hive_path), failure)) return false;
+bool HiveLock::Acquire(const std::string& hive_path, StoreError* error) {
+  if (!CreateFolders(FolderOf(hive_path), error)) return false;
   std::string lock_path = hive_path + ".lock";
   fd_ = OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return FailErrno(failure, "opening", lock_path, errno);
-  if (Restarted([&] { return flock(fd_, LOCK_EX); }) != 0) {
-    return FailErrno(failure, "locking", lock_path, errno);
+  if (fd_ < 0) return FailErrno(error, "opening", lock_path, errno);
+  if (Restarted(-1, [&] { return flock(fd_, LOCK_EX); }) != 0) {
+    return FailErrno(error, "locking", lock_path, errno);
   }
   return true;
 }
 
-bool RemoveStaleTemporary(const std::string& hive_path, HiveFailure* failure) {
+bool RemoveStaleTemporary(const std::string& hive_path, StoreError* error) {
   std::string path;
-  if (!ResolveTarget(hive_path, &path, failure)) return false;
+  if (!ResolveTarget(hive_path, &path, error)) return false;
   std::string temp = TemporaryPathFor(path);
-  if (Restarted([&] { return unlink(temp.c_str()); }) != 0 && errno != ENOENT) {
-    return FailErrno(failure, "removing", temp, errno);
+  if (Restarted(-1, [&] { return unlink(temp.c_str()); }) != 0 && errno != ENOENT) {
+    return FailErrno(error, "removing", temp, errno);
   }
   return true;
 }
@@ -242,34 +218,33 @@ void HiveContents::Release() {
   exists_ = false;
 }
 
-bool ReadHive(const std::string& hive_path, HiveContents* contents, HiveFailure* failure) {
+bool ReadHive(const std::string& hive_path, HiveContents* contents, StoreError* error) {
   contents->Release();
   std::string path;
-  if (!ResolveTarget(hive_path, &path, failure)) return false;
+  if (!ResolveTarget(hive_path, &path, error)) return false;
   // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
   int fd = OpenAboveStdio(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return true;
-  if (fd < 0) return FailErrno(failure, "opening", path, errno);
+  if (fd < 0) return FailErrno(error, "opening", path, errno);
   struct stat st;
   bool ok = true;
   if (fstat(fd, &st) != 0) {
-    ok = FailErrno(failure, "examining", path, errno);
+    ok = FailErrno(error, "examining", path, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    ok = Fail(failure, ERROR_BADDB, path + " is not a regular file");
+    ok = Fail(error, ERROR_BADDB, path + " is not a regular file");
   } else if (st.st_size > kMaxHiveSize) {
-    ok = Fail(failure, ERROR_BADDB, path + " is larger than 256 MiB");
+    ok = Fail(error, ERROR_BADDB, path + " is larger than 256 MiB");
   } else if (st.st_size > 0) {
     // Mapped rather than read: no copy, and the pages come straight from
     // the page cache, each on its first touch by whichever thread checks
     // it. Only runs holding the lock replace the file, and they rename
     // rather than truncate it, so the mapping stays whole.
     std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* mapping;
-    do {
-      mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    } while (mapping == MAP_FAILED && errno == EINTR);
+    void* mapping = Restarted(MAP_FAILED, [&] {
+      return mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    });
     if (mapping == MAP_FAILED) {
-      ok = FailErrno(failure, "reading", path, errno);
+      ok = FailErrno(error, "reading", path, errno);
     } else {
       contents->mapping_ = mapping;
       contents->text_ = std::string_view(static_cast<const char*>(mapping), size);
@@ -281,35 +256,31 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents, HiveFailure*
 }
 
 bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
-                 HiveFailure* failure) {
+                 StoreError* error) {
   std::string path;
-  if (!ResolveTarget(hive_path, &path, failure)) return false;
+  if (!ResolveTarget(hive_path, &path, error)) return false;
   struct stat old;
   bool exists = stat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return FailErrno(failure, "examining", path, errno);
+  if (!exists && errno != ENOENT) return FailErrno(error, "examining", path, errno);
   if (exists && old.st_nlink > 1) {
-    return Fail(failure, ERROR_ACCESS_DENIED,
+    return Fail(error, ERROR_ACCESS_DENIED,
                 path + " has " + std::to_string(old.st_nlink) +
                     " hard links; replacing it would split it from the others");
   }
   // A hive the user made read-only stays as it is, as a key that may not be
   // written would.
   if (exists && access(path.c_str(), W_OK) != 0) {
-    return FailErrno(failure, "writing", path, errno);
+    return FailErrno(error, "writing", path, errno);
   }
-  // A write past the file-size limit must fail with EFBIG, not kill the run
-  // halfway.
-  signal(SIGXFSZ, SIG_IGN);
-
   std::string temp = TemporaryPathFor(path);
-  if (!WriteNewFile(temp, parts, exists ? &old : nullptr, failure)) {
+  if (!WriteNewFile(temp, parts, exists ? &old : nullptr, error)) {
     unlink(temp.c_str());
     return false;
   }
-  if (Restarted([&] { return rename(temp.c_str(), path.c_str()); }) != 0) {
-    int error = errno;
+  if (Restarted(-1, [&] { return rename(temp.c_str(), path.c_str()); }) != 0) {
+    int number = errno;
     unlink(temp.c_str());
-    return FailErrno(failure, "renaming over", path, error);
+    return FailErrno(error, "renaming over", path, number);
   }
-  return SyncFolder(FolderOf(path), failure);
+  return SyncFolder(FolderOf(path), error);
 }

@@ -9,14 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// What went wrong, as a system error code and the file and reason to show.
-struct HiveFailure {
-  std::int32_t status = 0;
-  std::string detail;
-};
-
-// The platform's code for a file-system errno.
-std::int32_t StatusFromErrno(int error);
+#include "store_error.h"
 
 // The hive's path: `regput_hive` when set and not empty; else
 // `xdg_data_home`/regput/HKEY_CURRENT_USER.reg, with `home`/.local/share where
@@ -41,7 +34,7 @@ class HiveLock {
   ~HiveLock();
 
   // Creates the hive's missing folders (mode 0700) and waits for the lock.
-  bool Acquire(const std::string& hive_path, HiveFailure* failure);
+  bool Acquire(const std::string& hive_path, StoreError* error);
 
  private:
   int fd_ = -1;
@@ -49,7 +42,7 @@ class HiveLock {
 
 // Removes the new file that a killed run may have left beside the hive.
 // Under the lock only: nobody else is writing one then.
-bool RemoveStaleTemporary(const std::string& hive_path, HiveFailure* failure);
+bool RemoveStaleTemporary(const std::string& hive_path, StoreError* error);
 
 // The hive's contents as read, for as long as this lives.
 class HiveContents {
@@ -64,7 +57,7 @@ class HiveContents {
   void Release();
 
  private:
-  friend bool ReadHive(const std::string&, HiveContents*, HiveFailure*);
+  friend bool ReadHive(const std::string&, HiveContents*, StoreError*);
   bool exists_ = false;
   void* mapping_ = nullptr;
   std::string_view text_;
@@ -72,7 +65,7 @@ class HiveContents {
 
 // Reads the hive (through a symbolic link to its target). Refuses with
 // ERROR_BADDB anything but a regular file, or one larger than the limit.
-bool ReadHive(const std::string& hive_path, HiveContents* contents, HiveFailure* failure);
+bool ReadHive(const std::string& hive_path, HiveContents* contents, StoreError* error);
 
 // The new contents as consecutive pieces, written straight from where they
 // are (the untouched spans of the old text, and what an edit puts between).
@@ -87,6 +80,6 @@ using HiveParts = std::vector<std::string_view>;
 // folder) the new hive is in place but may not be durable. No temporary
 // file remains either way. Needs RemoveStaleTemporary first.
 bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
-                 HiveFailure* failure);
+                 StoreError* error);
 
 #endif  // REGPUT_HIVE_FILE_H_

@@ -1,5 +1,7 @@
 #include "message_table.h"
 
+#include <errno.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -40,6 +42,28 @@ const char* TextFor(std::int32_t status) {
 }
 
 }  // namespace
+
+std::int32_t StatusFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOENT:
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
 
 void RememberFailure(std::int32_t status, std::string detail) {
   remembered_detail = std::move(detail);

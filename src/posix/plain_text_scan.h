@@ -14,4 +14,15 @@ const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end);
 // `count` (at most 64) bytes of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
 
+// SpecialMask a byte at a time: for a short block, and for processors
+// without a wider form.
+inline std::uint64_t SpecialMaskBytewise(const char* block, std::size_t count) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = block[i];
+    if (c == '"' || c == '\\' || c == '\n' || c == '\0') mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
+
 #endif  // REGPUT_PLAIN_TEXT_SCAN_H_

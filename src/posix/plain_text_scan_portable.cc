@@ -29,10 +29,5 @@ const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
 }
 
 std::uint64_t SpecialMask(const char* block, std::size_t count) {
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = block[i];
-    if (c == '"' || c == '\\' || c == '\n' || c == '\0') mask |= std::uint64_t{1} << i;
-  }
-  return mask;
+  return SpecialMaskBytewise(block, count);
 }

@@ -21,14 +21,7 @@ const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
 }
 
 std::uint64_t SpecialMask(const char* block, std::size_t count) {
-  if (count < 64) {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      char c = block[i];
-      if (c == '"' || c == '\\' || c == '\n' || c == '\0') mask |= std::uint64_t{1} << i;
-    }
-    return mask;
-  }
+  if (count < 64) return SpecialMaskBytewise(block, count);
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i line_feed = _mm_set1_epi8('\n');

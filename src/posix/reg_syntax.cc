@@ -1,23 +1,24 @@
 #include "reg_syntax.h"
 
-#include "plain_text_scan.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "plain_text_scan.h"
+#include "value_type.h"
+
+const char kHiveHeader[] = "REGEDIT4";
+const char kNewHiveText[] = "REGEDIT4\r\n";
 const char kHiveRootName[] = "HKEY_CURRENT_USER";
+const char kNulReason[] = "NUL byte (not REGEDIT4 text)";
 
 namespace {
 
-constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kWrapColumn = 80;
 
 char FoldCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -32,7 +33,7 @@ bool StartsWithFolded(std::string_view text, std::string_view prefix) {
 }
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  s = SkipBlanks(s);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
@@ -49,7 +50,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
 // A REG_SZ image that a quoted string gives back exactly: text, one
 // terminating zero, and no line break (which a quoted string cannot hold).
 bool IsQuotableText(std::uint32_t type, std::string_view bytes) {
-  if (type != 1 || bytes.empty() || bytes.back() != '\0') return false;
+  if (type != kTypeString || bytes.empty() || bytes.back() != '\0') return false;
   std::string_view text = bytes.substr(0, bytes.size() - 1);
   return text.find_first_of(std::string_view("\0\r\n", 3)) ==
          std::string_view::npos;
@@ -58,7 +59,7 @@ bool IsQuotableText(std::uint32_t type, std::string_view bytes) {
 // Reads a quoted string whose opening quote is at s[*pos] into `out`, if
 // given; only \\ and \" are escapes, as a registry editor reads REGEDIT4.
 bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
-                std::string* error) {
+                StoreError* error) {
   const char* p = s.data() + *pos + 1;
   const char* end = s.data() + s.size();
   if (out != nullptr) out->clear();
@@ -66,7 +67,7 @@ bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
     const char* stop = FindQuoteBackslashOrLineFeed(p, end);
     if (out != nullptr) out->append(p, static_cast<std::size_t>(stop - p));
     if (stop == end) {
-      *error = "unterminated quoted string";
+      *error = LineError("unterminated quoted string");
       return false;
     }
     if (*stop == '"') {
@@ -74,7 +75,7 @@ bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
       return true;
     }
     if (stop + 1 == end || (stop[1] != '\\' && stop[1] != '"')) {
-      *error = "invalid escape in a quoted string";
+      *error = LineError("invalid escape in a quoted string");
       return false;
     }
     if (out != nullptr) out->push_back(stop[1]);
@@ -103,7 +104,7 @@ bool OnlyBlanksFrom(std::string_view s, std::size_t pos) {
 // The comma-separated bytes of hex data from s[pos]; a line that ends in a
 // backslash after a comma continues on the next one.
 bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
-                  std::string* bytes, std::size_t* end, std::string* error) {
+                  std::string* bytes, std::size_t* end, StoreError* error) {
   // `bytes` may be null: then the data is only checked.
   std::string_view s = line.content;
   auto skip_blanks = [&] {
@@ -117,7 +118,7 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
   for (;;) {
     int high = pos < s.size() ? HexValue(s[pos]) : -1;
     if (high < 0) {
-      *error = "bad hex byte";
+      *error = LineError("bad hex byte");
       return false;
     }
     ++pos;
@@ -130,14 +131,14 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
       return true;
     }
     if (s[pos] != ',') {
-      *error = "bad hex byte";
+      *error = LineError("bad hex byte");
       return false;
     }
     ++pos;
     skip_blanks();
     if (pos < s.size() && s[pos] == '\\' && OnlyBlanksFrom(s, pos + 1)) {
       if (line.next >= text.size()) {
-        *error = "hex data continues past the end of the file";
+        *error = LineError("hex data continues past the end of the file");
         return false;
       }
       *end = line.next;  // a failure from here on is on the next line
@@ -150,6 +151,11 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
 }
 
 }  // namespace
+
+std::string_view SkipBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -184,14 +190,14 @@ std::string FormatValueLine(std::string_view name, std::uint32_t type,
     return out;
   }
   char buffer[24];
-  if (type == 4 && bytes.size() == 4) {
+  if (type == kTypeDword && bytes.size() == 4) {
     std::uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = n * 256 + static_cast<unsigned char>(bytes[i]);
     std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
     out += buffer;
     return out;
   }
-  if (type == 3) {
+  if (type == kTypeBinary) {
     out += "hex:";
   } else {
     std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(type));
@@ -236,8 +242,40 @@ PhysicalLine LineAt(std::string_view text, std::size_t begin) {
   return line;
 }
 
+LineKind ClassifyLine(std::string_view content) {
+  content = SkipBlanks(content);
+  if (content.empty() || content[0] == ';') return LineKind::kNothing;
+  if (content[0] == '[') return LineKind::kSection;
+  if (content[0] == '"' || content[0] == '@') return LineKind::kValue;
+  return LineKind::kOther;
+}
+
+bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
+                StoreError* error) {
+  PhysicalLine first = LineAt(text, 0);
+  if (first.content != kHiveHeader) {
+    *error = LineErrorAt(text, 0, "does not begin with the line REGEDIT4");
+    return false;
+  }
+  const std::string_view ending =
+      text.substr(first.content.size(), first.next - first.content.size());
+  *line_end = ending == "\n" ? "\n" : "\r\n";
+  *body = first.next;
+  return true;
+}
+
+StoreError LineErrorAt(std::string_view text, std::size_t offset, std::string reason) {
+  std::size_t nul = text.substr(0, LineAt(text, offset).next).find('\0');
+  if (nul != std::string_view::npos) {
+    offset = nul;
+    reason = kNulReason;
+  }
+  return LineError(std::move(reason), static_cast<std::size_t>(std::count(
+                                          text.begin(), text.begin() + offset, '\n')) + 1);
+}
+
 bool ParseValueEntry(std::string_view text, std::size_t begin,
-                     ParsedValue* value, std::size_t* end, std::string* error) {
+                     ParsedValue* value, std::size_t* end, StoreError* error) {
   *end = begin;
   PhysicalLine line = LineAt(text, begin);
   std::string_view s = line.content;
@@ -253,33 +291,33 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
     std::size_t opening = pos;
     if (!ReadQuoted(s, &pos, name, error)) return false;
     if (pos == opening + 2) {
-      *error = "empty value name (the default value is written @)";
+      *error = LineError("empty value name (the default value is written @)");
       return false;
     }
   } else {
-    *error = "not a value entry";
+    *error = LineError("not a value entry");
     return false;
   }
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
   if (pos == s.size() || s[pos] != '=') {
-    *error = "missing = after the value name";
+    *error = LineError("missing = after the value name");
     return false;
   }
   ++pos;
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
   std::string_view data = s.substr(pos);
 
-  std::uint32_t type = 3;
+  std::uint32_t type = kTypeBinary;
   if (bytes != nullptr) bytes->clear();
   if (!data.empty() && data[0] == '"') {
     std::size_t q = pos;
     if (!ReadQuoted(s, &q, bytes, error)) return false;
     if (!OnlyBlanksFrom(s, q)) {
-      *error = "text after a quoted string";
+      *error = LineError("text after a quoted string");
       return false;
     }
     if (value != nullptr) {
-      value->type = 1;
+      value->type = kTypeString;
       bytes->push_back('\0');
     }
     *end = line.next;
@@ -289,11 +327,11 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
     std::size_t q = pos + 6;
     std::uint32_t n = 0;
     if (!ReadHexNumber(s, &q, &n) || !OnlyBlanksFrom(s, q)) {
-      *error = "bad dword data";
+      *error = LineError("bad dword data");
       return false;
     }
     if (value != nullptr) {
-      value->type = 4;
+      value->type = kTypeDword;
       for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(n >> (8 * i)));
     }
     *end = line.next;
@@ -304,131 +342,31 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
     if (q < s.size() && s[q] == '(') {
       ++q;
       if (!ReadHexNumber(s, &q, &type) || q >= s.size() || s[q] != ')') {
-        *error = "bad hex type";
+        *error = LineError("bad hex type");
         return false;
       }
       ++q;
     }
     if (q >= s.size() || s[q] != ':') {
-      *error = "missing : after hex";
+      *error = LineError("missing : after hex");
       return false;
     }
     if (value != nullptr) value->type = type;
     return ReadHexBytes(text, line, q + 1, bytes, end, error);
   }
   if (data == "-") {
-    *error = "value deletion, which a stored hive never holds";
+    *error = LineError("value deletion, which a stored hive never holds");
     return false;
   }
-  *error = "unknown value data";
+  *error = LineError("unknown value data");
   return false;
 }
 
-namespace {
-
-bool IsLowerHexDigit(char c) {
-  static const struct Table {
-    bool digit[256] = {};
-    constexpr Table() {
-      for (char c : std::string_view("0123456789abcdef")) digit[static_cast<unsigned char>(c)] = true;
-    }
-  } kTable;
-  return kTable.digit[static_cast<unsigned char>(c)];
-}
-
-// Where the line that ends at `p` (with CR LF, LF, or the end of the text)
-// is followed by the next one, or null when it does not end at `p`.
-const char* AfterLineEnd(const char* p, const char* end) {
-  if (p == end) return p;
-  if (*p == '\n') return p + 1;
-  if (*p == '\r' && p + 1 < end && p[1] == '\n') return p + 2;
-  return nullptr;
-}
-
-// `xx,xx,...` as a registry editor writes it, wrapped with `,\` and an
-// indented next line; returns where the line after it begins.
-const char* SkipPlainHexBytes(const char* p, const char* end) {
-  if (const char* after = AfterLineEnd(p, end)) return after;  // no bytes
-  for (;;) {
-    if (end - p < 2 || !IsLowerHexDigit(p[0]) || !IsLowerHexDigit(p[1])) return nullptr;
-    p += 2;
-    if (p == end || *p != ',') return AfterLineEnd(p, end);
-    ++p;
-    if (p < end && *p == '\\') {
-      p = AfterLineEnd(p + 1, end);
-      if (p == nullptr || p == end) return nullptr;
-      while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    }
-  }
-}
-
-}  // namespace
-
-bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next) {
-  const char* p = text.data() + begin;
-  const char* end = text.data() + text.size();
-  if (p == end || *p != '"') return false;
-  const char* name_end = FindQuoteBackslashOrLineFeed(p + 1, end);
-  if (name_end == end || *name_end != '"' || name_end == p + 1) return false;
-  if (end - name_end < 2 || name_end[1] != '=') return false;
-  const char* data = name_end + 2;
-  std::string_view rest(data, static_cast<std::size_t>(end - data));
-  const char* after = nullptr;
-  if (!rest.empty() && rest[0] == '"') {
-    const char* data_end = FindQuoteBackslashOrLineFeed(data + 1, end);
-    if (data_end != end && *data_end == '"') after = AfterLineEnd(data_end + 1, end);
-  } else if (rest.substr(0, 4) == "hex:") {
-    after = SkipPlainHexBytes(data + 4, end);
-  } else if (rest.substr(0, 6) == "dword:" && rest.size() >= 14 &&
-             std::all_of(data + 6, data + 14, IsLowerHexDigit)) {
-    after = AfterLineEnd(data + 14, end);
-  }
-  if (after == nullptr || std::memchr(p, '\0', static_cast<std::size_t>(after - p)) != nullptr) {
-    return false;
-  }
-  *next = static_cast<std::size_t>(after - text.data());
-  return true;
-}
-
-std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
-  const char* const end = text.data() + text.size();
-  // The special characters of 64 bytes at a time, as bits; a plain entry
-  // has four quotes and its line feed, nothing else.
-  const char* line = text.data() + begin;
-  const char* block = line;
-  std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
-  std::uint64_t mask = SpecialMask(block, count);
-  auto next_special = [&](const char* from) {
-    for (;;) {
-      if (from < block + count) {
-        std::uint64_t later = mask & (~std::uint64_t{0} << (from - block));
-        if (later != 0) return block + __builtin_ctzll(later);
-      }
-      if (block + count == end) return end;
-      block += count;
-      count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
-      mask = SpecialMask(block, count);
-      if (from < block) from = block;
-    }
-  };
-  while (line != end && *line == '"') {
-    const char* name_end = next_special(line + 1);
-    if (name_end == end || *name_end != '"' || name_end == line + 1) break;
-    if (end - name_end < 3 || name_end[1] != '=' || name_end[2] != '"') break;
-    const char* data_end = next_special(name_end + 3);
-    if (data_end == end || *data_end != '"') break;
-    const char* after = AfterLineEnd(data_end + 1, end);
-    if (after == nullptr) break;
-    line = after;
-  }
-  return static_cast<std::size_t>(line - text.data());
-}
-
 bool ParseSectionLine(std::string_view content, std::string_view* path,
-                      std::string* error) {
+                      StoreError* error) {
   std::string_view s = TrimBlanks(content);
   if (s.size() < 2 || s.front() != '[' || s.back() != ']') {
-    *error = "bad section line";
+    *error = LineError("bad section line");
     return false;
   }
   s = s.substr(1, s.size() - 2);
@@ -438,7 +376,7 @@ bool ParseSectionLine(std::string_view content, std::string_view* path,
   bool as_written = s.compare(0, root.size(), root) == 0;
   if ((!as_written && !StartsWithFolded(s, root)) ||
       (s.size() > root.size() && s[root.size()] != '\\')) {
-    *error = "section outside HKEY_CURRENT_USER";
+    *error = LineError("section outside HKEY_CURRENT_USER");
     return false;
   }
   if (s.size() == root.size()) {
@@ -450,11 +388,11 @@ bool ParseSectionLine(std::string_view content, std::string_view* path,
     std::size_t stop = s.find('\\', start);
     if (stop == std::string_view::npos) stop = s.size();
     if (stop == start) {
-      *error = "empty key name in a section";
+      *error = LineError("empty key name in a section");
       return false;
     }
     if (stop - start > kMaxKeyNameLength) {
-      *error = "key name longer than 255 characters";
+      *error = LineError("key name longer than 255 characters");
       return false;
     }
     if (stop == s.size()) break;

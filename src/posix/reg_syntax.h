@@ -1,4 +1,5 @@
-// The REGEDIT4 line syntax: section lines and value lines, both directions.
+// The REGEDIT4 line grammar: the header, what kind each line is, section
+// lines and value lines, both directions, and where in the text a line is.
 // Pure functions over text.
 #ifndef REGPUT_REG_SYNTAX_H_
 #define REGPUT_REG_SYNTAX_H_
@@ -8,8 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "store_error.h"
+
+// The first line of every hive, and the whole of a new one.
+extern const char kHiveHeader[];
+extern const char kNewHiveText[];
+
 // The name of the hive's root key as it stands in section lines.
 extern const char kHiveRootName[];
+
+// The longest key name the registry takes.
+constexpr std::size_t kMaxKeyNameLength = 255;
+
+// The blanks a line may have around its parts: space and tab.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+std::string_view SkipBlanks(std::string_view s);
 
 // Key and value names compare without regard to the case of ASCII letters
 // only, as the registry does in every code page.
@@ -41,34 +55,42 @@ struct PhysicalLine {
 };
 PhysicalLine LineAt(std::string_view text, std::size_t begin);
 
+// What a line is, by its first non-blank character.
+enum class LineKind {
+  kNothing,  // blank, or a comment (`;`)
+  kSection,  // `[`
+  kValue,    // `"` or `@`
+  kOther,    // anything else, which no hive holds
+};
+LineKind ClassifyLine(std::string_view content);
+
+// Checks that `text` begins with the REGEDIT4 line; sets `*line_end` to how
+// that line ends (CR LF unless it ends with a lone LF) and `*body` to where
+// the next line begins.
+bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
+                StoreError* error);
+
+// LineError for the line holding `offset`, with its number. A NUL byte up
+// to the end of that line says more than its syntax, so it is named
+// instead, at its own line.
+StoreError LineErrorAt(std::string_view text, std::size_t offset, std::string reason);
+
+// The reason a line with a NUL byte is refused.
+extern const char kNulReason[];
+
 // Parses the value entry that starts at `begin` (a line whose first
 // non-blank character is `"` or `@`); hex data may continue over further
 // lines. On success fills `value` (when not null: null only checks the
 // entry, without allocating) and `*end` (where the next line begins) and
-// returns true; otherwise sets `*error` to the reason and `*end` to the
-// start of the offending line.
+// returns true; otherwise sets `*error` (a LineError without its number)
+// and `*end` to the start of the offending line.
 bool ParseValueEntry(std::string_view text, std::size_t begin,
-                     ParsedValue* value, std::size_t* end, std::string* error);
-
-// Recognises, quickly and without allocating, an entry written as a
-// registry editor writes it: a name without escapes, then text without
-// escapes, `dword:` and 8 digits, or `hex:` bytes (wrapped or not), in lower
-// case and with nothing else on the line. Sets `*next` to where the next
-// line begins. False for anything else, which ParseValueEntry must then
-// decide; what this accepts, ParseValueEntry accepts too, with the same end.
-// Nor does it accept an entry holding a NUL.
-bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next);
-
-// Where the run of consecutive `"name"="text"` entries without escapes that
-// starts at `begin` ends (`begin` itself when the line there is not one).
-// The fastest path through a hive, which is mostly such lines; every line
-// it passes, ParseValueEntry accepts, and none of them holds a NUL.
-std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin);
+                     ParsedValue* value, std::size_t* end, StoreError* error);
 
 // Parses a section line's content (without its line end) into the key path
 // below the root (a view into `content`), "" for the root itself. Returns
 // false with `*error` set for a line that is not a section of this hive.
 bool ParseSectionLine(std::string_view content, std::string_view* path,
-                      std::string* error);
+                      StoreError* error);
 
 #endif  // REGPUT_REG_SYNTAX_H_

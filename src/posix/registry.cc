@@ -1,20 +1,24 @@
 // The registry calls, on the hive file. A process holds the hive locked and
 // read from its first open key to its last closed one, so that a run reads
 // and checks the file once, and no other run can change it in between.
+#include <signal.h>
+
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hive_edit.h"
 #include "hive_file.h"
-#include "hive_text.h"
+#include "hive_scan.h"
 #include "message_table.h"
+#include "reg_syntax.h"
 #include "registry_api.h"
+#include "store_error.h"
 
 namespace {
 
-constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
 
 // The hive as this process holds it.
@@ -49,6 +53,11 @@ LONG Refuse(LONG status, std::string detail) {
   return status;
 }
 
+// A failure of the hive: a line error names the file and the line.
+LONG Refuse(const StoreError& error) {
+  return Refuse(error.status, DetailIn(error, session != nullptr ? session->path : ""));
+}
+
 // A name shortened for a message.
 std::string Quoted(std::string_view name) {
   constexpr std::size_t kShown = 40;
@@ -56,8 +65,19 @@ std::string Quoted(std::string_view name) {
   return "\"" + shown + (name.size() > kShown ? "...\"" : "\"");
 }
 
-bool HoldsLineBreak(std::string_view name) {
-  return name.find_first_of("\r\n") != std::string_view::npos;
+// ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") longer than
+// `limit` characters or holding a line break, which a hive line cannot hold.
+LONG CheckName(const char* kind, std::string_view name, std::size_t limit) {
+  if (name.size() > limit) {
+    return Refuse(ERROR_INVALID_PARAMETER, std::string(kind) + " name " + Quoted(name) +
+                                               " is longer than " + std::to_string(limit) +
+                                               " characters");
+  }
+  if (name.find_first_of("\r\n") != std::string_view::npos) {
+    return Refuse(ERROR_INVALID_PARAMETER,
+                  std::string(kind) + " name " + Quoted(name) + " holds a line break");
+  }
+  return ERROR_SUCCESS;
 }
 
 // Adds the pieces of a backslash-separated path; doubled and trailing
@@ -73,14 +93,8 @@ LONG AppendKeyPath(const char* path, std::vector<std::string>* pieces) {
     std::string_view piece = rest.substr(0, stop);
     rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
     if (piece.empty()) continue;
-    if (piece.size() > kMaxKeyNameLength) {
-      return Refuse(ERROR_INVALID_PARAMETER,
-                    "key name " + Quoted(piece) + " is longer than 255 characters");
-    }
-    if (HoldsLineBreak(piece)) {
-      return Refuse(ERROR_INVALID_PARAMETER,
-                    "key name " + Quoted(piece) + " holds a line break");
-    }
+    LONG status = CheckName("key", piece, kMaxKeyNameLength);
+    if (status != ERROR_SUCCESS) return status;
     pieces->emplace_back(piece);
   }
   return ERROR_SUCCESS;
@@ -92,13 +106,16 @@ LONG OpenSession() {
   if (!path) {
     return Refuse(ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
   }
+  // A write past the file-size limit must fail with EFBIG, not kill the run
+  // halfway through replacing the hive. Once per process, before any write.
+  signal(SIGXFSZ, SIG_IGN);
   auto opened = std::make_unique<HiveSession>();
   opened->path = *path;
-  HiveFailure failure;
-  if (!opened->lock.Acquire(opened->path, &failure) ||
-      !RemoveStaleTemporary(opened->path, &failure) ||
-      !ReadHive(opened->path, &opened->contents, &failure)) {
-    return Refuse(failure.status, failure.detail);
+  StoreError error;
+  if (!opened->lock.Acquire(opened->path, &error) ||
+      !RemoveStaleTemporary(opened->path, &error) ||
+      !ReadHive(opened->path, &opened->contents, &error)) {
+    return Refuse(error);
   }
   session = opened.release();
   return ERROR_SUCCESS;
@@ -115,10 +132,8 @@ void CloseSessionIfUnused() {
 // The text as it is now: after a write, the new file.
 LONG Refresh() {
   if (!session->stale) return ERROR_SUCCESS;
-  HiveFailure failure;
-  if (!ReadHive(session->path, &session->contents, &failure)) {
-    return Refuse(failure.status, failure.detail);
-  }
+  StoreError error;
+  if (!ReadHive(session->path, &session->contents, &error)) return Refuse(error);
   session->stale = false;
   return ERROR_SUCCESS;
 }
@@ -126,20 +141,17 @@ LONG Refresh() {
 LONG Scan(const std::vector<std::string>& pieces, KeyScan* scan) {
   LONG status = Refresh();
   if (status != ERROR_SUCCESS) return status;
-  HiveProblem problem;
-  if (!ScanHive(session->text(), pieces, scan, &problem)) {
-    return Refuse(ERROR_BADDB, session->path + " line " + std::to_string(problem.line) + ": " +
-                                   problem.reason);
-  }
+  StoreError error;
+  if (!ScanHive(session->text(), pieces, scan, &error)) return Refuse(error);
   return ERROR_SUCCESS;
 }
 
 // Replaces the hive with the session's text changed by `splice`.
 LONG Write(const HiveSplice& splice) {
   SplicedText spliced = Splice(session->text(), splice);
-  HiveFailure failure;
-  if (!ReplaceHive(session->path, {spliced.before, spliced.inserted, spliced.after}, &failure)) {
-    return Refuse(failure.status, failure.detail);
+  StoreError error;
+  if (!ReplaceHive(session->path, {spliced.before, spliced.inserted, spliced.after}, &error)) {
+    return Refuse(error);
   }
   session->stale = true;
   ++session->generation;
@@ -178,10 +190,9 @@ LONG SetValue(HKEY__* key, const HiveValue& value) {
     key->generation = session->generation;
   }
   std::optional<HiveSplice> splice;
-  HiveProblem problem;
-  if (!PlanSetValue(session->text(), key->scan, key->pieces, value, &splice, &problem)) {
-    return Refuse(ERROR_BADDB, session->path + " line " + std::to_string(problem.line) + ": " +
-                                   problem.reason);
+  StoreError error;
+  if (!PlanSetValue(session->text(), key->scan, key->pieces, value, &splice, &error)) {
+    return Refuse(error);
   }
   return splice ? Write(*splice) : ERROR_SUCCESS;
 }
@@ -214,14 +225,8 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
     if (hKey == nullptr) return Refuse(ERROR_INVALID_HANDLE, "");
     if (Reserved != 0) return Refuse(ERROR_INVALID_PARAMETER, "");
     std::string_view name = lpValueName != nullptr ? lpValueName : "";
-    if (name.size() > kMaxValueNameLength) {
-      return Refuse(ERROR_INVALID_PARAMETER,
-                    "value name " + Quoted(name) + " is longer than 16383 characters");
-    }
-    if (HoldsLineBreak(name)) {
-      return Refuse(ERROR_INVALID_PARAMETER,
-                    "value name " + Quoted(name) + " holds a line break");
-    }
+    LONG status = CheckName("value", name, kMaxValueNameLength);
+    if (status != ERROR_SUCCESS) return status;
     if (lpData == nullptr && cbData > 0) return Refuse(ERROR_NOACCESS, "");
     HiveValue value;
     value.name = name;
@@ -231,7 +236,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
 
     // The root without a handle of its own: one just for this call.
     HKEY root = nullptr;
-    LONG status = CreateKey({}, &root, nullptr);
+    status = CreateKey({}, &root, nullptr);
     if (status != ERROR_SUCCESS) return status;
     status = SetValue(root, value);
     RegCloseKey(root);

@@ -12,8 +12,11 @@
 #include <tuple>
 #include <vector>
 
-#include "hive_text.h"
+#include "hive_edit.h"
+#include "hive_scan.h"
+#include "plain_entries.h"
 #include "reg_syntax.h"
+#include "value_type.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ using Contents = std::map<std::string, std::map<std::string, Stored>>;
 Contents Enumerate(std::string_view text) {
   Contents contents;
   std::map<std::string, Stored>* values = nullptr;
-  std::string error;
+  StoreError error;
   for (std::size_t pos = LineAt(text, 0).next; pos < text.size();) {
     PhysicalLine line = LineAt(text, pos);
     std::string_view content = line.content;
@@ -62,7 +65,7 @@ Contents Enumerate(std::string_view text) {
 
 KeyScan MustScan(const std::string& text, const std::vector<std::string>& pieces) {
   KeyScan scan;
-  HiveProblem problem;
+  StoreError problem;
   if (!ScanHive(text, pieces, &scan, &problem)) std::abort();
   return scan;
 }
@@ -126,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t pos = 0; pos < text.size(); pos = LineAt(text, pos).next) {
     std::size_t fast_end = 0, full_end = 0;
     ParsedValue parsed;
-    std::string error;
+    StoreError error;
     // Nor do they pass a NUL, which the full reading would take as text.
     if (SkipPlainEntry(text, pos, &fast_end) &&
         (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end ||
@@ -136,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t run_end = SkipPlainStringEntries(text, pos);
     if (text.find('\0', pos) < run_end) std::abort();
     for (std::size_t at = pos; at < run_end; at = full_end) {
-      if (!ParseValueEntry(text, at, &parsed, &full_end, &error) || parsed.type != 1 ||
+      if (!ParseValueEntry(text, at, &parsed, &full_end, &error) || parsed.type != kTypeString ||
           full_end > run_end) {
         std::abort();
       }
@@ -144,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   KeyScan any;
-  HiveProblem problem;
+  StoreError problem;
   if (!ScanHive(text, {}, &any, &problem)) return 0;
   if (text.find('\0') != std::string::npos) std::abort();
   const Contents before = Enumerate(text);
@@ -179,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::advance(it, choice[1] % section->second.size());
     name = FlipCase(it->second.spelling);
   }
-  static const std::uint32_t kTypes[] = {1, 2, 3, 4, 0, 7, 0x1b, 1};
+  static const std::uint32_t kTypes[] = {kTypeString, kTypeExpandString, kTypeBinary, kTypeDword,
+                                         0, 7, 0x1b, kTypeString};
   static const std::string kBytes[] = {std::string("x\0", 2), std::string("line\r\nbreak\0", 12),
                                        std::string("\x01\x02\x03\x04", 4), "",
                                        std::string(300, '\xAB'), std::string("a\0b\0", 4),

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hive_text.h"
+#include "hive_scan.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t parts = 2 + data[0] / kKeys.size() % 15;
 
   KeyScan one, many;
-  HiveProblem one_problem, many_problem;
+  StoreError one_problem, many_problem;
   const bool one_ok = ScanHiveInParts(text, key, 1, &one, &one_problem);
   const bool many_ok = ScanHiveInParts(text, key, parts, &many, &many_problem);
   if (one_ok != many_ok) std::abort();
   if (!one_ok) {
-    if (one_problem.line != many_problem.line || one_problem.reason != many_problem.reason) {
+    if (one_problem.line != many_problem.line || one_problem.detail != many_problem.detail) {
       std::abort();
     }
     return 0;

@@ -1,0 +1,61 @@
+// Planning the one edit a registry call makes to a hive's text, and the
+// splice that makes it: every byte the call does not change stays where it
+// was.
+#ifndef REGPUT_HIVE_EDIT_H_
+#define REGPUT_HIVE_EDIT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive_pass.h"
+#include "store_error.h"
+
+// Replace `erase` bytes at `offset` with `insert`.
+struct HiveSplice {
+  std::size_t offset = 0;
+  std::size_t erase = 0;
+  std::string insert;
+};
+
+// The text changed by `splice`, as the three spans it is made of: what
+// comes before, what is inserted, what comes after. A new file is written
+// straight from them.
+struct SplicedText {
+  std::string_view before, inserted, after;
+};
+SplicedText Splice(std::string_view text, const HiveSplice& splice);
+
+// The same, joined into one string.
+std::string ApplySplice(std::string_view text, const HiveSplice& splice);
+
+// A value to store: empty `name` is the default value.
+struct HiveValue {
+  std::string_view name;
+  std::uint32_t type = 0;
+  std::string_view bytes;
+};
+
+struct KeyPlan {
+  bool created = false;              // the last key did not exist
+  std::optional<HiveSplice> splice;  // none: the text stays as it is
+};
+
+// Sections for the keys of `pieces` that do not exist yet, after the subtree
+// of their nearest existing ancestor. `scan` is ScanHive's for `pieces`.
+KeyPlan PlanCreateKey(std::string_view text, const KeyScan& scan,
+                      const std::vector<std::string>& pieces);
+
+// Stores `value` in the key of `pieces` (giving it a section if it has none),
+// replacing a value of the same name; `*splice` is left empty when the value
+// is already stored with the same type and bytes. Refuses (false, a
+// LineError) when the key has two sections, or its section two values of
+// that name: an edit of one would not be what a registry editor reads.
+bool PlanSetValue(std::string_view text, const KeyScan& scan,
+                  const std::vector<std::string>& pieces, const HiveValue& value,
+                  std::optional<HiveSplice>* splice, StoreError* error);
+
+#endif  // REGPUT_HIVE_EDIT_H_

@@ -1,0 +1,132 @@
+#include "hive_pass.h"
+
+#include <cstring>
+
+#include "plain_entries.h"
+#include "reg_syntax.h"
+
+namespace {
+
+SectionMatch MatchSection(std::string_view path, const std::vector<std::string>& pieces) {
+  SectionMatch match;
+  if (path.empty()) {
+    match.exact = pieces.empty();
+    return match;
+  }
+  for (std::size_t start = 0;;) {
+    std::size_t stop = path.find('\\', start);
+    std::string_view piece = path.substr(start, stop - start);
+    if (match.shared == pieces.size() || !SameName(piece, pieces[match.shared])) {
+      return match;  // a piece past the key's, or one that differs
+    }
+    ++match.shared;
+    if (stop == std::string_view::npos) break;
+    start = stop + 1;
+  }
+  match.exact = match.shared == pieces.size();
+  return match;
+}
+
+// The first `count` pieces of `path`.
+std::string_view LeadingPieces(std::string_view path, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t stop = path.find('\\', at);
+    if (stop == std::string_view::npos) return path;
+    if (i + 1 == count) return path.substr(0, stop);
+    at = stop + 1;
+  }
+  return std::string_view();
+}
+
+bool Refuse(std::string_view text, std::size_t offset, std::string reason, StoreError* error) {
+  *error = LineErrorAt(text, offset, std::move(reason));
+  return false;
+}
+
+}  // namespace
+
+bool CheckLines(std::string_view text, std::size_t begin, const SectionSink& on_section,
+                StoreError* error) {
+  std::optional<SectionSeen> current;
+  StoreError syntax;
+  for (std::size_t pos = begin; pos < text.size();) {
+    if (current && text[pos] == '"') {
+      std::size_t after_entry = SkipPlainStringEntries(text, pos);
+      if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
+        current->span.values_end = pos = after_entry;
+        continue;
+      }
+    }
+    PhysicalLine line = LineAt(text, pos);
+    std::size_t next = line.next;
+    switch (ClassifyLine(line.content)) {
+      case LineKind::kNothing:
+        break;
+      case LineKind::kSection: {
+        std::string_view path;
+        if (!ParseSectionLine(line.content, &path, &syntax)) {
+          return Refuse(text, pos, syntax.detail, error);
+        }
+        if (current && !on_section(*current)) return false;
+        current = SectionSeen{SectionSpan{pos, next, next}, path, SectionMatch()};
+        break;
+      }
+      case LineKind::kValue:
+        if (!current) return Refuse(text, pos, "value before the first section", error);
+        if (!ParseValueEntry(text, pos, nullptr, &next, &syntax)) {
+          return Refuse(text, next, syntax.detail, error);
+        }
+        current->span.values_end = next;
+        break;
+      case LineKind::kOther:
+        return Refuse(text, pos, "neither a section, a value nor a comment", error);
+    }
+    // The fast paths above pass no NUL; whatever else passed may hold one.
+    if (const void* nul = std::memchr(text.data() + pos, '\0', next - pos)) {
+      return Refuse(text, static_cast<const char*>(nul) - text.data(), kNulReason, error);
+    }
+    pos = next;
+  }
+  return !current || on_section(*current);
+}
+
+KeyMatcher::KeyMatcher(const std::vector<std::string>& pieces, KeyScan* scan)
+    : pieces_(pieces), scan_(scan), runs_(pieces.size() + 1) {}
+
+SectionSeen KeyMatcher::Matched(SectionSeen section) const {
+  section.match = MatchSection(section.path, pieces_);
+  return section;
+}
+
+void KeyMatcher::Add(const SectionSeen& section) {
+  const SectionMatch& match = section.match;
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    if (k > match.shared) {
+      runs_[k].open = false;
+    } else if (!runs_[k].started) {
+      runs_[k].started = runs_[k].open = true;
+      runs_[k].first_begin = section.span.begin;
+    }
+    if (k <= match.shared && runs_[k].open) runs_[k].end = section.span.values_end;
+  }
+  if (!any_section_ || match.shared > scan_->depth) {
+    scan_->depth = match.shared;
+    deepest_path_ = section.path;
+  }
+  any_section_ = true;
+  if (match.exact) {
+    if (!scan_->own) {
+      scan_->own = section.span;
+    } else if (!scan_->own_again) {
+      scan_->own_again = section.span.begin;
+    }
+  }
+}
+
+void KeyMatcher::Finish(std::size_t text_size) {
+  const SubtreeRun& deepest = runs_[scan_->depth];
+  scan_->existing_path = std::string(LeadingPieces(deepest_path_, scan_->depth));
+  scan_->subtree_end = deepest.started ? deepest.end : text_size;
+  if (runs_.back().started) scan_->first_below = runs_.back().first_begin;
+}

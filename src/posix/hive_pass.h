@@ -1,0 +1,90 @@
+// The checking pass over a hive's lines, and the matcher that follows the
+// sections it meets to what an edit of one key needs. Nothing is built for
+// the rest of the file.
+#ifndef REGPUT_HIVE_PASS_H_
+#define REGPUT_HIVE_PASS_H_
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_error.h"
+
+struct SectionSpan {
+  std::size_t begin = 0;       // the section line
+  std::size_t body = 0;        // the line after it
+  std::size_t values_end = 0;  // after its last value entry, or `body`
+};
+
+// What a pass over the text found for the key of `pieces`.
+struct KeyScan {
+  std::string line_end;                // as the file's first line ends
+  std::size_t depth = 0;               // leading pieces that exist as keys
+  std::string existing_path;           // those pieces, as the file first spells them
+  std::optional<SectionSpan> own;      // the key's own section
+  std::optional<std::size_t> own_again;  // a second section for the key
+  std::size_t subtree_end = 0;         // where a section below the key of `depth` pieces goes
+  std::optional<std::size_t> first_below;  // first section of the key's subtree
+};
+
+// How a section stands to the key being looked for.
+struct SectionMatch {
+  std::size_t shared = 0;  // leading pieces equal to the key's
+  bool exact = false;      // the section is the key's own
+};
+
+// A section as the pass met it, and how it stands to the key.
+struct SectionSeen {
+  SectionSpan span;
+  std::string_view path;  // below the root, as the file spells it
+  SectionMatch match;     // left for the matcher to fill
+};
+
+// Takes each section once its values have ended; false stops the pass.
+using SectionSink = std::function<bool(const SectionSeen&)>;
+
+// Checks every line from `begin` (the line after the header, or a section
+// line) to the end of `text` and hands each section to `on_section`.
+// Refuses (a LineError with its number) a NUL byte, a line that is neither
+// blank, a comment, a section of HKEY_CURRENT_USER nor a value entry, and a
+// value before the first section. False without an error when
+// `on_section` stopped it.
+bool CheckLines(std::string_view text, std::size_t begin, const SectionSink& on_section,
+                StoreError* error);
+
+// Follows the sections in the order of the file and fills a KeyScan for the
+// key of `pieces`.
+class KeyMatcher {
+ public:
+  KeyMatcher(const std::vector<std::string>& pieces, KeyScan* scan);
+
+  // `section` with its match against the key filled in.
+  SectionSeen Matched(SectionSeen section) const;
+
+  // Takes the next section, as Matched gave it.
+  void Add(const SectionSeen& section);
+
+  // After the last section of a text of `text_size` bytes.
+  void Finish(std::size_t text_size);
+
+ private:
+  // The first run of consecutive sections at or below the key of some
+  // depth: a section added below that key goes after it.
+  struct SubtreeRun {
+    bool started = false;
+    bool open = false;
+    std::size_t first_begin = 0;
+    std::size_t end = 0;
+  };
+
+  const std::vector<std::string>& pieces_;
+  KeyScan* scan_;
+  std::vector<SubtreeRun> runs_;
+  std::string_view deepest_path_;
+  bool any_section_ = false;
+};
+
+#endif  // REGPUT_HIVE_PASS_H_

@@ -1,0 +1,143 @@
+#include "hive_scan.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "reg_syntax.h"
+
+namespace {
+
+// Below this much text per thread, starting one costs more than it saves.
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+constexpr std::size_t kMostThreads = 8;
+// Sections a part may keep for the matcher; a hive needing more (sections
+// that alternate in how they stand to the key) is checked in one pass,
+// which keeps none.
+constexpr std::size_t kMostSectionsPerPart = 4096;
+
+// A stretch of the text from a section line to the next stretch, checked on
+// a thread of its own.
+struct TextPart {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<SectionSeen> sections;
+  bool checked = false;
+};
+
+// Up to `count` parts of the lines from `begin`, each after the first
+// starting at a section line. A line that starts with `[` cannot go on an
+// entry before it, so every part is checked as it would be in one pass;
+// whatever a part cannot tell from its own lines (hex data continued past
+// its end) it refuses.
+std::vector<TextPart> SplitAtSections(std::string_view text, std::size_t begin,
+                                      std::size_t count) {
+  std::vector<TextPart> parts(1);
+  parts[0].begin = begin;
+  const std::size_t step = (text.size() - begin) / count;
+  for (std::size_t i = 1; i < count && step > 0; ++i) {
+    // Looking no further than the next split keeps this one pass at most.
+    const std::size_t from = std::max(begin + i * step - 1, parts.back().begin);
+    const std::size_t found = text.substr(0, begin + (i + 1) * step).find("\n[", from);
+    if (found == std::string_view::npos) continue;
+    parts.back().end = found + 1;
+    parts.emplace_back().begin = found + 1;
+  }
+  parts.back().end = text.size();
+  return parts;
+}
+
+void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part) {
+  // Sections in a row that share as many pieces with the key, none being
+  // its own, tell the matcher no more than the first of them with the
+  // values end of the last: most of a large hive is kept as a few entries.
+  auto keep = [&matcher, part](const SectionSeen& seen) {
+    SectionSeen section = matcher.Matched(seen);
+    std::vector<SectionSeen>& kept = part->sections;
+    if (!kept.empty() && !kept.back().match.exact && !section.match.exact &&
+        kept.back().match.shared == section.match.shared) {
+      kept.back().span.values_end = section.span.values_end;
+    } else if (kept.size() < kMostSectionsPerPart) {
+      kept.push_back(section);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  try {
+    StoreError ignored;  // a part refused or given up is checked again in one pass
+    part->checked = CheckLines(text.substr(0, part->end), part->begin, keep, &ignored);
+  } catch (...) {
+    part->checked = false;
+  }
+}
+
+// Checks the parts on threads, and hands their sections in order to
+// `matcher`. False, with nothing handed over, when any part is refused,
+// given up or not checked: the single pass then says exactly where and why.
+bool CheckInParts(std::string_view text, std::size_t begin, std::size_t count,
+                  KeyMatcher* matcher) {
+  std::vector<TextPart> parts = SplitAtSections(text, begin, count);
+  if (parts.size() < 2) return false;
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(parts.size());
+    for (; started < parts.size(); ++started) {
+      threads.emplace_back(CheckPart, text, std::cref(*matcher), &parts[started]);
+    }
+  } catch (...) {
+    // Fewer threads than parts: the rest are checked on this one.
+  }
+  CheckPart(text, *matcher, &parts[0]);
+  for (std::size_t i = started; i < parts.size(); ++i) CheckPart(text, *matcher, &parts[i]);
+  for (std::thread& thread : threads) thread.join();
+  for (const TextPart& part : parts) {
+    if (!part.checked) return false;
+  }
+  for (const TextPart& part : parts) {
+    for (const SectionSeen& section : part.sections) matcher->Add(section);
+  }
+  return true;
+}
+
+// The processors this process may run on, which a CPU set may make fewer
+// than the machine has.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+std::size_t PartCount(std::size_t text_size) {
+  if (text_size < 2 * kBytesPerThread) return 1;  // without asking the system
+  return std::min({UsableProcessors(), kMostThreads, text_size / kBytesPerThread});
+}
+
+}  // namespace
+
+bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
+              KeyScan* scan, StoreError* error) {
+  return ScanHiveInParts(text, pieces, PartCount(text.size()), scan, error);
+}
+
+bool ScanHiveInParts(std::string_view text, const std::vector<std::string>& pieces,
+                     std::size_t parts, KeyScan* scan, StoreError* error) {
+  *scan = KeyScan();
+  std::size_t body = 0;
+  if (!ReadHeader(text, &scan->line_end, &body, error)) return false;
+
+  KeyMatcher matcher(pieces, scan);
+  if (parts < 2 || !CheckInParts(text, body, parts, &matcher)) {
+    auto add = [&matcher](const SectionSeen& section) {
+      matcher.Add(matcher.Matched(section));
+      return true;
+    };
+    if (!CheckLines(text, body, add, error)) return false;
+  }
+  matcher.Finish(text.size());
+  return true;
+}
+

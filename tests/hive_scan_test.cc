@@ -1,0 +1,211 @@
+// The check of a whole hive: what it refuses, at which line, and that the
+// check in parts finds and refuses what one pass does.
+#include "hive_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "regedit_hive.h"
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+struct BadHive {
+  const char* what;
+  std::string text;
+  std::size_t line;
+};
+
+TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
+  const BadHive cases[] = {
+      {"empty file", "", 1},
+      {"other header", "REGEDIT5\r\n", 1},
+      {"header ending in a lone CR", "REGEDIT4\r", 1},
+      {"value ending in a lone CR", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r", 3},
+      {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
+      {"UTF-16", std::string("R\0E\0G\0", 6), 1},
+      {"NUL byte", std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\0\"\r\n", 45), 4},
+      {"value before a section", "REGEDIT4\r\n\"a\"=\"b\"\r\n", 2},
+      {"other root", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 2},
+      {"root prefix only", "REGEDIT4\r\n[HKEY_CURRENT_USERS]\r\n", 2},
+      {"key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2},
+      {"trailing backslash", "REGEDIT4\r\n[HKEY_CURRENT_USER\\]\r\n", 2},
+      {"empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
+      {"key name of 256", "REGEDIT4\r\n[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\r\n", 2},
+      {"unclosed section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2},
+      {"invalid escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"a\\n\"\r\n", 3},
+      {"unterminated string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\r\n", 3},
+      {"text after string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\" x\r\n", 3},
+      {"empty quoted name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\"=\"abc\"\r\n", 3},
+      {"missing =", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\" \"abc\"\r\n", 3},
+      {"value deletion", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=-\r\n", 3},
+      {"dword too long", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=dword:000000001\r\n", 3},
+      {"dword not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=dword:0000000g\r\n", 3},
+      {"hex not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:0g\r\n", 3},
+      {"hex of three digits", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:abc\r\n", 3},
+      {"hex type unclosed", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex(2:00\r\n", 3},
+      {"dangling comma", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\r\n", 3},
+      {"continuation into garbage",
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\\\r\n  zz\r\n", 4},
+      {"truncated continuation", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\\\r\n", 3},
+      {"unknown data", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=qword:1\r\n", 3},
+      {"stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\nhello\r\n", 3},
+  };
+  for (const BadHive& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyScan scan;
+    StoreError error;
+    EXPECT_FALSE(ScanHive(c.text, {}, &scan, &error));
+    EXPECT_EQ(error.line, c.line) << error.detail;
+    EXPECT_FALSE(error.detail.empty());
+  }
+}
+
+// A NUL is never text, wherever a line would otherwise pass: each is refused
+// as such, on its own line, before any later problem.
+TEST(HiveScanTest, RefusesANulByteWhereverItIs) {
+  const std::string section = "[HKEY_CURRENT_USER\\A]\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {"header", std::string("REGEDIT4\0\r\n", 11), 1},
+      {"section line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A" + std::string(1, '\0') + "]\r\n", 2},
+      {"comment", "REGEDIT4\r\n" + section + "; a" + std::string(1, '\0') + "\r\n", 3},
+      {"plain text", "REGEDIT4\r\n" + section + "\"a\"=\"x" + std::string(1, '\0') + "\"\r\n", 3},
+      {"plain name", "REGEDIT4\r\n" + section + "\"a" + std::string(1, '\0') + "\"=\"x\"\r\n", 3},
+      {"name of a dword", "REGEDIT4\r\n" + section + "\"a" + std::string(1, '\0') + "\"=dword:00000001\r\n", 3},
+      {"escaped text", "REGEDIT4\r\n" + section + "\"a\"=\"\\\\" + std::string(1, '\0') + "\"\r\n", 3},
+      {"amid plain lines",
+       [&] {
+         std::string t = "REGEDIT4\r\n" + section;
+         for (int i = 0; i < 200; ++i) {
+           t += "\"v" + std::to_string(i) + "\"=\"some text" + (i == 100 ? std::string(1, '\0') : "") + "\"\r\n";
+         }
+         return t;
+       }(),
+       103},
+      {"continued hex", "REGEDIT4\r\n" + section + "\"a\"=hex:00,\\\r\n  0" + std::string(1, '\0') + "\r\n", 4},
+      {"before a bad line", "REGEDIT4\r\n" + section + "; " + std::string(1, '\0') + "\r\nhello\r\n", 3},
+      {"in a bad line", "REGEDIT4\r\n" + section + "hello" + std::string(1, '\0') + "\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyScan scan;
+    StoreError error;
+    EXPECT_FALSE(ScanHive(c.text, {}, &scan, &error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.detail, "NUL byte (not REGEDIT4 text)");
+  }
+}
+
+std::size_t LineOf(const std::string& text, std::size_t offset) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n')) + 1;
+}
+
+// A large hive is checked in parts on threads: what it finds for a key, and
+// where it sees the first problem, are what one pass finds, for keys whose
+// sections lie in several parts.
+TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
+  const std::string text = MakeRegeditHive(
+      6 << 20, "Software\\Bulk\\Key", {{0.2, "[HKEY_CURRENT_USER\\Software\\Twice]\r\n\"a\"=\"1\"\r\n"},
+                {0.3, "[HKEY_CURRENT_USER\\Software\\Target]\r\n\"a\"=dword:00000001\r\n"},
+                {0.6, "[HKEY_CURRENT_USER\\Software\\Target\\Sub]\r\n"},
+                {0.8, "[hkey_current_user\\software\\twice]\r\n"},
+                {0.9, "[HKEY_CURRENT_USER\\Software\\Bulk\\Key3\\Child]\r\n@=\"x\"\r\n"},
+                {0.95, "[HKEY_CURRENT_USER\\Software\\Deep\\Below]\r\n"}});
+  const Pieces keys[] = {{},
+                         {"Software", "Target"},
+                         {"software", "target", "sub"},
+                         {"Software", "Twice"},
+                         {"Software", "Bulk", "Key3"},
+                         {"Software", "Bulk", "Key3", "Child", "New"},
+                         {"Software", "Deep"},
+                         {"Software", "Missing", "New"}};
+  for (const Pieces& key : keys) {
+    for (std::size_t parts : {2, 3, 8, 40}) {
+      SCOPED_TRACE(std::to_string(key.size()) + " pieces in " + std::to_string(parts) + " parts");
+      KeyScan one, many;
+      StoreError error;
+      ASSERT_TRUE(ScanHiveInParts(text, key, 1, &one, &error));
+      ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &error));
+      EXPECT_EQ(many.depth, one.depth);
+      EXPECT_EQ(many.existing_path, one.existing_path);
+      EXPECT_EQ(many.own.has_value(), one.own.has_value());
+      if (one.own && many.own) {
+        EXPECT_EQ(many.own->begin, one.own->begin);
+        EXPECT_EQ(many.own->values_end, one.own->values_end);
+      }
+      EXPECT_EQ(many.own_again, one.own_again);
+      EXPECT_EQ(many.subtree_end, one.subtree_end);
+      EXPECT_EQ(many.first_below, one.first_below);
+    }
+  }
+  // Sections that alternate in how they stand to the key are too many to
+  // keep for the matcher; the parts give up and one pass decides.
+  std::string alternating = "REGEDIT4\r\n";
+  for (int i = 0; alternating.size() < (3 << 20); ++i) {
+    alternating += "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"" + std::to_string(i) + "\"\r\n";
+    alternating += i == 30000 ? "[HKEY_CURRENT_USER\\A\\B]\r\n" : "[HKEY_CURRENT_USER\\C]\r\n";
+  }
+  for (std::size_t parts : {1, 8}) {
+    KeyScan scan;
+    StoreError error;
+    ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &error));
+    ASSERT_TRUE(scan.own);
+    EXPECT_EQ(scan.own->begin, alternating.find("[HKEY_CURRENT_USER\\A\\B]"));
+    EXPECT_EQ(scan.subtree_end, scan.own->values_end);
+    EXPECT_EQ(scan.first_below, scan.own->begin);
+  }
+
+  // And what one pass finds is where the sections are.
+  KeyScan twice, deep;
+  StoreError error;
+  ASSERT_TRUE(ScanHive(text, {"Software", "Twice"}, &twice, &error));
+  ASSERT_TRUE(twice.own && twice.own_again);
+  EXPECT_EQ(twice.own->begin, text.find("[HKEY_CURRENT_USER\\Software\\Twice]"));
+  EXPECT_EQ(*twice.own_again, text.find("[hkey_current_user\\software\\twice]"));
+  ASSERT_TRUE(ScanHive(text, {"Software", "Deep"}, &deep, &error));
+  EXPECT_FALSE(deep.own);
+  EXPECT_EQ(deep.first_below, text.find("[HKEY_CURRENT_USER\\Software\\Deep\\Below]"));
+}
+
+TEST(HiveScanTest, CheckedInPartsItRefusesTheLineOnePassRefuses) {
+  struct Case {
+    const char* what;
+    std::string bad;     // put in halfway
+    std::string marker;  // the refused line begins with it
+    const char* reason;
+  };
+  const Case cases[] = {
+      // A part boundary falls only at a line that starts with `[`; hex data
+      // continued onto such a line is cut at the boundary.
+      {"hex continued into a section line",
+       "[HKEY_CURRENT_USER\\Hex]\r\n\"h\"=hex:00,\\\r\n[HKEY_CURRENT_USER\\Next]\r\n",
+       "[HKEY_CURRENT_USER\\Next]", "bad hex byte"},
+      {"stray line", "[HKEY_CURRENT_USER\\Stray]\r\nhello\r\n", "hello",
+       "neither a section, a value nor a comment"},
+      {"NUL in a comment", "[HKEY_CURRENT_USER\\Nul]\r\n;" + std::string(1, '\0') + "\r\n", ";",
+       "NUL byte (not REGEDIT4 text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = MakeRegeditHive(6 << 20, "Software\\Bulk\\Key", {{0.5, c.bad}});
+    const std::size_t expected = LineOf(text, text.find(c.marker, text.find(c.bad)));
+    for (std::size_t parts : {1, 2, 8}) {
+      KeyScan scan;
+      StoreError error;
+      EXPECT_FALSE(ScanHiveInParts(text, {"Software", "Bulk"}, parts, &scan, &error));
+      EXPECT_EQ(error.line, expected);
+      EXPECT_EQ(error.detail, c.reason);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The stand-in's message table: a text for each code the store returns,
+// and the one mapping of file-system errors to codes.
+#include "message_table.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "registry_api.h"
+
+namespace {
+
+TEST(MessageTableTest, KnownCodesHaveALineAndUnknownOnesNone) {
+  for (LONG status : {ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_BAD_PATHNAME,
+                      ERROR_BADDB, ERROR_DISK_FULL, ERROR_REGISTRY_IO_FAILED}) {
+    SCOPED_TRACE(status);
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                  nullptr, static_cast<DWORD>(status), 0x400,
+                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    ASSERT_GT(length, 1u);
+    EXPECT_EQ(std::string(text, length).find('\n'), length - 1);
+    EXPECT_EQ(LocalFree(text), nullptr);
+  }
+  char* text = nullptr;
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                           31337, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr),
+            0u);
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(MessageTableTest, FileSystemErrorsMapToTheirCodes) {
+  struct Case {
+    int error;
+    LONG status;
+  };
+  const Case cases[] = {
+      {EACCES, ERROR_ACCESS_DENIED},      {EPERM, ERROR_ACCESS_DENIED},
+      {ENOSPC, ERROR_DISK_FULL},          {EDQUOT, ERROR_DISK_FULL},
+      {EROFS, ERROR_WRITE_PROTECT},       {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {ENOENT, ERROR_PATH_NOT_FOUND},     {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EIO, ERROR_REGISTRY_IO_FAILED},    {EFBIG, ERROR_REGISTRY_IO_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(StatusFromErrno(c.error), c.status);
+  }
+}
+
+// The detail remembered for a code is added to that code's text only.
+TEST(MessageTableTest, TheLastFailureDetailJoinsItsCodesText) {
+  RememberFailure(ERROR_DISK_FULL, "writing /x/h.reg.tmp: No space left on device");
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                nullptr, ERROR_DISK_FULL, 0x400, reinterpret_cast<LPSTR>(&text),
+                                0, nullptr);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::string(text, length),
+            "There is no space left for the registry hive "
+            "(writing /x/h.reg.tmp: No space left on device).\n");
+  LocalFree(text);
+  length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                          ERROR_ACCESS_DENIED, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::string(text, length), "Access to the registry hive was denied.\n");
+  LocalFree(text);
+}
+
+}  // namespace
