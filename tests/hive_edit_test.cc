@@ -107,6 +107,18 @@ TEST(HiveEditTest, NewSectionGoesAfterTheAncestorsSubtreeAndNothingElseMoves) {
             "@=\"x\"");
 }
 
+// A key spelled several ways keeps its first spelling in a new subkey's
+// section line, whichever spelling a later section uses.
+TEST(HiveEditTest, ANewSubkeyTakesTheFirstSpellingOfItsParent) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Soft]\r\n\r\n[HKEY_CURRENT_USER\\SOFT\\X]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\soft\\x\\Y]\r\n";
+  EXPECT_EQ(CreateKey(text, {"sOFT", "New"}),
+            text + "\r\n[HKEY_CURRENT_USER\\Soft\\New]\r\n");
+  EXPECT_EQ(CreateKey(text, {"soft", "X", "Y", "Z"}),
+            text + "\r\n[HKEY_CURRENT_USER\\soft\\x\\Y\\Z]\r\n");
+}
+
 TEST(HiveEditTest, SectionAtTheEndOfAFileWithoutFinalLineEnd) {
   std::string text = CreateKey(kHandEdited, {"Zed"});
   EXPECT_EQ(text, std::string(kHandEdited) + "\n\n[HKEY_CURRENT_USER\\Zed]\n");

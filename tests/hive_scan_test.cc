@@ -119,7 +119,11 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
                 {0.6, "[HKEY_CURRENT_USER\\Software\\Target\\Sub]\r\n"},
                 {0.8, "[hkey_current_user\\software\\twice]\r\n"},
                 {0.9, "[HKEY_CURRENT_USER\\Software\\Bulk\\Key3\\Child]\r\n@=\"x\"\r\n"},
-                {0.95, "[HKEY_CURRENT_USER\\Software\\Deep\\Below]\r\n"}});
+                {0.95, "[HKEY_CURRENT_USER\\Software\\Deep\\Below]\r\n"},
+                // A key's own section right before its subkey's, which a part
+                // must not merge into it.
+                {0.97, "[HKEY_CURRENT_USER\\Software\\Adjacent]\r\n\"a\"=\"1\"\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Adjacent\\Child]\r\n\"b\"=\"2\"\r\n"}});
   const Pieces keys[] = {{},
                          {"Software", "Target"},
                          {"software", "target", "sub"},
@@ -127,6 +131,7 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
                          {"Software", "Bulk", "Key3"},
                          {"Software", "Bulk", "Key3", "Child", "New"},
                          {"Software", "Deep"},
+                         {"Software", "Adjacent"},
                          {"Software", "Missing", "New"}};
   for (const Pieces& key : keys) {
     for (std::size_t parts : {2, 3, 8, 40}) {

@@ -1,6 +1,7 @@
 // The store through its registry calls, on real files in a fresh folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,93 @@ TEST_F(StoreTest, SymbolicLinkStaysALinkAndHardLinksAreRefused) {
   EXPECT_EQ(Set("A", "v", REG_SZ, Sz("z")), ERROR_ACCESS_DENIED);
   EXPECT_NE(SystemText(ERROR_ACCESS_DENIED).find("2 hard links"), std::string::npos);
   EXPECT_EQ(ReadFileOrDie(other_name), before);
+}
+
+LONG OpenKey(const char* path, HKEY* key, DWORD* disposition) {
+  return RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         KEY_ALL_ACCESS, nullptr, key, disposition);
+}
+
+LONG SetOn(HKEY key, const char* name, const std::string& bytes) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
+                        static_cast<DWORD>(bytes.size()));
+}
+
+// A run is one replacement of the hive: a new key waits for its value and
+// is written with it; later calls of the process see the key all the same;
+// a key that gets no value is written when it is closed.
+TEST_F(StoreTest, ANewKeyIsWrittenWithItsValueInOneReplacement) {
+  const std::string initial = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
+  ASSERT_EQ(Create("A"), ERROR_SUCCESS);
+  WriteFileOrDie(hive_, initial);
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(OpenKey("A\\B\\C", &key, &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  EXPECT_EQ(Hive(), initial);  // nothing written yet
+  ASSERT_EQ(SetOn(key, "v", Sz("x")), ERROR_SUCCESS);
+  const std::string written = initial +
+                              "\r\n[HKEY_CURRENT_USER\\A\\B]\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\A\\B\\C]\r\n\"v\"=\"x\"\r\n";
+  EXPECT_EQ(Hive(), written);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(Hive(), written);
+
+  // Seen as existing before it is written, and written at the last close.
+  HKEY first = nullptr, again = nullptr;
+  ASSERT_EQ(OpenKey("A\\New", &first, &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  ASSERT_EQ(OpenKey("a\\NEW", &again, &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  EXPECT_EQ(RegCloseKey(first), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+  EXPECT_NE(Hive().find("[HKEY_CURRENT_USER\\A\\New]\r\n"), std::string::npos);
+
+  // A value call refused before any write leaves the key to the close.
+  ASSERT_EQ(OpenKey("A\\Refused", &key, &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(SetOn(key, "a\nb", Sz("x")), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Hive().find("Refused"), std::string::npos);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_NE(Hive().find("[HKEY_CURRENT_USER\\A\\Refused]\r\n"), std::string::npos);
+}
+
+// The mode is the user's word, even to root: a hive without any write bit
+// is refused with 5 and left as it was. A new key is refused by the key
+// call, which finds it without writing.
+TEST_F(StoreTest, AReadOnlyHiveIsReadOnlyForEveryone) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const std::string before = Hive();
+  ASSERT_EQ(chmod(hive_.c_str(), 0444), 0);
+  EXPECT_EQ(Set("A", "v", REG_SZ, Sz("y")), ERROR_ACCESS_DENIED);
+  EXPECT_NE(SystemText(ERROR_ACCESS_DENIED).find(hive_ + " is read-only"), std::string::npos);
+  EXPECT_EQ(Create("A\\New"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);  // no change needs no write
+  EXPECT_EQ(Hive(), before);
+  struct stat st;
+  ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(ListDir(dir_ / "data/regput"),
+            (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+// A write that fails halfway (here a real file-size limit) leaves the hive
+// as it was and no temporary file beside it.
+TEST_F(StoreTest, AFailedWriteLeavesNoTemporaryFile) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const std::string before = Hive();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(Set("A", "big", REG_SZ, Sz(std::string(8192, 'b'))) == ERROR_REGISTRY_IO_FAILED ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Hive(), before);
+  EXPECT_EQ(ListDir(dir_ / "data/regput"),
+            (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
 
 // A process holds the hive from its first open key to its last closed one:

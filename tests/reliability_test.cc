@@ -99,15 +99,6 @@ std::optional<std::string> Outcome(const std::optional<std::string>& initial,
   return scratch.Contents();
 }
 
-// What the run's first registry call alone leaves: the key, without the
-// value. Each call is one atomic replacement of the hive, and a run makes
-// two, as it would on Windows.
-std::optional<std::string> KeyOnly(const std::optional<std::string>& initial,
-                                   std::vector<std::string> args) {
-  args[2] = "REG_UNKNOWN";
-  return Outcome(initial, args, 0);
-}
-
 struct TracedCall {
   std::string name;
   int ordinal;     // among all calls of that name in the run, from 1
@@ -117,13 +108,13 @@ struct TracedCall {
 // The system calls of one undisturbed run from the first that touches the
 // hive's folder to the end, with their ordinals for strace's when=.
 std::vector<TracedCall> TraceRun(const std::optional<std::string>& initial,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args, int status = 1) {
   HiveFolder traced("traced");
   traced.Reset(initial);
   TempDir out;
   std::string trace = out / "trace";
   ProcessResult r = RunTool(traced, args, {Strace(), "-f", "-qq", "-o", trace});
-  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.exit_status, status) << r.err;
   std::ifstream in(trace);
   std::map<std::string, int> seen;
   std::vector<TracedCall> calls;
@@ -170,6 +161,7 @@ struct SweepCase {
   std::string what;
   std::optional<std::string> initial;
   std::vector<std::string> args;
+  int status = 1;
 };
 
 std::vector<SweepCase> SweepCases() {
@@ -181,19 +173,21 @@ std::vector<SweepCase> SweepCases() {
       {"small hive, replaced value", small, {"Software\\Vendor\\Key0", "Value3", "REG_SZ", "y"}},
       {"1 MiB hive, new key", large, {"Software\\Vendor\\Key7\\Sub", "v", "REG_BINARY", "0a0b"}},
       {"1 MiB hive, replaced value", large, {"Software\\Vendor\\Key9", "Blob", "REG_SZ", "z"}},
+      // No value call: the key is written when it is closed.
+      {"small hive, new keys, unknown type", small,
+       {"Software\\Vendor\\New\\Deeper", "v", "REG_BOGUS", "x"}, 0},
   };
 }
 
-// After a kill: the hive is exactly as it was, as the key's creation left
-// it, or as the run would have left it; the next run then succeeds and
-// leaves nothing behind.
+// After a kill: the hive is exactly as it was or as the whole run would
+// have left it (a run is one replacement, new keys included); the next run
+// then ends as an undisturbed one and leaves nothing behind.
 TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
   long before = figures.runs_killed;
   for (const SweepCase& c : SweepCases()) {
     SCOPED_TRACE(c.what);
-    const std::optional<std::string> after = Outcome(c.initial, c.args);
-    const std::optional<std::string> key_only = KeyOnly(c.initial, c.args);
-    const std::vector<TracedCall> calls = TraceRun(c.initial, c.args);
+    const std::optional<std::string> after = Outcome(c.initial, c.args, c.status);
+    const std::vector<TracedCall> calls = TraceRun(c.initial, c.args, c.status);
     HiveFolder folder("sweep");
     for (const TracedCall& call : calls) {
       SCOPED_TRACE(call.name + " #" + std::to_string(call.ordinal));
@@ -205,11 +199,10 @@ TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
       ASSERT_EQ(killed.exit_status, -1) << "the run was not killed: " << killed.err;
       ++figures.runs_killed;
       std::optional<std::string> now = folder.Contents();
-      EXPECT_TRUE(now == c.initial || now == key_only || now == after)
-          << "hive is neither old nor new";
+      EXPECT_TRUE(now == c.initial || now == after) << "hive is neither old nor new";
 
       ProcessResult next = RunTool(folder, c.args);
-      EXPECT_EQ(next.exit_status, 1) << next.err;
+      EXPECT_EQ(next.exit_status, c.status) << next.err;
       EXPECT_EQ(folder.Contents(), after);
       EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
     }
@@ -227,7 +220,6 @@ TEST(KillTest, RandomKillsOnALargeHive) {
   const std::string initial = MakeHive(8 << 20);
   const std::vector<std::string> args = {"Software\\Vendor\\Key100\\New", "v", "REG_SZ", "x"};
   const std::optional<std::string> after = Outcome(initial, args);
-  const std::optional<std::string> key_only = KeyOnly(initial, args);
   HiveFolder folder("random");
   folder.Reset(initial);
   double start = Seconds();
@@ -248,7 +240,7 @@ TEST(KillTest, RandomKillsOnALargeHive) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status)) ++landed;
     std::optional<std::string> now = folder.Contents();
-    EXPECT_TRUE(now == initial || now == key_only || now == after) << "after kill " << i;
+    EXPECT_TRUE(now == initial || now == after) << "after kill " << i;
     EXPECT_EQ(RunTool(folder, args).exit_status, 1);
     EXPECT_EQ(folder.Contents(), after);
     EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
@@ -256,6 +248,62 @@ TEST(KillTest, RandomKillsOnALargeHive) {
   EXPECT_GT(landed, 10) << "too few kills landed during a run";
   figures.runs_killed += landed;
   std::printf("random kills: %d of 40 landed during a run\n", landed);
+}
+
+// The order that makes a replacement durable, read off strace (with -y, so
+// that every descriptor shows its file): the new file written in full,
+// flushed, renamed over the hive, then the folder flushed; one rename a run,
+// new keys included.
+TEST(DurabilityTest, FlushedBeforeTheRenameAndTheFolderAfterOnceARun) {
+  const std::string small = MakeHive(2000);
+  const SweepCase cases[] = {
+      {"missing hive, new key", std::nullopt, {"Software\\New\\Deeper", "v", "REG_SZ", "x"}},
+      {"new key", small, {"Software\\Vendor\\Key1\\New", "v", "REG_DWORD", "5"}},
+      {"replaced value", small, {"Software\\Vendor\\Key0", "Value3", "REG_SZ", "y"}},
+      {"new key, unknown type", small, {"Software\\Vendor\\Other", "v", "REG_BOGUS", "x"}, 0},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HiveFolder folder("durable");
+    folder.Reset(c.initial);
+    TempDir out;
+    const std::string log = out / "trace";
+    ProcessResult r = RunTool(folder, c.args,
+                              {Strace(), "-f", "-qq", "-y", "-o", log, "-e",
+                               "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2"});
+    ASSERT_EQ(r.exit_status, c.status) << r.err;
+    const std::string temp = folder.folder() + "/." + kHiveName + ".regput-new";
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileOrDie(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The first line at or after `from` (before `to`) that holds all of
+    // `needles`, or -1.
+    auto find = [&](std::vector<std::string> needles, int from, int to) {
+      for (int i = std::max(from, 0); i < std::min<int>(to, lines.size()); ++i) {
+        bool all = true;
+        for (const std::string& needle : needles) all &= lines[i].find(needle) != std::string::npos;
+        if (all) return i;
+      }
+      return -1;
+    };
+    const int end = static_cast<int>(lines.size());
+    int renames = 0;
+    for (const std::string& line : lines) renames += line.find("rename") != std::string::npos;
+    EXPECT_EQ(renames, 1) << "replacements in one run:\n" << ReadFileOrDie(log);
+    const int renamed = find({"rename(\"" + temp + "\", \"" + folder.hive() + "\") = 0"}, 0, end);
+    ASSERT_GE(renamed, 0) << ReadFileOrDie(log);
+    int wrote = -1;
+    for (int i = find({"write(", "<" + temp + ">"}, 0, renamed); i >= 0;
+         i = find({"write(", "<" + temp + ">"}, i + 1, renamed)) {
+      wrote = i;
+    }
+    ASSERT_GE(wrote, 0) << "no write of the new file";
+    EXPECT_GE(find({"fsync(", "<" + temp + ">) = 0"}, wrote + 1, renamed), 0)
+        << "the new file is not flushed between its last write and the rename:\n"
+        << ReadFileOrDie(log);
+    EXPECT_GE(find({"fsync(", "<" + folder.folder() + ">) = 0"}, renamed + 1, end), 0)
+        << "the folder is not flushed after the rename:\n" << ReadFileOrDie(log);
+  }
 }
 
 struct ErrnoName {
@@ -269,6 +317,24 @@ const ErrnoName kFailures[] = {
     {"EACCES", "Permission denied"},       {"EFBIG", "File too large"},
     {"ENOMEM", "Cannot allocate memory"},
 };
+
+// Whether the call that strace's log (made with -y) shows as injected is
+// one whose failure cannot matter, as the README's errno table says: the
+// close of the descriptor the hive was mapped from (only read from; the
+// mapping stays), or of the lock's (the lock ends with the process).
+bool IsHarmless(const std::string& log, const std::string& hive) {
+  const std::size_t at = log.find("(INJECTED)");
+  if (at == std::string::npos) return false;
+  const std::size_t begin = log.rfind('\n', at) + 1;  // npos + 1 is 0
+  const std::string line = log.substr(begin, at - begin);
+  for (const std::string& path : {hive, hive + ".lock"}) {
+    if (line.find(" close(") != std::string::npos &&
+        line.find("<" + path + ">)") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The hive is read by mapping it, so mmap stands where read would.
 const char* const kFaultCalls[] = {"openat", "mmap", "write", "fsync", "rename", "flock", "close"};
@@ -284,6 +350,7 @@ TEST(FaultTest, EveryErrorFailsClosed) {
   HiveFolder folder("faults");
   TempDir logs;
   int failures_seen = 0;
+  int harmless_seen = 0;
   for (const char* name : kFaultCalls) {
     for (const TracedCall& call : FirstAndLast(calls, name)) {
       for (const ErrnoName& error : kFailures) {
@@ -292,13 +359,18 @@ TEST(FaultTest, EveryErrorFailsClosed) {
         folder.Reset(initial);
         std::string log = logs / "trace";
         ProcessResult r = RunTool(folder, args,
-                                  {Strace(), "-f", "-qq", "-o", log, "-e", "trace=" + call.name,
+                                  {Strace(), "-f", "-qq", "-y", "-o", log, "-e", "trace=" + call.name,
                                    "-e", Injection(call, std::string("error=") + error.name)});
         ASSERT_NE(ReadFileOrDie(log).find("(INJECTED)"), std::string::npos);
         ++figures.faults_injected;
         EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
         if (r.exit_status == 1) {
+          // Success after an injected error only where the README says
+          // why the error is harmless.
+          EXPECT_TRUE(IsHarmless(ReadFileOrDie(log), folder.hive()))
+              << "status 1 after an injected error:\n" << ReadFileOrDie(log);
           EXPECT_EQ(folder.Contents(), after);
+          ++harmless_seen;
           continue;
         }
         ++failures_seen;
@@ -315,8 +387,8 @@ TEST(FaultTest, EveryErrorFailsClosed) {
     }
   }
   EXPECT_GT(failures_seen, 50);
-  std::printf("errno table: %zu injections, %d clean failures, the rest harmless\n",
-              std::size(kFaultCalls) * 2 * std::size(kFailures), failures_seen);
+  std::printf("errno table: %zu injections, %d clean failures, %d harmless\n",
+              std::size(kFaultCalls) * 2 * std::size(kFailures), failures_seen, harmless_seen);
 }
 
 // Interrupted calls are made again, and a write that stored fewer bytes
@@ -399,11 +471,12 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
     uid_t folder_owner;
     mode_t hive_mode;
     int status;
+    const char* reason;
   };
   const Case cases[] = {
-      {"folder and hive belong to root", 0, 0644, 0},
-      {"own hive made read-only", 65534, 0444, 0},
-      {"own hive, writable: mode kept", 65534, 0640, 1},
+      {"folder and hive belong to root", 0, 0644, 0, "Permission denied"},
+      {"own hive made read-only", 65534, 0444, 0, "no write permission"},
+      {"own hive, writable: mode kept", 65534, 0640, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -427,7 +500,7 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
     EXPECT_EQ(st.st_mode & 07777, c.hive_mode);
     EXPECT_EQ(st.st_uid, c.folder_owner);
     if (c.status == 0) {
-      EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
       EXPECT_EQ(ReadFileOrDie(hive), initial);
     } else {
@@ -693,27 +766,62 @@ TEST(HostileFileTest, NoRegularFileInThePlaceOfTheHive) {
   }
 }
 
+// Each of standard input, output and error closed on its own, for a run
+// that writes and for runs that fail (an unknown type after the key, and a
+// hive it refuses): no descriptor of the store may take the closed one's
+// place, or a message would land in the lock or the hive.
 TEST(HygieneTest, ClosedStandardStreamsNeverReachTheHive) {
-  HiveFolder folder("stdio");
-  folder.Reset(std::nullopt);
-  const std::string closed = "exec 0<&- 1>&- 2>&-; exec \"$0\" \"$@\"";
-  ProcessResult ok = RunProcess({"/bin/sh", "-c", closed, kTool, "K", "v", "REG_SZ", "x"},
-                                {{"REGPUT_HIVE", folder.hive()}});
-  EXPECT_EQ(ok.exit_status, 1);
-  ProcessResult bad = RunProcess({"/bin/sh", "-c", closed, kTool, "K", "w", "REG_BOGUS", "x"},
-                                 {{"REGPUT_HIVE", folder.hive()}});
-  EXPECT_EQ(bad.exit_status, 0);
-  EXPECT_EQ(folder.Contents(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n");
-  EXPECT_EQ(ReadFileOrDie(folder.hive() + ".lock"), "");
+  const std::string written = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n";
+  const std::string refused = "REGEDIT4\r\nnot a line of a hive\r\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> initial;
+    std::vector<std::string> args;
+    int status;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"a run that writes", std::nullopt, {"K", "v", "REG_SZ", "x"}, 1, written},
+      {"an unknown type", written, {"K", "w", "REG_BOGUS", "x"}, 0, written},
+      {"a refused hive", refused, {"K", "v", "REG_SZ", "x"}, 0, refused},
+  };
+  for (int stream = 0; stream <= 2; ++stream) {
+    const std::string closed = "exec " + std::to_string(stream) + ">&-; exec \"$0\" \"$@\"";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " with descriptor " + std::to_string(stream) + " closed");
+      HiveFolder folder("stdio");
+      folder.Reset(c.initial);
+      std::vector<std::string> argv = {"/bin/sh", "-c", closed, kTool};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", folder.hive()}});
+      EXPECT_EQ(r.exit_status, c.status);
+      EXPECT_EQ(folder.Contents(), c.after);
+      EXPECT_EQ(ReadFileOrDie(folder.hive() + ".lock"), "");
+      // A failing run's message still reaches standard error when it is open.
+      if (stream != 2 && c.status == 0) {
+        EXPECT_NE(r.err.find(kTool + ": "), std::string::npos) << r.err;
+      }
+    }
+  }
 }
 
+// The temporary file is the tool's own: a stale one is removed by the next
+// run, even one that changes nothing; a user's file of a similar name stays.
 TEST(HygieneTest, AStaleTemporaryFileIsRemovedByTheNextRun) {
   HiveFolder folder("stale");
   folder.Reset("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n");
-  WriteFileOrDie(folder.hive() + ".tmp", "left by a killed run");
+  WriteFileOrDie(folder.folder() + "/." + kHiveName + ".regput-new", "left by a killed run");
+  const std::vector<std::string> users = {std::string(kHiveName) + ".tmp",
+                                          std::string(kHiveName) + ".new", "." + std::string(kHiveName)};
+  for (const std::string& name : users) WriteFileOrDie(folder.folder() + "/" + name, "mine");
   ProcessResult r = RunTool(folder, {"K", "v", "REG_SZ", "x"});  // changes nothing
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+  std::vector<std::string> expected = users;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Strays(), expected);
+  for (const std::string& name : users) {
+    EXPECT_EQ(ReadFileOrDie(folder.folder() + "/" + name), "mine");
+  }
 }
 
 TEST(LimitsTest, LargestArgumentsAndHivesWork) {

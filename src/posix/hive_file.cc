@@ -43,7 +43,14 @@ Result Restarted(Result failed, Call call) {
 // On Linux an interrupted close has closed the descriptor all the same.
 bool Close(int fd) { return close(fd) == 0 || errno == EINTR; }
 
-std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
+// Hidden, and named for this tool, so that no file of the user's is ever
+// taken for it: "settings.reg" is written as ".settings.reg.regput-new".
+std::string TemporaryPathFor(const std::string& target) {
+  const std::string::size_type slash = target.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  return folder + "." + name + ".regput-new";
+}
 
 // Never on descriptors 0 to 2: a run started with one of them closed must
 // not have its messages land in the hive.
@@ -255,6 +262,43 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents, StoreError* 
   return ok;
 }
 
+namespace {
+
+// CheckReplaceable for the resolved `path`, with its status when it exists.
+bool CheckTarget(const std::string& path, const struct stat* old, StoreError* error) {
+  if (old != nullptr && old->st_nlink > 1) {
+    return Fail(error, ERROR_ACCESS_DENIED,
+                path + " has " + std::to_string(old->st_nlink) +
+                    " hard links; replacing it would split it from the others");
+  }
+  // The mode is the user's word, even to root, whom access() always lets
+  // write: a hive made read-only stays as it is, as a key that may not be
+  // written would.
+  if (old != nullptr && (old->st_mode & 0222) == 0) {
+    return Fail(error, ERROR_ACCESS_DENIED, path + " is read-only (it has no write permission)");
+  }
+  if (old != nullptr && access(path.c_str(), W_OK) != 0) {
+    return FailErrno(error, "writing", path, errno);
+  }
+  // The new file is made in the folder, then renamed over the hive.
+  const std::string folder = FolderOf(path);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return FailErrno(error, "writing in folder", folder, errno);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckReplaceable(const std::string& hive_path, StoreError* error) {
+  std::string path;
+  if (!ResolveTarget(hive_path, &path, error)) return false;
+  struct stat old;
+  bool exists = stat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return FailErrno(error, "examining", path, errno);
+  return CheckTarget(path, exists ? &old : nullptr, error);
+}
+
 bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
                  StoreError* error) {
   std::string path;
@@ -262,16 +306,7 @@ bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
   struct stat old;
   bool exists = stat(path.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return FailErrno(error, "examining", path, errno);
-  if (exists && old.st_nlink > 1) {
-    return Fail(error, ERROR_ACCESS_DENIED,
-                path + " has " + std::to_string(old.st_nlink) +
-                    " hard links; replacing it would split it from the others");
-  }
-  // A hive the user made read-only stays as it is, as a key that may not be
-  // written would.
-  if (exists && access(path.c_str(), W_OK) != 0) {
-    return FailErrno(error, "writing", path, errno);
-  }
+  if (!CheckTarget(path, exists ? &old : nullptr, error)) return false;
   std::string temp = TemporaryPathFor(path);
   if (!WriteNewFile(temp, parts, exists ? &old : nullptr, error)) {
     unlink(temp.c_str());

@@ -40,8 +40,9 @@ class HiveLock {
   int fd_ = -1;
 };
 
-// Removes the new file that a killed run may have left beside the hive.
-// Under the lock only: nobody else is writing one then.
+// Removes the new file that a killed run may have left beside the hive: a
+// hidden file named for this tool, never one of the user's. Under the lock
+// only: nobody else is writing one then.
 bool RemoveStaleTemporary(const std::string& hive_path, StoreError* error);
 
 // The hive's contents as read, for as long as this lives.
@@ -71,11 +72,18 @@ bool ReadHive(const std::string& hive_path, HiveContents* contents, StoreError* 
 // are (the untouched spans of the old text, and what an edit puts between).
 using HiveParts = std::vector<std::string_view>;
 
+// Whether ReplaceHive may replace the hive, found without writing anything.
+// Refuses with ERROR_ACCESS_DENIED a hive without any write permission bit
+// (whoever runs, root too), one with several hard links, and with the
+// file-system's code one the user may not write or a folder in which no new
+// file can be made (its permissions, a read-only file system).
+bool CheckReplaceable(const std::string& hive_path, StoreError* error);
+
 // Replaces the hive with `parts`: a new file beside it, flushed, renamed over
 // it, the folder flushed. Keeps an existing hive's mode and owner (a new one
-// gets 0600) and a symbolic link as a link. Refuses a hive that is not
-// writable, or has several hard links, which a rename would split from its
-// other names. Interrupted calls are made again; a failed flush is not. On
+// gets 0600) and a symbolic link as a link. Refuses what CheckReplaceable
+// refuses (a rename would split a hard link from its other names).
+// Interrupted calls are made again; a failed flush is not. On
 // failure before the rename the hive is as it was; after it (flushing the
 // folder) the new hive is in place but may not be durable. No temporary
 // file remains either way. Needs RemoveStaleTemporary first.

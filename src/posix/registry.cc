@@ -1,6 +1,9 @@
 // The registry calls, on the hive file. A process holds the hive locked and
 // read from its first open key to its last closed one, so that a run reads
-// and checks the file once, and no other run can change it in between.
+// and checks the file once, and no other run can change it in between. That
+// hold also makes a run one replacement of the hive: the sections a key's
+// creation adds wait, as the session's pending change, for the value call,
+// which writes them and the value together.
 #include <signal.h>
 
 #include <memory>
@@ -29,6 +32,10 @@ struct HiveSession {
   bool stale = false;
   unsigned generation = 0;  // changes with every write
   int keys = 0;             // open handles
+  // The sections a key's creation adds, not yet written. Written with that
+  // key's value, before any other call reads the hive, or when the last key
+  // closes; never written twice.
+  std::optional<HiveSplice> pending;
 
   std::string_view text() const {
     return contents.exists() ? contents.text() : std::string_view(kNewHiveText);
@@ -44,6 +51,7 @@ struct HKEY__ {
   std::vector<std::string> pieces;
   KeyScan scan;
   unsigned generation = 0;
+  bool created_pending = false;  // its creation is the session's pending change
 };
 
 namespace {
@@ -158,17 +166,32 @@ LONG Write(const HiveSplice& splice) {
   return ERROR_SUCCESS;
 }
 
+// Writes the pending change, if there is one, so that the hive holds it.
+LONG WritePending() {
+  if (!session->pending) return ERROR_SUCCESS;
+  HiveSplice splice = std::move(*session->pending);
+  session->pending.reset();
+  return Write(splice);
+}
+
 LONG CreateKey(std::vector<std::string> pieces, PHKEY phkResult, LPDWORD lpdwDisposition) {
   LONG status = OpenSession();
   if (status != ERROR_SUCCESS) return status;
   auto key = std::make_unique<HKEY__>();
   key->pieces = std::move(pieces);
-  status = Scan(key->pieces, &key->scan);
+  status = WritePending();
+  if (status == ERROR_SUCCESS) status = Scan(key->pieces, &key->scan);
   KeyPlan plan;
   if (status == ERROR_SUCCESS) plan = PlanCreateKey(session->text(), key->scan, key->pieces);
   if (status == ERROR_SUCCESS && plan.splice) {
-    status = Write(*plan.splice);
-    if (status == ERROR_SUCCESS) status = Scan(key->pieces, &key->scan);
+    // What would make the write fail, found now, is this call's failure.
+    StoreError error;
+    if (CheckReplaceable(session->path, &error)) {
+      session->pending = std::move(plan.splice);
+      key->created_pending = true;
+    } else {
+      status = Refuse(error);
+    }
   }
   if (status != ERROR_SUCCESS) {
     CloseSessionIfUnused();
@@ -184,6 +207,16 @@ LONG CreateKey(std::vector<std::string> pieces, PHKEY phkResult, LPDWORD lpdwDis
 }
 
 LONG SetValue(HKEY__* key, const HiveValue& value) {
+  // The key's own pending creation: its scan is of the text without it, so
+  // the plan adds its sections and the value in one edit.
+  const bool with_pending = session->pending && key->created_pending &&
+                            key->generation == session->generation;
+  if (with_pending) {
+    session->pending.reset();
+  } else {
+    LONG status = WritePending();
+    if (status != ERROR_SUCCESS) return status;
+  }
   if (key->generation != session->generation) {
     LONG status = Scan(key->pieces, &key->scan);
     if (status != ERROR_SUCCESS) return status;
@@ -250,7 +283,16 @@ LONG RegCloseKey(HKEY hKey) {
   if (hKey == nullptr) return ERROR_INVALID_HANDLE;
   if (hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   delete hKey;
-  if (session != nullptr) --session->keys;
+  if (session == nullptr) return ERROR_SUCCESS;
+  LONG status = ERROR_SUCCESS;
+  // A key created without a value written into it still exists.
+  if (--session->keys == 0) {
+    try {
+      status = WritePending();
+    } catch (const std::bad_alloc&) {
+      status = Refuse(ERROR_NOT_ENOUGH_MEMORY, "");
+    }
+  }
   CloseSessionIfUnused();
-  return ERROR_SUCCESS;
+  return status;
 }
