@@ -12,6 +12,12 @@ enum ValueTypeCode : std::uint32_t {
   kTypeExpandString = 2,  // REG_EXPAND_SZ
   kTypeBinary = 3,        // REG_BINARY
   kTypeDword = 4,         // REG_DWORD, REG_DWORD_LITTLE_ENDIAN
+  kTypeMultiString = 7,   // REG_MULTI_SZ, which the tool never writes
 };
+
+// The types whose data the registry holds as text.
+inline bool IsStringType(std::uint32_t type) {
+  return type == kTypeString || type == kTypeExpandString || type == kTypeMultiString;
+}
 
 #endif  // REGPUT_VALUE_TYPE_H_

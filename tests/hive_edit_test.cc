@@ -216,12 +216,13 @@ TEST(HiveEditTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
       {{"A"}, "other", false, 0},
       {{"C"}, "x", false, 0},
   };
+  const std::string bytes("z\0", 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HiveValue value;
     value.name = c.name;
-    value.type = 1;
-    value.bytes = std::string("z\0", 2);
+    value.type = kTypeString;
+    value.bytes = bytes;
     std::optional<HiveSplice> splice;
     StoreError error;
     KeyScan scan = ScanOrFail(text, c.key);

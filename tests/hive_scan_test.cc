@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reg_syntax.h"
 #include "regedit_hive.h"
 
 namespace {
@@ -62,6 +63,56 @@ TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
     EXPECT_FALSE(ScanHive(c.text, {}, &scan, &error));
     EXPECT_EQ(error.line, c.line) << error.detail;
     EXPECT_FALSE(error.detail.empty());
+  }
+}
+
+// Lines that a registry editor reads otherwise than the store would, or
+// drops: each is refused, at its line, with what it is.
+TEST(HiveScanTest, RefusesWhatARegistryEditorReadsOtherwise) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t line;
+    const char* reason;
+  };
+  const char* const kUpperTag = "type tag not in lower case (a registry editor drops the value)";
+  const Case cases[] = {
+      {"DWORD:", head + "\"k\"=DWORD:00000001\r\n", 4, kUpperTag},
+      {"Dword:", head + "\"k\"=Dword:00000001\r\n", 4, kUpperTag},
+      {"Hex:", head + "\"k\"=Hex:01,02\r\n", 4, kUpperTag},
+      {"HEX(2):", head + "\"k\"=HEX(2):41,00\r\n", 4, kUpperTag},
+      {"blank before a comma", head + "\"k\"=hex:01 ,02\r\n", 4,
+       "blank before a comma in hex data (a registry editor drops the value)"},
+      {"blank before a comma, continued", head + "\"k\"=hex:01,\\\r\n  02 ,03\r\n", 5,
+       "blank before a comma in hex data (a registry editor drops the value)"},
+      {"lone CR in a string", head + "\"k\"=\"a\rb\"\r\n", 4, kLoneCarriageReturnReason},
+      {"lone CR in a name", head + "\"a\rb\"=\"v\"\r\n", 4, kLoneCarriageReturnReason},
+      {"lone CR in a comment", head + "; c\r\"k\"=\"v\"\r\n", 4, kLoneCarriageReturnReason},
+      {"lone CR in hex", head + "\"k\"=hex:01,\r02\r\n", 4, kLoneCarriageReturnReason},
+      {"lone CR in a section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\rB]\r\n", 2,
+       kLoneCarriageReturnReason},
+      {"CR CR LF", head + "\"k\"=\"v\"\r\r\n", 4, kLoneCarriageReturnReason},
+      {"key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2,
+       "key deletion ([-...]), which a stored hive never holds"},
+      {"value deletion", head + "\"k\"=-\r\n", 4,
+       "value deletion (\"name\"=-), which a stored hive never holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyScan scan;
+    StoreError error;
+    EXPECT_FALSE(ScanHive(c.text, {"A"}, &scan, &error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.detail, c.reason);
+  }
+  // What a registry editor reads as the store does still passes.
+  for (const char* line : {"\"k\"=hex:01, 02", "\"k\"=hex: 01,02  ", "\"k\"=hex:AB,cd",
+                                  "\"k\"=dword:0000000A", "\"k\"=hex(A):41", "  \"k\" = \"v\"  "}) {
+    SCOPED_TRACE(line);
+    KeyScan scan;
+    StoreError error;
+    EXPECT_TRUE(ScanHive(head + line + "\r\n", {"A"}, &scan, &error)) << error.detail;
   }
 }
 

@@ -136,20 +136,22 @@ TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {
 }
 
 TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
+  const char* const kNotHeader = "does not begin with the line REGEDIT4";
   struct Case {
     std::string text;
     bool accepted;
     const char* line_end;
     std::size_t body;
+    const char* reason;
   };
   const Case cases[] = {
-      {"REGEDIT4\r\n[x]", true, "\r\n", 10},
-      {"REGEDIT4\n[x]", true, "\n", 9},
-      {"REGEDIT4", true, "\r\n", 8},
-      {"REGEDIT4\r", false, "", 0},
-      {"REGEDIT4 \r\n", false, "", 0},
-      {"regedit4\r\n", false, "", 0},
-      {"", false, "", 0},
+      {"REGEDIT4\r\n[x]", true, "\r\n", 10, ""},
+      {"REGEDIT4\n[x]", true, "\n", 9, ""},
+      {"REGEDIT4", true, "\r\n", 8, ""},
+      {"REGEDIT4\r", false, "", 0, kLoneCarriageReturnReason},
+      {"REGEDIT4 \r\n", false, "", 0, kNotHeader},
+      {"regedit4\r\n", false, "", 0, kNotHeader},
+      {"", false, "", 0, kNotHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -162,7 +164,7 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
       EXPECT_EQ(body, c.body);
     } else {
       EXPECT_EQ(error.line, 1u);
-      EXPECT_EQ(error.detail, "does not begin with the line REGEDIT4");
+      EXPECT_EQ(error.detail, c.reason);
     }
   }
 }

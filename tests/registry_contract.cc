@@ -131,6 +131,10 @@ const Row kRows[] = {
     {"a value name of 16384 characters",
      [](const std::string& r) { return Set(r, Name('v', 16384).c_str(), REG_SZ, "x", 2); },
      {87, 0}, {87, 0}, nullptr},
+    {"a string without its terminating zero",
+     [](const std::string& r) { return Set(r, "Unended", REG_SZ, "ab", 2); }, {87, 0}, {0, 0},
+     "a registry editor ends text with a zero on import, so our store refuses what it would "
+     "change"},
     {"a value name with a line break",
      [](const std::string& r) { return Set(r, "a\nb", REG_SZ, "x", 2); }, {87, 0}, {0, 0},
      "a REGEDIT4 value line cannot hold a line break, so our store refuses it"},

@@ -252,8 +252,8 @@ TEST(KillTest, RandomKillsOnALargeHive) {
 
 // The order that makes a replacement durable, read off strace (with -y, so
 // that every descriptor shows its file): the new file written in full,
-// flushed, renamed over the hive, then the folder flushed; one rename a run,
-// new keys included.
+// flushed, renamed over the hive, then the folder flushed; one rename and
+// one read of the hive a run, new keys included.
 TEST(DurabilityTest, FlushedBeforeTheRenameAndTheFolderAfterOnceARun) {
   const std::string small = MakeHive(2000);
   const SweepCase cases[] = {
@@ -270,7 +270,7 @@ TEST(DurabilityTest, FlushedBeforeTheRenameAndTheFolderAfterOnceARun) {
     const std::string log = out / "trace";
     ProcessResult r = RunTool(folder, c.args,
                               {Strace(), "-f", "-qq", "-y", "-o", log, "-e",
-                               "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2"});
+                               "trace=openat,mmap,write,fsync,fdatasync,rename,renameat,renameat2"});
     ASSERT_EQ(r.exit_status, c.status) << r.err;
     const std::string temp = folder.folder() + "/." + kHiveName + ".regput-new";
     std::vector<std::string> lines;
@@ -303,6 +303,14 @@ TEST(DurabilityTest, FlushedBeforeTheRenameAndTheFolderAfterOnceARun) {
         << ReadFileOrDie(log);
     EXPECT_GE(find({"fsync(", "<" + folder.folder() + ">) = 0"}, renamed + 1, end), 0)
         << "the folder is not flushed after the rename:\n" << ReadFileOrDie(log);
+    // And the hive is read once, before the rename: a new key needs no
+    // second look.
+    int reads = 0;
+    for (const std::string& line : lines) {
+      reads += line.find("mmap(") != std::string::npos &&
+               line.find("<" + folder.hive() + ">") != std::string::npos;
+    }
+    EXPECT_EQ(reads, c.initial ? 1 : 0) << ReadFileOrDie(log);
   }
 }
 

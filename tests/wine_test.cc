@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hive_scan.h"
+#include "reg_syntax.h"
 #include "test_util.h"
 
 namespace {
@@ -266,6 +268,120 @@ TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
   // regedit says nothing when it imports nothing: look at what is there.
   EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 20) << expected;
   EXPECT_EQ(imported.DumpKey(root), expected) << "hive file:\n" << ReadFileOrDie(hive);
+}
+
+// Section bodies around the edges of the line grammar: type tags, blanks,
+// escapes, carriage returns, continuations, comments and section lines.
+std::vector<std::string> GrammarEdges() {
+  std::vector<std::string> bodies;
+  const char* const data[] = {
+      "\"v\"", "\"\"", "\"a\\\\b\"", "\"a\\\"b\"", "\"v\"  ", "\"a\\nb\"", "\"a;b\"",
+      "\"v\" ;c", "\"a\rb\"", "\"abc",
+      "dword:00000001", "dword:0000000A", "dword:1", "dword:ffffffff", "DWORD:00000001",
+      "Dword:00000001", "dword:000000001", "dword: 00000001", "dword:0000000g", "dword:-1",
+      "dword:00000001 ", "dword:",
+      "hex:01,02", "hex:01, 02", "hex:01 ,02", "hex: 01,02", "hex:1,2", "hex:AB,cd", "hex:",
+      "hex:01,", "hex:abc", "Hex:01", "HEX:01", "hex:01,02  ", "hex:01 02", "hex:,",
+      "hex:01,\r02",
+      "hex(2):41,00", "hex(2):41", "hex(1):41,42,00", "hex(1):41", "hex(1):", "hex(7):41,00,00",
+      "hex(0):41", "hex(a):01", "hex(A):01", "HEX(2):41,00", "hex (2):41,00", "hex(0003):41",
+      "hex(4):01,02,03,04", "hex(100):01", "hex(2:41", "hex(2)41",
+      "hex:01,\\\r\n  02", "hex:01,\\  \r\n  02", "hex:01, \\\r\n02", "hex:01\\\r\n  02",
+      "hex:01,\\\r\n; c\r\n  02", "hex:01,\\\r\n\r\n  02", "hex(2):41,\\\r\n  00",
+      "hex:01,\\\r\n  02 ,03", "-", "qword:01",
+  };
+  for (const char* d : data) bodies.push_back(std::string("\"k\"=") + d);
+  for (const char* name : {"@", "\"a\\\\b\"", "\"q\\\"x\"", "\"a\\qb\"", "\"\"", "\"a\rb\"",
+                           "\"@\"", "\"semi;colon\"", "\"[x]\""}) {
+    bodies.push_back(std::string(name) + "=\"v\"");
+  }
+  for (const char* around : {" = ", "\t=\t", "  =", "= "}) {
+    bodies.push_back(std::string("\"k\"") + around + "\"v\"");
+    bodies.push_back(std::string("\"k\"") + around + "dword:00000002");
+  }
+  for (const char* before : {"  ", "\t", " \t "}) bodies.push_back(std::string(before) + "\"k\"=\"v\"");
+  for (const char* other : {"; c\r\n\"k\"=\"v\"", "  ; c\r\n\"k\"=\"v\"", "; c\r\"k\"=\"v\"",
+                            "# c\r\n\"k\"=\"v\"", "\"k\"=\"v\"\r\r\n\"j\"=\"w\"",
+                            "hello\r\n\"k\"=\"v\""}) {
+    bodies.push_back(other);
+  }
+  return bodies;
+}
+
+// Every case the reader accepts, in a section of its own, imported with
+// regedit into a fresh registry: the keys and values there are the ones
+// the reader read. A line regedit reads otherwise must have been refused.
+TEST_F(WineTest, WhatTheReaderAcceptsImportsAsItReadsIt) {
+  const std::string root = "Software\\regput-lines";
+  std::vector<std::string> sections;
+  // Section lines spelled in ways the reader may accept, each holding "k".
+  for (const char* form : {"[%s]", "  [%s]  ", "[%s]\t", "[%s] ;x", "[-%s]"}) {
+    sections.push_back(form);
+  }
+  std::string combined = "REGEDIT4\r\n\r\n";
+  std::string expected = "[" + root + "]\n";
+  int accepted = 0, refused = 0;
+  const std::vector<std::string> bodies = GrammarEdges();
+  auto add = [&](const std::string& section_form, const std::string& body, int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c%03d", number);
+    const std::string key = root + "\\" + name;
+    std::string section_line = section_form;
+    section_line.replace(section_line.find("%s"), 2, "HKEY_CURRENT_USER\\" + key);
+    const std::string section = section_line + "\r\n" + body + "\r\n";
+    const std::string text = "REGEDIT4\r\n\r\n" + section;
+    KeyScan scan;
+    StoreError error;
+    if (!ScanHive(text, {}, &scan, &error)) {
+      ++refused;
+      return;
+    }
+    ++accepted;
+    combined += section + "\r\n";
+    expected += "[" + key + "]\n";
+    std::vector<ParsedValue> values;
+    for (std::size_t pos = LineAt(text, LineAt(text, 0).next).next; pos < text.size();) {
+      PhysicalLine line = LineAt(text, pos);
+      if (ClassifyLine(line.content) != LineKind::kValue) {
+        pos = line.next;
+        continue;
+      }
+      ParsedValue value;
+      std::size_t end = 0;
+      ASSERT_TRUE(ParseValueEntry(text, pos, &value, &end, &error)) << body;
+      values.push_back(value);
+      pos = end;
+    }
+    std::sort(values.begin(), values.end(),
+              [](const ParsedValue& a, const ParsedValue& b) { return a.name < b.name; });
+    for (const ParsedValue& value : values) {
+      char head[64];
+      std::snprintf(head, sizeof head, " type=%u size=%zu ", value.type, value.bytes.size());
+      expected += "\"" + value.name + "\"" + head;
+      for (std::size_t i = 0; i < value.bytes.size(); ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i ? ",%02x" : "%02x",
+                      static_cast<unsigned char>(value.bytes[i]));
+        expected += pair;
+      }
+      expected += "\n";
+    }
+  };
+  int number = 0;
+  for (const std::string& body : bodies) add("[%s]", body, number++);
+  for (const std::string& form : sections) add(form, "\"k\"=\"v\"", number++);
+
+  TempDir dir;
+  const std::string file = dir / "edges.reg";
+  WriteFileOrDie(file, combined);
+  WinePrefix imported(work->path() + "/prefix-edges");
+  ASSERT_TRUE(imported.booted());
+  imported.Wine({"regedit", "/s", DosPath(file)});
+  EXPECT_EQ(imported.DumpKey(root), expected) << "hive file:\n" << combined;
+  EXPECT_GT(accepted, 30);
+  EXPECT_GT(refused, 30);
+  std::printf("grammar edges: %d cases, %d accepted, %d refused\n",
+              accepted + refused, accepted, refused);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "hive_edit.h"
 
 #include "reg_syntax.h"
+#include "registry_api.h"
+#include "value_type.h"
 
 namespace {
 
@@ -106,6 +108,14 @@ bool PlanSetValue(std::string_view text, const KeyScan& scan,
                   std::optional<HiveSplice>* splice, StoreError* error) {
   const std::string& le = scan.line_end;
   splice->reset();
+  // A registry editor would add the zero on import: the file cannot hold
+  // what the registry would.
+  if (IsStringType(value.type) && !value.bytes.empty() && value.bytes.back() != '\0') {
+    error->status = ERROR_INVALID_PARAMETER;
+    error->detail = "string data without its terminating zero, which a registry editor adds";
+    error->line = 0;
+    return false;
+  }
   if (scan.own_again) {
     return Refuse(text, *scan.own_again, "second section for the key being written", error);
   }

@@ -53,7 +53,9 @@ KeyPlan PlanCreateKey(std::string_view text, const KeyScan& scan,
 // replacing a value of the same name; `*splice` is left empty when the value
 // is already stored with the same type and bytes. Refuses (false, a
 // LineError) when the key has two sections, or its section two values of
-// that name: an edit of one would not be what a registry editor reads.
+// that name: an edit of one would not be what a registry editor reads; and
+// (ERROR_INVALID_PARAMETER) string data without its terminating zero, which
+// a registry editor would add.
 bool PlanSetValue(std::string_view text, const KeyScan& scan,
                   const std::vector<std::string>& pieces, const HiveValue& value,
                   std::optional<HiveSplice>* splice, StoreError* error);

@@ -82,9 +82,14 @@ bool CheckLines(std::string_view text, std::size_t begin, const SectionSink& on_
       case LineKind::kOther:
         return Refuse(text, pos, "neither a section, a value nor a comment", error);
     }
-    // The fast paths above pass no NUL; whatever else passed may hold one.
+    // The fast paths above pass no NUL and no lone CR; whatever else passed
+    // may hold one.
     if (const void* nul = std::memchr(text.data() + pos, '\0', next - pos)) {
       return Refuse(text, static_cast<const char*>(nul) - text.data(), kNulReason, error);
+    }
+    const std::size_t lone_cr = FindLoneCarriageReturn(text, pos, next);
+    if (lone_cr != std::string_view::npos) {
+      return Refuse(text, lone_cr, kLoneCarriageReturnReason, error);
     }
     pos = next;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plain_text_scan.h"
+#include "reg_syntax.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
              std::all_of(data + 6, data + 14, IsLowerHexDigit)) {
     after = AfterLineEnd(data + 14, end);
   }
-  if (after == nullptr || std::memchr(p, '\0', static_cast<std::size_t>(after - p)) != nullptr) {
+  if (after == nullptr || std::memchr(p, '\0', static_cast<std::size_t>(after - p)) != nullptr ||
+      FindLoneCarriageReturn(text, begin, static_cast<std::size_t>(after - text.data())) !=
+          std::string_view::npos) {
     return false;
   }
   *next = static_cast<std::size_t>(after - text.data());
@@ -75,7 +78,7 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
 std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
   const char* const end = text.data() + text.size();
   // The special characters of 64 bytes at a time, as bits; a plain entry
-  // has four quotes and its line feed, nothing else.
+  // has four quotes and its line end, nothing else.
   const char* line = text.data() + begin;
   const char* block = line;
   std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));

@@ -10,8 +10,8 @@
 // The first `"`, `\` or line feed in [p, end), or end.
 const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end);
 
-// Bit i set where block[i] is `"`, `\`, a line feed or NUL, for the first
-// `count` (at most 64) bytes of `block`.
+// Bit i set where block[i] is `"`, `\`, a line feed, a carriage return or
+// NUL, for the first `count` (at most 64) bytes of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
 
 // SpecialMask a byte at a time: for a short block, and for processors
@@ -20,7 +20,9 @@ inline std::uint64_t SpecialMaskBytewise(const char* block, std::size_t count) {
   std::uint64_t mask = 0;
   for (std::size_t i = 0; i < count; ++i) {
     char c = block[i];
-    if (c == '"' || c == '\\' || c == '\n' || c == '\0') mask |= std::uint64_t{1} << i;
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\0') {
+      mask |= std::uint64_t{1} << i;
+    }
   }
   return mask;
 }

@@ -25,6 +25,7 @@ std::uint64_t SpecialMask(const char* block, std::size_t count) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
@@ -33,6 +34,7 @@ std::uint64_t SpecialMask(const char* block, std::size_t count) {
                                              _mm_cmpeq_epi8(bytes, backslash)),
                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed),
                                              _mm_cmpeq_epi8(bytes, nul)));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, carriage_return));
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
   return mask;

@@ -11,6 +11,8 @@ const char kHiveHeader[] = "REGEDIT4";
 const char kNewHiveText[] = "REGEDIT4\r\n";
 const char kHiveRootName[] = "HKEY_CURRENT_USER";
 const char kNulReason[] = "NUL byte (not REGEDIT4 text)";
+const char kLoneCarriageReturnReason[] =
+    "carriage return inside a line (a registry editor ends the line there)";
 
 namespace {
 
@@ -125,13 +127,15 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
     int value = high;
     if (pos < s.size() && HexValue(s[pos]) >= 0) value = value * 16 + HexValue(s[pos++]);
     if (bytes != nullptr) bytes->push_back(static_cast<char>(value));
-    skip_blanks();
-    if (pos == s.size()) {
-      *end = line.next;
-      return true;
-    }
-    if (s[pos] != ',') {
-      *error = LineError("bad hex byte");
+    if (pos == s.size() || s[pos] != ',') {
+      skip_blanks();
+      if (pos == s.size()) {
+        *end = line.next;
+        return true;
+      }
+      *error = LineError(s[pos] == ','
+                             ? "blank before a comma in hex data (a registry editor drops the value)"
+                             : "bad hex byte");
       return false;
     }
     ++pos;
@@ -264,11 +268,27 @@ bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
   return true;
 }
 
+std::size_t FindLoneCarriageReturn(std::string_view text, std::size_t begin, std::size_t end) {
+  for (std::size_t at = text.find('\r', begin); at < end; at = text.find('\r', at + 1)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return at;
+  }
+  return std::string_view::npos;
+}
+
 StoreError LineErrorAt(std::string_view text, std::size_t offset, std::string reason) {
-  std::size_t nul = text.substr(0, LineAt(text, offset).next).find('\0');
+  const std::size_t line_end = LineAt(text, offset).next;
+  std::size_t nul = text.substr(0, line_end).find('\0');
   if (nul != std::string_view::npos) {
     offset = nul;
     reason = kNulReason;
+  } else {
+    const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t from = (line_start == std::string_view::npos || offset == 0) ? 0 : line_start + 1;
+    const std::size_t lone_cr = FindLoneCarriageReturn(text, from, line_end);
+    if (lone_cr != std::string_view::npos) {
+      offset = lone_cr;
+      reason = kLoneCarriageReturnReason;
+    }
   }
   return LineError(std::move(reason), static_cast<std::size_t>(std::count(
                                           text.begin(), text.begin() + offset, '\n')) + 1);
@@ -323,6 +343,13 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
     *end = line.next;
     return true;
   }
+  // Only lower-case type tags: a registry editor drops a value tagged
+  // DWORD: or Hex:.
+  if ((StartsWithFolded(data, "dword:") && data.substr(0, 6) != "dword:") ||
+      (StartsWithFolded(data, "hex") && data.substr(0, 3) != "hex")) {
+    *error = LineError("type tag not in lower case (a registry editor drops the value)");
+    return false;
+  }
   if (StartsWithFolded(data, "dword:")) {
     std::size_t q = pos + 6;
     std::uint32_t n = 0;
@@ -352,10 +379,15 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
       return false;
     }
     if (value != nullptr) value->type = type;
-    return ReadHexBytes(text, line, q + 1, bytes, end, error);
+    if (!ReadHexBytes(text, line, q + 1, bytes, end, error)) return false;
+    // A registry editor ends text given as bytes with a zero if it has none.
+    if (bytes != nullptr && IsStringType(type) && !bytes->empty() && bytes->back() != '\0') {
+      bytes->push_back('\0');
+    }
+    return true;
   }
   if (data == "-") {
-    *error = LineError("value deletion, which a stored hive never holds");
+    *error = LineError("value deletion (\"name\"=-), which a stored hive never holds");
     return false;
   }
   *error = LineError("unknown value data");
@@ -370,6 +402,10 @@ bool ParseSectionLine(std::string_view content, std::string_view* path,
     return false;
   }
   s = s.substr(1, s.size() - 2);
+  if (!s.empty() && s.front() == '-') {
+    *error = LineError("key deletion ([-...]), which a stored hive never holds");
+    return false;
+  }
   std::string_view root(kHiveRootName);
   // As written nearly always; any other spelling of the root is compared
   // without case.

@@ -71,16 +71,24 @@ bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
                 StoreError* error);
 
 // LineError for the line holding `offset`, with its number. A NUL byte up
-// to the end of that line says more than its syntax, so it is named
-// instead, at its own line.
+// to the end of that line, or a lone CR in it, says more than its syntax,
+// so it is named instead, at its own line.
 StoreError LineErrorAt(std::string_view text, std::size_t offset, std::string reason);
 
 // The reason a line with a NUL byte is refused.
 extern const char kNulReason[];
 
+// Where in text[begin, end) a carriage return stands that no line feed
+// follows, or npos. A registry editor ends the line there, so a hive
+// holding one is never read as the store would read it.
+std::size_t FindLoneCarriageReturn(std::string_view text, std::size_t begin, std::size_t end);
+extern const char kLoneCarriageReturnReason[];
+
 // Parses the value entry that starts at `begin` (a line whose first
 // non-blank character is `"` or `@`); hex data may continue over further
-// lines. On success fills `value` (when not null: null only checks the
+// lines; text given as bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a terminating
+// zero where it has none, as a registry editor reads it. On success fills
+// `value` (when not null: null only checks the
 // entry, without allocating) and `*end` (where the next line begins) and
 // returns true; otherwise sets `*error` (a LineError without its number)
 // and `*end` to the start of the offending line.
