@@ -119,6 +119,19 @@ TEST(HiveEditTest, ANewSubkeyTakesTheFirstSpellingOfItsParent) {
             text + "\r\n[HKEY_CURRENT_USER\\soft\\x\\Y\\Z]\r\n");
 }
 
+// Names outside ASCII match as the registry matches what a registry editor
+// reads from the file (Windows-1252): é and É are one name, µ and M two.
+TEST(HiveEditTest, NamesOfAnEightBitHiveMatchAsItsCodePageReads) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"\xE9t\xE9\"=\"x\"\r\n\"\xB5\"=\"m\"\r\n";
+  bool created = true;
+  EXPECT_EQ(CreateKey(text, {"CAF\xC9"}, &created), text);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(SetValue(text, {"caf\xC9"}, "\xC9T\xC9", kTypeString, Sz("y")),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"\xE9t\xE9\"=\"y\"\r\n\"\xB5\"=\"m\"\r\n");
+  EXPECT_EQ(SetValue(text, {"Caf\xE9"}, "M", kTypeString, Sz("n")), text + "\"M\"=\"n\"\r\n");
+}
+
 TEST(HiveEditTest, SectionAtTheEndOfAFileWithoutFinalLineEnd) {
   std::string text = CreateKey(kHandEdited, {"Zed"});
   EXPECT_EQ(text, std::string(kHandEdited) + "\n\n[HKEY_CURRENT_USER\\Zed]\n");

@@ -102,18 +102,33 @@ TEST(RegSyntaxTest, EveryFormattedValueReadsBackExactly) {
   }
 }
 
-// Every pair of bytes: equal or not as the C locale's tolower says, which
-// folds exactly the letters A to Z.
-TEST(RegSyntaxTest, NamesCompareWithoutTheCaseOfEveryAsciiLetter) {
+// Every pair of bytes: equal where the C locale's tolower folds them (the
+// letters A to Z), or where they are a Windows-1252 letter and its capital,
+// written out here from the code page's chart.
+TEST(RegSyntaxTest, NamesCompareWithoutTheCaseOfEveryLetter) {
+  const std::pair<int, int> kCp1252Capitals[] = {
+      {0x9a, 0x8a}, {0x9c, 0x8c}, {0x9e, 0x8e}, {0xff, 0x9f},  // š œ ž ÿ
+  };
+  auto capital_of = [&](int byte) {
+    for (const auto& [small, capital] : kCp1252Capitals) {
+      if (byte == small) return capital;
+    }
+    // à..þ are À..Þ, but for ÷ (and ß, µ, ª, º, which have no capital here).
+    if (byte >= 0xe0 && byte <= 0xfe && byte != 0xf7) return byte - 0x20;
+    return byte;
+  };
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
       const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
-      const bool same = a == b || (a < 128 && b < 128 && std::tolower(a) == std::tolower(b));
+      const bool same = a == b || (a < 128 && b < 128 && std::tolower(a) == std::tolower(b)) ||
+                        (a >= 128 && b >= 128 && capital_of(a) == capital_of(b));
       ASSERT_EQ(SameName(x, y), same) << a << " " << b;
       ASSERT_EQ(SameName("k" + x + "z", "K" + y + "Z"), same) << a << " " << b;
     }
   }
   EXPECT_FALSE(SameName("ab", "a"));
+  EXPECT_TRUE(SameName("Caf\xE9", "CAF\xC9"));
+  EXPECT_FALSE(SameName("\xB5", "M"));  // µ's capital is Greek, which the code page lacks
 }
 
 TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {

@@ -23,6 +23,7 @@ const std::string kNativeTool = REGPUT_BINARY;
 const std::string kExe = kWin32Dir + "/regput.exe";
 const std::string kDump = kWin32Dir + "/tests/regdump.exe";
 const std::string kContract = kWin32Dir + "/tests/registry_contract.exe";
+const std::string kCaseCheck = kWin32Dir + "/tests/case_check.exe";
 
 std::string DosPath(const std::string& unix_path) {
   std::string path = "Z:" + unix_path;
@@ -102,6 +103,15 @@ TEST_F(WineTest, RegistryContractHoldsOnTheRealRegistry) {
   ProcessResult r = prefix->Wine({kContract, "--expect", "wine"});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(" passed, 0 failed"), std::string::npos) << r.out;
+}
+
+// The case table the store folds names by, and its Windows-1252 table,
+// against the real registry and code page.
+TEST_F(WineTest, NamesFoldAsTheRealRegistryFoldsThem) {
+  ProcessResult r = prefix->Wine({kCaseCheck});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(", 0 differences"), std::string::npos) << r.out;
+  std::printf("%s", WithoutCarriageReturns(r.out).c_str());
 }
 
 TEST_F(WineTest, StoresTheByteImageOfEachType) {
@@ -394,7 +404,7 @@ int main(int argc, char** argv) {
   for (const char* program : {"wine", "wineboot", "wineserver"}) {
     if (FindProgram(program).empty()) missing += std::string(" ") + program;
   }
-  for (const std::string& file : {kExe, kDump, kContract}) {
+  for (const std::string& file : {kExe, kDump, kContract, kCaseCheck}) {
     if (!FileExists(file)) missing += " " + file;
   }
   if (!missing.empty()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plain_text_scan.h"
+#include "text_fold.h"
 #include "value_type.h"
 
 const char kHiveHeader[] = "REGEDIT4";
@@ -164,7 +165,14 @@ std::string_view SkipBlanks(std::string_view s) {
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (a[i] == b[i]) continue;
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x < 0x80 && y < 0x80) {
+      if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    } else if (UpperCase(Cp1252ToUnicode(x)) != UpperCase(Cp1252ToUnicode(y))) {
+      return false;
+    }
   }
   return true;
 }

@@ -25,8 +25,9 @@ constexpr std::size_t kMaxKeyNameLength = 255;
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::string_view SkipBlanks(std::string_view s);
 
-// Key and value names compare without regard to the case of ASCII letters
-// only, as the registry does in every code page.
+// Key and value names compare as the registry compares what a registry
+// editor reads from an 8-bit hive: each byte read in Windows-1252, then
+// without regard to case (UpperCase).
 bool SameName(std::string_view a, std::string_view b);
 
 // "[HKEY_CURRENT_USER]" for the empty path, else "[HKEY_CURRENT_USER\path]".
