@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "plain_text_scan.h"
-#include "reg_syntax.h"
 
 namespace {
 
@@ -51,14 +49,16 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
   const char* p = text.data() + begin;
   const char* end = text.data() + text.size();
   if (p == end || *p != '"') return false;
-  const char* name_end = FindQuoteBackslashOrLineFeed(p + 1, end);
+  // A name or text that holds a control character (a NUL or a lone CR
+  // among them) is not plain, and is left to the full parser.
+  const char* name_end = FindSpecial(p + 1, end);
   if (name_end == end || *name_end != '"' || name_end == p + 1) return false;
   if (end - name_end < 2 || name_end[1] != '=') return false;
   const char* data = name_end + 2;
   std::string_view rest(data, static_cast<std::size_t>(end - data));
   const char* after = nullptr;
   if (!rest.empty() && rest[0] == '"') {
-    const char* data_end = FindQuoteBackslashOrLineFeed(data + 1, end);
+    const char* data_end = FindSpecial(data + 1, end);
     if (data_end != end && *data_end == '"') after = AfterLineEnd(data_end + 1, end);
   } else if (rest.substr(0, 4) == "hex:") {
     after = SkipPlainHexBytes(data + 4, end);
@@ -66,11 +66,7 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
              std::all_of(data + 6, data + 14, IsLowerHexDigit)) {
     after = AfterLineEnd(data + 14, end);
   }
-  if (after == nullptr || std::memchr(p, '\0', static_cast<std::size_t>(after - p)) != nullptr ||
-      FindLoneCarriageReturn(text, begin, static_cast<std::size_t>(after - text.data())) !=
-          std::string_view::npos) {
-    return false;
-  }
+  if (after == nullptr) return false;
   *next = static_cast<std::size_t>(after - text.data());
   return true;
 }

@@ -7,11 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
-// The first `"`, `\` or line feed in [p, end), or end.
-const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end);
+// A byte that ends plain text: `"`, `\`, or a control character up to CR
+// (NUL, tab, line feed and carriage return among them).
+inline bool IsSpecial(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) <= 0x0d;
+}
 
-// Bit i set where block[i] is `"`, `\`, a line feed, a carriage return or
-// NUL, for the first `count` (at most 64) bytes of `block`.
+// The first special byte in [p, end), or end.
+const char* FindSpecial(const char* p, const char* end);
+
+// Bit i set where block[i] is special, for the first `count` (at most 64)
+// bytes of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
 
 // SpecialMask a byte at a time: for a short block, and for processors
@@ -20,9 +26,7 @@ inline std::uint64_t SpecialMaskBytewise(const char* block, std::size_t count) {
   std::uint64_t mask = 0;
   for (std::size_t i = 0; i < count; ++i) {
     char c = block[i];
-    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\0') {
-      mask |= std::uint64_t{1} << i;
-    }
+    if (IsSpecial(c)) mask |= std::uint64_t{1} << i;
   }
   return mask;
 }

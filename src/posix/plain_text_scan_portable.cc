@@ -15,16 +15,21 @@ std::uint64_t HasByte(std::uint64_t word, char c) {
   return (x - kOnes) & ~x & kHighs;
 }
 
+// Non-zero when some byte of `word` is below `n` (at most 128).
+std::uint64_t HasByteBelow(std::uint64_t word, unsigned n) {
+  return (word - kOnes * n) & ~word & kHighs;
+}
+
 }  // namespace
 
-const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
+const char* FindSpecial(const char* p, const char* end) {
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    if (HasByte(word, '"') | HasByte(word, '\\') | HasByte(word, '\n')) break;
+    if (HasByte(word, '"') | HasByte(word, '\\') | HasByteBelow(word, 0x0e)) break;
     p += 8;
   }
-  while (p < end && *p != '"' && *p != '\\' && *p != '\n') ++p;
+  while (p < end && !IsSpecial(*p)) ++p;
   return p;
 }
 

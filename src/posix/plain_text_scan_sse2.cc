@@ -3,39 +3,39 @@
 
 #include "plain_text_scan.h"
 
-const char* FindQuoteBackslashOrLineFeed(const char* p, const char* end) {
+namespace {
+
+// The special bytes of 16 at `p`, as a 16-bit mask.
+int SpecialBits(const char* p) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i last_control = _mm_set1_epi8(0x0d);
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Unsigned: a byte up to 0x0d is its own minimum with 0x0d.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+  return _mm_movemask_epi8(hits);
+}
+
+}  // namespace
+
+const char* FindSpecial(const char* p, const char* end) {
   while (end - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote),
-                                             _mm_cmpeq_epi8(block, backslash)),
-                                _mm_cmpeq_epi8(block, line_feed));
-    int mask = _mm_movemask_epi8(hits);
+    int mask = SpecialBits(p);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
-  while (p < end && *p != '"' && *p != '\\' && *p != '\n') ++p;
+  while (p < end && !IsSpecial(*p)) ++p;
   return p;
 }
 
 std::uint64_t SpecialMask(const char* block, std::size_t count) {
   if (count < 64) return SpecialMaskBytewise(block, count);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                                             _mm_cmpeq_epi8(bytes, backslash)),
-                                _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed),
-                                             _mm_cmpeq_epi8(bytes, nul)));
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, carriage_return));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(SpecialBits(block + 16 * i)))
+            << (16 * i);
   }
   return mask;
 }

@@ -67,15 +67,20 @@ bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
   const char* end = s.data() + s.size();
   if (out != nullptr) out->clear();
   for (;;) {
-    const char* stop = FindQuoteBackslashOrLineFeed(p, end);
+    const char* stop = FindSpecial(p, end);
     if (out != nullptr) out->append(p, static_cast<std::size_t>(stop - p));
-    if (stop == end) {
+    if (stop == end || *stop == '\n') {
       *error = LineError("unterminated quoted string");
       return false;
     }
     if (*stop == '"') {
       *pos = static_cast<std::size_t>(stop + 1 - s.data());
       return true;
+    }
+    if (*stop != '\\') {  // another control character: text like any other
+      if (out != nullptr) out->push_back(*stop);
+      p = stop + 1;
+      continue;
     }
     if (stop + 1 == end || (stop[1] != '\\' && stop[1] != '"')) {
       *error = LineError("invalid escape in a quoted string");
@@ -277,7 +282,11 @@ bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
 }
 
 std::size_t FindLoneCarriageReturn(std::string_view text, std::size_t begin, std::size_t end) {
-  for (std::size_t at = text.find('\r', begin); at < end; at = text.find('\r', at + 1)) {
+  end = std::min(end, text.size());
+  for (std::size_t at = begin; at < end; ++at) {
+    const void* found = std::memchr(text.data() + at, '\r', end - at);
+    if (found == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
     if (at + 1 >= text.size() || text[at + 1] != '\n') return at;
   }
   return std::string_view::npos;
