@@ -474,17 +474,32 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
   const std::vector<std::string> as_nobody = {FindProgram("setpriv"), "--reuid=65534",
                                               "--regid=65534", "--clear-groups"};
   const std::string initial = MakeHive(1000);
+  // What the key call can find without writing it reports itself, with the
+  // key message; what only the write finds, the value call.
+  const char* const kKeyMessage = ": Registry key cannot be created.";
+  const char* const kValueMessage = ": Registry value cannot be added. ";
   struct Case {
     const char* what;
     uid_t folder_owner;
+    uid_t file_owner;  // of the hive and its lock
     mode_t hive_mode;
+    const char* key;
     int status;
+    const char* message;
     const char* reason;
   };
   const Case cases[] = {
-      {"folder and hive belong to root", 0, 0644, 0, "Permission denied"},
-      {"own hive made read-only", 65534, 0444, 0, "no write permission"},
-      {"own hive, writable: mode kept", 65534, 0640, 1, ""},
+      {"folder, hive and lock belong to root", 0, 0, 0644, "Software\\Vendor\\Key0", 0,
+       kKeyMessage, "Permission denied"},
+      {"own hive made read-only", 65534, 65534, 0444, "Software\\Vendor\\Key0", 0, kValueMessage,
+       "no write permission"},
+      {"own hive made read-only, new key", 65534, 65534, 0444, "Software\\Vendor\\New", 0,
+       kKeyMessage, "no write permission"},
+      {"own hive in root's folder, new key", 0, 65534, 0644, "Software\\Vendor\\New", 0,
+       kKeyMessage, "writing in folder"},
+      {"own hive in root's folder, existing key", 0, 65534, 0644, "Software\\Vendor\\Key0", 0,
+       kValueMessage, "writing in folder"},
+      {"own hive, writable: mode kept", 65534, 65534, 0640, "Software\\Vendor\\Key0", 1, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -492,12 +507,15 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::string hive = folder + "/" + kHiveName;
     WriteFileOrDie(hive, initial);
+    WriteFileOrDie(hive + ".lock", "");
     ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
-    ASSERT_EQ(chown(hive.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chown(hive.c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(chown((hive + ".lock").c_str(), c.file_owner, c.file_owner), 0);
     ASSERT_EQ(chmod(hive.c_str(), c.hive_mode), 0);
+    ASSERT_EQ(chmod((hive + ".lock").c_str(), 0600), 0);
     std::vector<std::string> argv = as_nobody;
-    for (const std::string& arg : {kTool, std::string("Software\\Vendor\\Key0"),
-                                   std::string("v"), std::string("REG_SZ"), std::string("x")}) {
+    for (const std::string& arg : {kTool, std::string(c.key), std::string("v"),
+                                   std::string("REG_SZ"), std::string("x")}) {
       argv.push_back(arg);
     }
     ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", hive}});
@@ -506,8 +524,9 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
     struct stat st;
     ASSERT_EQ(stat(hive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.hive_mode);
-    EXPECT_EQ(st.st_uid, c.folder_owner);
+    EXPECT_EQ(st.st_uid, c.file_owner);
     if (c.status == 0) {
+      EXPECT_EQ(r.err.find(kTool + c.message), 0u) << r.err;
       EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
       EXPECT_EQ(ReadFileOrDie(hive), initial);
