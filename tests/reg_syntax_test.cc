@@ -167,6 +167,17 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
       {"REGEDIT4 \r\n", false, "", 0, kNotHeader},
       {"regedit4\r\n", false, "", 0, kNotHeader},
       {"", false, "", 0, kNotHeader},
+      {"\xEF\xBB\xBFREGEDIT4\r\n", false, "", 0,
+       "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing"},
+      {std::string("\xFF\xFEW\0i\0", 6), false, "", 0,
+       "a Unicode hive (UTF-16, as a registry editor exports it), which this version of the "
+       "store cannot edit yet"},
+      {std::string("\xFE\xFF\0W\0i", 6), false, "", 0,
+       "big-endian UTF-16, from which a registry editor imports nothing"},
+      {std::string("R\0E\0G\0", 6), false, "", 0,
+       "UTF-16 without a byte-order mark, from which a registry editor imports nothing"},
+      {"Windows Registry Editor Version 5.00\r\n", false, "", 0,
+       "a Version 5 header, which this version of the store cannot edit yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

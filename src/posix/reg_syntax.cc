@@ -267,11 +267,39 @@ LineKind ClassifyLine(std::string_view content) {
   return LineKind::kOther;
 }
 
+namespace {
+
+// What a file that is not a REGEDIT4 hive is, where it can be told from its
+// first bytes; null otherwise.
+const char* OtherFormat(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing";
+  }
+  if (text.substr(0, 2) == "\xFF\xFE") {
+    return "a Unicode hive (UTF-16, as a registry editor exports it), which this version of the "
+           "store cannot edit yet";
+  }
+  if (text.substr(0, 2) == "\xFE\xFF") {
+    return "big-endian UTF-16, from which a registry editor imports nothing";
+  }
+  if (text.size() >= 2 && text[0] != '\0' && text[1] == '\0') {
+    return "UTF-16 without a byte-order mark, from which a registry editor imports nothing";
+  }
+  if (LineAt(text, 0).content == "Windows Registry Editor Version 5.00") {
+    return "a Version 5 header, which this version of the store cannot edit yet";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
                 StoreError* error) {
   PhysicalLine first = LineAt(text, 0);
   if (first.content != kHiveHeader) {
-    *error = LineErrorAt(text, 0, "does not begin with the line REGEDIT4");
+    const char* other = OtherFormat(text);
+    *error = other != nullptr ? LineError(other, 1)
+                              : LineErrorAt(text, 0, "does not begin with the line REGEDIT4");
     return false;
   }
   const std::string_view ending =

@@ -67,7 +67,8 @@ LineKind ClassifyLine(std::string_view content);
 
 // Checks that `text` begins with the REGEDIT4 line; sets `*line_end` to how
 // that line ends (CR LF unless it ends with a lone LF) and `*body` to where
-// the next line begins.
+// the next line begins. A file in another format (a byte-order mark, UTF-16,
+// a Version 5 header) is refused with what it is.
 bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
                 StoreError* error);
 
