@@ -6,6 +6,8 @@
 #define REGPUT_TEXT_FOLD_H_
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 struct CaseMapping {
   char16_t from;
@@ -18,6 +20,11 @@ char16_t UpperCase(char16_t unit);
 
 // The code point of a Windows-1252 byte.
 char16_t Cp1252ToUnicode(unsigned char byte);
+
+// `utf8` as Windows-1252 text, as a registry editor would read it back to
+// the same code points. False, with the first code point it cannot hold in
+// `*unheld` (U+FFFD for a byte that is not UTF-8), when there is one.
+bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld);
 
 // Every mapping UpperCase knows, sorted by `from`, and the mappings of the
 // Unicode data that the registry does not apply (so neither does

@@ -131,6 +131,12 @@ const Row kRows[] = {
     {"a value name of 16384 characters",
      [](const std::string& r) { return Set(r, Name('v', 16384).c_str(), REG_SZ, "x", 2); },
      {87, 0}, {87, 0}, nullptr},
+    {"a name and text in Windows-1252, given as UTF-8",
+     [](const std::string& r) { return Set(r, "Caf\xC3\xA9", REG_SZ, "\xE2\x82\xAC", 4); },
+     {0, 0}, {0, 0}, nullptr},
+    {"text that Windows-1252 cannot hold",
+     [](const std::string& r) { return Set(r, "cjk", REG_SZ, "\xE6\x97\xA5", 4); }, {1113, 0},
+     {0, 0}, "a REGEDIT4 hive holds Windows-1252 text, so our store refuses what it cannot hold"},
     {"a string without its terminating zero",
      [](const std::string& r) { return Set(r, "Unended", REG_SZ, "ab", 2); }, {87, 0}, {0, 0},
      "a registry editor ends text with a zero on import, so our store refuses what it would "

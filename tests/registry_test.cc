@@ -266,6 +266,43 @@ TEST_F(StoreTest, ANewKeyIsWrittenWithItsValueInOneReplacement) {
   EXPECT_NE(Hive().find("[HKEY_CURRENT_USER\\A\\Refused]\r\n"), std::string::npos);
 }
 
+// Text arrives in UTF-8, as the A calls take it under the Windows build's
+// manifest, and goes into a REGEDIT4 hive as the Windows-1252 a registry
+// editor reads there; names then match as the registry matches them. Text
+// the code page cannot hold is refused and changes nothing.
+TEST_F(StoreTest, TextIsStoredAsTheHivesCodePageReadsIt) {
+  ASSERT_EQ(Set("Caf\xC3\xA9", "Pr\xC3\xAAt", REG_SZ, Sz("\xE2\x82\xAC 5")), ERROR_SUCCESS);
+  ASSERT_EQ(Set("CAF\xC3\x89", "PR\xC3\x8AT", REG_EXPAND_SZ, Sz("%\xC3\xBF%")), ERROR_SUCCESS);
+  ASSERT_EQ(Set("Caf\xC3\xA9", "blob", REG_BINARY, "\xC3\xA9"), ERROR_SUCCESS);  // bytes stay
+  const std::string stored =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"Pr\xEAt\"=hex(2):25,ff,25,00\r\n"
+      "\"blob\"=hex:c3,a9\r\n";
+  EXPECT_EQ(Hive(), stored);
+
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* name;
+    std::string data;
+    const char* held;  // what the message says cannot be held
+  };
+  const Case cases[] = {
+      {"a key name in Greek", "Caf\xC3\xA9\\\xCE\xA3", "v", Sz("x"), "U+03A3, in key name"},
+      {"a value name in CJK", "Caf\xC3\xA9", "\xE6\x97\xA5", Sz("x"), "U+65E5, in value name"},
+      {"text outside the BMP", "Caf\xC3\xA9", "v", Sz("\xF0\x9F\x98\x80"), "U+1F600, in the data"},
+      {"text that is not UTF-8", "Caf\xC3\xA9", "v", Sz("a\xFF"), "text that is not UTF-8, in the data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Set(c.key, c.name, REG_SZ, c.data), ERROR_NO_UNICODE_TRANSLATION);
+    const std::string text = SystemText(ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_NE(text.find(hive_ + " is REGEDIT4 text (Windows-1252), which cannot hold " + c.held),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Hive(), stored);
+  }
+}
+
 // The mode is the user's word, even to root: a hive without any write bit
 // is refused with 5 and left as it was. A new key is refused by the key
 // call, which finds it without writing.

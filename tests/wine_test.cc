@@ -280,6 +280,57 @@ TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
   EXPECT_EQ(imported.DumpKey(root), expected) << "hive file:\n" << ReadFileOrDie(hive);
 }
 
+// Names and text beyond ASCII, through regput.exe into the real registry
+// and through the native build into one hive, which is then imported: for
+// text that Windows-1252 holds, the same keys, values, spellings, types and
+// UTF-16 bytes; for text it cannot hold, the native build refuses with 1113
+// and stores nothing.
+TEST_F(WineTest, TextBeyondAsciiImportsAsRegputExeStoresIt) {
+  const std::string root = "Software\\regput-text";
+  const std::vector<std::vector<std::string>> held = {
+      {root + "\\Caf\xC3\xA9", "Pr\xC3\xAAt", "REG_SZ", "\xC3\xA0 \xE2\x82\xAC 5, \xC5\x92uvre"},
+      {root + "\\CAF\xC3\x89", "PR\xC3\x8AT", "REG_SZ", "replaced under the capitals"},
+      {root + "\\caf\xC3\xA9\\\xC3\xBF\xC5\xA1", "\xC3\x9F", "REG_EXPAND_SZ", "%\xC3\xBC%"},
+      {root + "\\CAF\xC3\x89\\\xC5\xB8\xC5\xA0", "\xC3\x9F", "REG_SZ", "same key, \xC5\xB8\xC5\xA0"},
+      {root + "\\Caf\xC3\xA9", "bytes", "REG_BINARY", "c3a9"},
+      {root + "\\Caf\xC3\xA9", "", "REG_SZ", "d\xC3\xA9" "faut"},
+  };
+  const std::vector<std::vector<std::string>> unheld = {
+      {root + "-unheld\\\xCE\xA3", "v", "REG_SZ", "Greek key"},
+      {root + "-unheld", "\xD0\x94", "REG_SZ", "Cyrillic name"},
+      {root + "-unheld", "cjk", "REG_SZ", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {root + "-unheld", "astral", "REG_SZ", "\xF0\x9F\x98\x80"},
+      {root + "-unheld", "broken", "REG_SZ", "a\xFF\xC3" "b"},
+  };
+  TempDir hive_dir;
+  const std::string hive = hive_dir / "HKEY_CURRENT_USER.reg";
+  auto run_both = [&](const std::vector<std::string>& run, int native_status) {
+    SCOPED_TRACE(run[0] + " [" + run[1] + "]");
+    EXPECT_EQ(Put(run).exit_status, 1);
+    std::vector<std::string> argv = {kNativeTool};
+    argv.insert(argv.end(), run.begin(), run.end());
+    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    EXPECT_EQ(native.exit_status, native_status) << native.err;
+    if (native_status == 0) {
+      EXPECT_NE(native.err.find("is REGEDIT4 text (Windows-1252), which cannot hold"),
+                std::string::npos)
+          << native.err;
+    }
+  };
+  for (const auto& run : held) run_both(run, 1);
+  for (const auto& run : unheld) run_both(run, 0);
+
+  WinePrefix imported(work->path() + "/prefix-text");
+  ASSERT_TRUE(imported.booted());
+  imported.Wine({"regedit", "/s", DosPath(hive)});
+  const std::string expected = prefix->DumpKey(root, true);
+  EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 7) << expected;
+  EXPECT_EQ(imported.DumpKey(root, true), expected) << "hive file:\n" << ReadFileOrDie(hive);
+  // The key of a refused value stays, as a key does when its value fails;
+  // the values do not.
+  EXPECT_EQ(imported.DumpKey(root + "-unheld", true), "[" + root + "-unheld]\n");
+}
+
 // Section bodies around the edges of the line grammar: type tags, blanks,
 // escapes, carriage returns, continuations, comments and section lines.
 std::vector<std::string> GrammarEdges() {

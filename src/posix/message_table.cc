@@ -29,6 +29,7 @@ constexpr Message kMessages[] = {
     {ERROR_NOACCESS, "The value's data cannot be read."},
     {ERROR_BADDB, "The registry hive is not a REGEDIT4 file that can be edited."},
     {ERROR_REGISTRY_IO_FAILED, "The registry hive could not be read or written."},
+    {ERROR_NO_UNICODE_TRANSLATION, "The text cannot be held in the registry hive's encoding."},
 };
 
 std::int32_t remembered_status = -1;

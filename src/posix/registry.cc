@@ -6,6 +6,7 @@
 // which writes them and the value together.
 #include <signal.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +20,8 @@
 #include "reg_syntax.h"
 #include "registry_api.h"
 #include "store_error.h"
+#include "text_fold.h"
+#include "value_type.h"
 
 namespace {
 
@@ -88,6 +91,22 @@ LONG CheckName(const char* kind, std::string_view name, std::size_t limit) {
   return ERROR_SUCCESS;
 }
 
+// `utf8` (the process code page, as the A calls take text) in the hive's
+// encoding: a REGEDIT4 hive is Windows-1252 text, as a registry editor
+// reads it. ERROR_NO_UNICODE_TRANSLATION for text it cannot hold, which is
+// never stored as other text.
+LONG ToHiveText(const char* what, std::string_view utf8, std::string* out) {
+  char32_t unheld = 0;
+  if (Utf8ToCp1252(utf8, out, &unheld)) return ERROR_SUCCESS;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unheld));
+  return Refuse(ERROR_NO_UNICODE_TRANSLATION,
+                HivePath().value_or("the hive") +
+                    " is REGEDIT4 text (Windows-1252), which cannot hold " +
+                    (unheld == 0xfffd ? std::string("text that is not UTF-8") : std::string(code)) +
+                    ", in " + what);
+}
+
 // Adds the pieces of a backslash-separated path; doubled and trailing
 // backslashes give no empty keys.
 LONG AppendKeyPath(const char* path, std::vector<std::string>* pieces) {
@@ -101,9 +120,11 @@ LONG AppendKeyPath(const char* path, std::vector<std::string>* pieces) {
     std::string_view piece = rest.substr(0, stop);
     rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
     if (piece.empty()) continue;
-    LONG status = CheckName("key", piece, kMaxKeyNameLength);
+    std::string held;
+    LONG status = ToHiveText(("key name " + Quoted(piece)).c_str(), piece, &held);
+    if (status == ERROR_SUCCESS) status = CheckName("key", held, kMaxKeyNameLength);
     if (status != ERROR_SUCCESS) return status;
-    pieces->emplace_back(piece);
+    pieces->push_back(std::move(held));
   }
   return ERROR_SUCCESS;
 }
@@ -257,14 +278,22 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
   try {
     if (hKey == nullptr) return Refuse(ERROR_INVALID_HANDLE, "");
     if (Reserved != 0) return Refuse(ERROR_INVALID_PARAMETER, "");
-    std::string_view name = lpValueName != nullptr ? lpValueName : "";
-    LONG status = CheckName("value", name, kMaxValueNameLength);
+    const std::string_view given = lpValueName != nullptr ? lpValueName : "";
+    std::string name;
+    LONG status = ToHiveText(("value name " + Quoted(given)).c_str(), given, &name);
+    if (status == ERROR_SUCCESS) status = CheckName("value", name, kMaxValueNameLength);
     if (status != ERROR_SUCCESS) return status;
     if (lpData == nullptr && cbData > 0) return Refuse(ERROR_NOACCESS, "");
+    const std::string_view data(reinterpret_cast<const char*>(lpData), cbData);
+    std::string text;
+    if (IsStringType(dwType)) {
+      status = ToHiveText(("the data of " + Quoted(given)).c_str(), data, &text);
+      if (status != ERROR_SUCCESS) return status;
+    }
     HiveValue value;
     value.name = name;
     value.type = dwType;
-    value.bytes = std::string_view(reinterpret_cast<const char*>(lpData), cbData);
+    value.bytes = IsStringType(dwType) ? std::string_view(text) : data;
     if (hKey != HKEY_CURRENT_USER) return SetValue(hKey, value);
 
     // The root without a handle of its own: one just for this call.

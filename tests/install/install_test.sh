@@ -25,6 +25,10 @@ check_tool() {
 # The exact list of files (not folders) in a listing on standard input.
 files_of() { grep -v '/$' | sort; }
 
+# cpack brings the build up to date before it packs; so does this, so that
+# what is installed below and what is packed are the same build.
+cmake --build "$build" >/dev/null
+
 # --- cmake --install into a prefix ---------------------------------------
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null

@@ -1,0 +1,68 @@
+// How names fold and how text becomes Windows-1252, with the expected
+// bytes written out here.
+#include "text_fold.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TextFoldTest, Utf8BecomesWindows1252OrIsRefused) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    bool held;
+    std::string cp1252;  // when held
+    char32_t unheld;     // when not
+  };
+  const Case cases[] = {
+      {"ASCII and NUL", std::string("a\0b", 3), true, std::string("a\0b", 3), 0},
+      {"Latin-1", "Caf\xC3\xA9 \xC3\x9C\xC3\x9F\xC3\xBF", true, "Caf\xE9 \xDC\xDF\xFF", 0},
+      {"the code page's own letters", "\xE2\x82\xAC\xC5\x92\xC5\xB8\xC5\xA1", true,
+       "\x80\x8C\x9F\x9A", 0},
+      {"an unassigned byte's control", "\xC2\x81", true, "\x81", 0},
+      {"U+0080, whose byte is the euro", "\xC2\x80", false, "", 0x80},
+      {"Greek", "\xCE\xA3", false, "", 0x3a3},
+      {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC", false, "", 0x65e5},
+      {"outside the BMP", "\xF0\x9F\x98\x80", false, "", 0x1f600},
+      {"a lone continuation byte", "a\x80", false, "", 0xfffd},
+      {"a byte that is never UTF-8", "a\xFF", false, "", 0xfffd},
+      {"an overlong NUL", "\xC0\x80", false, "", 0xfffd},
+      {"an overlong slash", "\xE0\x80\xAF", false, "", 0xfffd},
+      {"a surrogate", "\xED\xA0\x80", false, "", 0xfffd},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, "", 0xfffd},
+      {"a truncated sequence", "\xC3", false, "", 0xfffd},
+      {"a sequence cut by ASCII", "\xE6\x97z", false, "", 0xfffd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    char32_t unheld = 0;
+    ASSERT_EQ(Utf8ToCp1252(c.utf8, &out, &unheld), c.held);
+    if (c.held) {
+      EXPECT_EQ(out, c.cp1252);
+    } else {
+      EXPECT_EQ(unheld, c.unheld);
+    }
+  }
+}
+
+TEST(TextFoldTest, CodePageAndCase) {
+  EXPECT_EQ(Cp1252ToUnicode(0x41), u'A');
+  EXPECT_EQ(Cp1252ToUnicode(0x80), u'\u20ac');
+  EXPECT_EQ(Cp1252ToUnicode(0x9f), u'\u0178');
+  EXPECT_EQ(Cp1252ToUnicode(0x81), u'\u0081');
+  EXPECT_EQ(UpperCase(u'z'), u'Z');
+  EXPECT_EQ(UpperCase(u'\u00e9'), u'\u00c9');
+  EXPECT_EQ(UpperCase(u'\u00ff'), u'\u0178');
+  EXPECT_EQ(UpperCase(u'\u03c3'), u'\u03a3');
+  EXPECT_EQ(UpperCase(u'\u0434'), u'\u0414');
+  // Left unfolded, as Wine's registry leaves them.
+  EXPECT_EQ(UpperCase(u'\u00b5'), u'\u00b5');
+  EXPECT_EQ(UpperCase(u'\u0131'), u'\u0131');
+  EXPECT_EQ(UpperCase(u'\u03c2'), u'\u03c2');
+  EXPECT_EQ(UpperCase(u'\u00df'), u'\u00df');
+}
+
+}  // namespace
