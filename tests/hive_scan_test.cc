@@ -15,6 +15,14 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
+// The refusal of a hive the check must refuse.
+StoreError RefusalOf(const std::string& text, const Pieces& key = {}) {
+  KeyScan scan;
+  StoreError error;
+  EXPECT_FALSE(ScanHive(text, key, &scan, &error));
+  return error;
+}
+
 struct BadHive {
   const char* what;
   std::string text;
@@ -58,9 +66,7 @@ TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
   };
   for (const BadHive& c : cases) {
     SCOPED_TRACE(c.what);
-    KeyScan scan;
-    StoreError error;
-    EXPECT_FALSE(ScanHive(c.text, {}, &scan, &error));
+    const StoreError error = RefusalOf(c.text);
     EXPECT_EQ(error.line, c.line) << error.detail;
     EXPECT_FALSE(error.detail.empty());
   }
@@ -100,9 +106,7 @@ TEST(HiveScanTest, RefusesWhatARegistryEditorReadsOtherwise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    KeyScan scan;
-    StoreError error;
-    EXPECT_FALSE(ScanHive(c.text, {"A"}, &scan, &error));
+    const StoreError error = RefusalOf(c.text, {"A"});
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.detail, c.reason);
   }
@@ -148,9 +152,7 @@ TEST(HiveScanTest, RefusesANulByteWhereverItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    KeyScan scan;
-    StoreError error;
-    EXPECT_FALSE(ScanHive(c.text, {}, &scan, &error));
+    const StoreError error = RefusalOf(c.text);
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.detail, "NUL byte (not REGEDIT4 text)");
   }

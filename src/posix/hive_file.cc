@@ -290,23 +290,33 @@ bool CheckTarget(const std::string& path, const struct stat* old, StoreError* er
 
 }  // namespace
 
+namespace {
+
+// The file that replacing the hive replaces (through a symbolic link), with
+// its status in `*old` when it exists, checked by CheckTarget.
+bool ExamineTarget(const std::string& hive_path, std::string* path, struct stat* old,
+                   bool* exists, StoreError* error) {
+  if (!ResolveTarget(hive_path, path, error)) return false;
+  *exists = stat(path->c_str(), old) == 0;
+  if (!*exists && errno != ENOENT) return FailErrno(error, "examining", *path, errno);
+  return CheckTarget(*path, *exists ? old : nullptr, error);
+}
+
+}  // namespace
+
 bool CheckReplaceable(const std::string& hive_path, StoreError* error) {
   std::string path;
-  if (!ResolveTarget(hive_path, &path, error)) return false;
   struct stat old;
-  bool exists = stat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return FailErrno(error, "examining", path, errno);
-  return CheckTarget(path, exists ? &old : nullptr, error);
+  bool exists = false;
+  return ExamineTarget(hive_path, &path, &old, &exists, error);
 }
 
 bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
                  StoreError* error) {
   std::string path;
-  if (!ResolveTarget(hive_path, &path, error)) return false;
   struct stat old;
-  bool exists = stat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return FailErrno(error, "examining", path, errno);
-  if (!CheckTarget(path, exists ? &old : nullptr, error)) return false;
+  bool exists = false;
+  if (!ExamineTarget(hive_path, &path, &old, &exists, error)) return false;
   std::string temp = TemporaryPathFor(path);
   if (!WriteNewFile(temp, parts, exists ? &old : nullptr, error)) {
     unlink(temp.c_str());
