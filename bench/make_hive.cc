@@ -1,15 +1,30 @@
-// Writes a regedit-style hive of about SIZE bytes to FILE.
-//   make_hive SIZE FILE
+// Writes a regedit-style hive of about SIZE bytes to FILE: REGEDIT4, or with
+// --unicode the same keys and values as a registry editor exports them, in
+// UTF-16 LE after its byte-order mark with the Version 5 header.
+//   make_hive [--unicode] SIZE FILE
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "regedit_hive.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const std::string text = MakeRegeditHive(std::strtoull(argv[1], nullptr, 10));
-  std::FILE* out = std::fopen(argv[2], "wb");
+  const bool unicode = argc == 4 && std::strcmp(argv[1], "--unicode") == 0;
+  if (argc != 3 && !unicode) return 2;
+  const std::size_t size = std::strtoull(argv[argc - 2], nullptr, 10);
+  std::string text = MakeRegeditHive(unicode ? size / 2 : size);
+  if (unicode) {
+    // The generator writes ASCII, which widens unit for unit.
+    const std::string header = "Windows Registry Editor Version 5.00";
+    std::string wide = "\xFF\xFE";
+    for (char c : header + text.substr(text.find('\r'))) {
+      wide.push_back(c);
+      wide.push_back('\0');
+    }
+    text = wide;
+  }
+  std::FILE* out = std::fopen(argv[argc - 1], "wb");
   if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size()) return 1;
   return std::fclose(out) == 0 ? 0 : 1;
 }

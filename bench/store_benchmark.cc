@@ -25,7 +25,7 @@ const std::vector<std::string> kKey = {"Software", "Vendor", "Product", "Key0"};
 void RunScan(benchmark::State& state, std::optional<std::size_t> parts) {
   const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    KeyScan scan;
+    KeyScan<char> scan;
     StoreError error;
     bool ok = parts ? ScanHiveInParts(text, kKey, *parts, &scan, &error)
                     : ScanHive(text, kKey, &scan, &error);
@@ -36,6 +36,22 @@ void RunScan(benchmark::State& state, std::optional<std::size_t> parts) {
 
 void BM_ScanHive(benchmark::State& state) { RunScan(state, std::nullopt); }
 
+// The same hive in UTF-16, as a registry editor exports it, read in place.
+void BM_ScanUnicodeHive(benchmark::State& state) {
+  const std::string ascii = MakeRegeditHive(static_cast<std::size_t>(state.range(0)) / 2);
+  std::u16string text = u"\uFEFFWindows Registry Editor Version 5.00";
+  text.append(ascii.begin() + ascii.find('\r'), ascii.end());
+  std::vector<std::u16string> key;
+  for (const std::string& piece : kKey) key.emplace_back(piece.begin(), piece.end());
+  for (auto _ : state) {
+    KeyScan<char16_t> scan;
+    StoreError error;
+    bool ok = ScanHive<char16_t>(text, key, &scan, &error);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * 2));
+}
+
 // On one thread: what each thread of a large hive's check does.
 void BM_ScanHiveOnePass(benchmark::State& state) { RunScan(state, 1); }
 
@@ -43,15 +59,15 @@ void BM_ScanHiveOnePass(benchmark::State& state) { RunScan(state, 1); }
 // writes the new file straight from the old text and the edit.
 void BM_EditValue(benchmark::State& state) {
   const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
-  HiveValue value;
+  HiveValue<char> value;
   value.name = "Value3";
   value.type = kTypeString;
   value.bytes = std::string_view("changed\0", 8);
   for (auto _ : state) {
-    KeyScan scan;
+    KeyScan<char> scan;
     StoreError error;
     ScanHive(text, kKey, &scan, &error);
-    std::optional<HiveSplice> splice;
+    std::optional<HiveSplice<char>> splice;
     PlanSetValue(text, scan, kKey, value, &splice, &error);
     benchmark::DoNotOptimize(splice->insert.data());
   }
@@ -103,6 +119,8 @@ BENCHMARK_CAPTURE(BM_StoreCalls, same, false)
     ->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ScanHive)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanUnicodeHive)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanHiveOnePass)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditValue)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)

@@ -24,30 +24,50 @@ char16_t Cp1252ToUnicode(unsigned char byte) {
 
 namespace {
 
-// The next code point of valid UTF-8 at `*at`, stepping over it; U+FFFD,
-// stepping one byte, for anything else (an overlong form, a surrogate, a
-// truncated or out-of-range sequence).
+// The next code point of valid UTF-8 at `*at`, stepping over it; for
+// anything else U+FFFD, stepping over what Wine's UTF-8 decoder takes as
+// one bad sequence: the start of a valid one cut short (E2 82 before a
+// space), a lead with a continuation byte it cannot take (E0 80: an
+// overlong form, ED A0: a surrogate, F4 90: past U+10FFFF), or one byte.
 char32_t NextCodePoint(std::string_view text, std::size_t* at) {
   const unsigned char lead = static_cast<unsigned char>(text[*at]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3
-                     : lead < 0xf5 ? 4 : 0;
-  if (length == 0 || *at + length > text.size()) {
+  if (lead < 0x80) {
+    ++*at;
+    return lead;
+  }
+  // The length a lead byte announces, and the range of the byte after it,
+  // which rules out overlong forms, surrogates and code points past U+10FFFF.
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
     ++*at;
     return 0xfffd;
   }
-  char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+  char32_t code = lead & (0x7f >> length);
   for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[*at + i]);
+    const unsigned char next =
+        *at + i < text.size() ? static_cast<unsigned char>(text[*at + i]) : 0;
     if ((next & 0xc0) != 0x80) {
-      ++*at;
+      *at += i;
+      return 0xfffd;
+    }
+    if (next < low || next > high) {  // a continuation byte, but not of this lead
+      *at += i + 1;
       return 0xfffd;
     }
     code = (code << 6) | (next & 0x3f);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-    ++*at;
-    return 0xfffd;
+    low = 0x80;
+    high = 0xbf;
   }
   *at += length;
   return code;
@@ -81,6 +101,21 @@ bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld) {
     out->push_back(static_cast<char>(byte));
   }
   return true;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t code = NextCodePoint(utf8, &at);
+    if (code < 0x10000) {
+      out.push_back(static_cast<char16_t>(code));
+    } else {
+      out.push_back(static_cast<char16_t>(0xd800 + ((code - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xdc00 + ((code - 0x10000) & 0x3ff)));
+    }
+  }
+  return out;
 }
 
 const CaseMapping* UpperCaseMappings(std::size_t* count) {

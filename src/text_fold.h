@@ -26,6 +26,11 @@ char16_t Cp1252ToUnicode(unsigned char byte);
 // `*unheld` (U+FFFD for a byte that is not UTF-8), when there is one.
 bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld);
 
+// `utf8` as UTF-16, as the system reads the UTF-8 code page: each byte that
+// is not part of valid UTF-8 becomes U+FFFD, code points beyond the BMP
+// surrogate pairs, a NUL byte a NUL unit.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
 // Every mapping UpperCase knows, sorted by `from`, and the mappings of the
 // Unicode data that the registry does not apply (so neither does
 // UpperCase), for checks against a real registry.

@@ -59,21 +59,24 @@ TEST_F(EndToEndTest, StoresEachTypeAsARegistryEditorReadsIt) {
       {{"Software\\Example\\Deep\\Er", "Empty", "REG_BINARY", ""}, 1, ""},
       {{"Software\\Example", "greeting", "REG_DWORD", "7", "ignored", "words"}, 1, ""},
   });
+  // A new hive is UTF-16, and so is its text given as bytes; the lines wrap
+  // at 80 columns as a registry editor wraps them.
   EXPECT_EQ(ReadFileOrDie(hive()),
-            "REGEDIT4\r\n\r\n"
+            Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\Example]\r\n"
             "\"Greeting\"=dword:00000007\r\n"
-            "\"Path\"=hex(2):25,48,4f,4d,45,25,5c,62,69,6e,00\r\n"
+            "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,5c,00,62,00,69,00,6e,00,00,\\\r\n"
+            "  00\r\n"
             "\"Count\"=dword:0000002a\r\n"
             "\"Mask\"=dword:ffffffff\r\n"
             "\"Blob\"=hex:0a,1b,ff\r\n"
             "\"Odd\"=hex:ab\r\n"
-            "@=hex(1):73,61,79,20,22,68,69,22,0d,0a,00\r\n"
+            "@=hex(1):73,00,61,00,79,00,20,00,22,00,68,00,69,00,22,00,0d,00,0a,00,00,00\r\n"
             "\r\n"
             "[HKEY_CURRENT_USER\\Software\\Example\\Deep]\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\Example\\Deep\\Er]\r\n"
-            "\"Empty\"=hex:\r\n");
+            "\"Empty\"=hex:\r\n"));
   EXPECT_EQ(ListDir(dir_ / "hive"),
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
@@ -90,8 +93,9 @@ TEST_F(EndToEndTest, ArgumentErrorsFailWithAMessage) {
              0,
              "@: Unknown value type \"reg_sz\"; use REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
              "REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\n"}});
-  EXPECT_EQ(ReadFileOrDie(hive()),
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\New]\r\n\r\n[HKEY_CURRENT_USER\\New\\Key]\r\n");
+  EXPECT_EQ(HiveTextOf(ReadFileOrDie(hive())),
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\New]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\New\\Key]\r\n");
 }
 
 TEST_F(EndToEndTest, RegistryFailuresCarryTheSystemText) {
@@ -116,7 +120,7 @@ TEST_F(EndToEndTest, CorruptHiveIsNeverRewritten) {
   WriteFileOrDie(hive(), corrupt);
   RunSteps({{{"K", "w", "REG_SZ", "y"},
              0,
-             "@: Registry key cannot be created.The registry hive is not a REGEDIT4 file that "
+             "@: Registry key cannot be created.The registry hive is not a .reg file that "
              "can be edited (" + hive() + " line 4: unterminated quoted string).\n"}});
   EXPECT_EQ(ReadFileOrDie(hive()), corrupt);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-KeyScan ScanOrFail(const std::string& text, const Pieces& pieces) {
-  KeyScan scan;
+const char kEmptyRegedit4Hive[] = "REGEDIT4\r\n";
+
+KeyScan<char> ScanOrFail(const std::string& text, const Pieces& pieces) {
+  KeyScan<char> scan;
   StoreError error;
   EXPECT_TRUE(ScanHive(text, pieces, &scan, &error))
       << "line " << error.line << ": " << error.detail;
@@ -25,7 +28,7 @@ KeyScan ScanOrFail(const std::string& text, const Pieces& pieces) {
 }
 
 std::string CreateKey(const std::string& text, const Pieces& pieces, bool* created = nullptr) {
-  KeyPlan plan = PlanCreateKey(text, ScanOrFail(text, pieces), pieces);
+  KeyPlan<char> plan = PlanCreateKey(text, ScanOrFail(text, pieces), pieces);
   if (created) *created = plan.created;
   std::string result = plan.splice ? ApplySplice(text, *plan.splice) : text;
   ScanOrFail(result, pieces);
@@ -34,11 +37,11 @@ std::string CreateKey(const std::string& text, const Pieces& pieces, bool* creat
 
 std::string SetValue(const std::string& text, const Pieces& pieces, const std::string& name,
                      std::uint32_t type, const std::string& bytes, bool* changed = nullptr) {
-  HiveValue value;
+  HiveValue<char> value;
   value.name = name;
   value.type = type;
   value.bytes = bytes;
-  std::optional<HiveSplice> splice;
+  std::optional<HiveSplice<char>> splice;
   StoreError error;
   EXPECT_TRUE(PlanSetValue(text, ScanOrFail(text, pieces), pieces, value, &splice, &error))
       << error.detail;
@@ -50,7 +53,7 @@ std::string SetValue(const std::string& text, const Pieces& pieces, const std::s
 
 TEST(HiveEditTest, NewHiveGetsEveryLevelAsASection) {
   bool created = false;
-  std::string text = CreateKey(kNewHiveText, {"Software", "Example"}, &created);
+  std::string text = CreateKey(kEmptyRegedit4Hive, {"Software", "Example"}, &created);
   EXPECT_TRUE(created);
   EXPECT_EQ(text,
             "REGEDIT4\r\n\r\n"
@@ -194,14 +197,14 @@ TEST(HiveEditTest, NewValueGoesAfterTheLastValueOfItsSection) {
 }
 
 TEST(HiveEditTest, MissingKeysAndTheirValueInOneEdit) {
-  std::string text = SetValue(kNewHiveText, {"A", "B"}, "", 2, Sz("%X%"));
+  std::string text = SetValue(kEmptyRegedit4Hive, {"A", "B"}, "", 2, Sz("%X%"));
   EXPECT_EQ(text,
             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n"
             "[HKEY_CURRENT_USER\\A\\B]\r\n@=hex(2):25,58,25,00\r\n");
 }
 
 TEST(HiveEditTest, RootValueGetsARootSectionBeforeTheOthers) {
-  EXPECT_EQ(SetValue(kNewHiveText, {}, "v", 1, Sz("r")),
+  EXPECT_EQ(SetValue(kEmptyRegedit4Hive, {}, "v", 1, Sz("r")),
             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"v\"=\"r\"\r\n");
   std::string text = SetValue(kHandEdited, {}, "v", 1, Sz("r"));
   std::string expected = kHandEdited;
@@ -232,13 +235,13 @@ TEST(HiveEditTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
   const std::string bytes("z\0", 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HiveValue value;
+    HiveValue<char> value;
     value.name = c.name;
     value.type = kTypeString;
     value.bytes = bytes;
-    std::optional<HiveSplice> splice;
+    std::optional<HiveSplice<char>> splice;
     StoreError error;
-    KeyScan scan = ScanOrFail(text, c.key);
+    KeyScan<char> scan = ScanOrFail(text, c.key);
     EXPECT_EQ(PlanSetValue(text, scan, c.key, value, &splice, &error), !c.refused);
     if (c.refused) {
       EXPECT_EQ(error.line, c.line) << error.detail;
@@ -248,6 +251,81 @@ TEST(HiveEditTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
   bool created = true;
   EXPECT_EQ(CreateKey(text, {"B"}, &created), text);
   EXPECT_FALSE(created);
+}
+
+std::u16string Units(const std::string& utf8) {
+  const std::string bytes = Utf16Bytes(utf8);
+  std::u16string units(bytes.size() / 2, u'\0');
+  std::memcpy(&units[0], bytes.data(), bytes.size());
+  return units;
+}
+
+std::string UnitBytes(const std::string& utf8) { return Utf16Bytes(utf8) + std::string(2, '\0'); }
+
+// A Unicode hive as a registry editor exports it: a value is replaced in
+// place under its first spelling, a new one goes at the end of its section,
+// a new key after its parent's subtree, and the same value again changes
+// nothing; every other unit stays where it was.
+TEST(HiveEditTest, AUnicodeHiveIsEditedInItsOwnUnits) {
+  const std::string head =
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0]\r\n"
+      "\"\xCE\xA3\xCF\x84\xCE\xAE\xCE\xBB\xCE\xB7\"=\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n";
+  const std::string tail =
+      "\"n\"=dword:00000001\r\n\r\n"
+      "[HKEY_CURRENT_USER\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0\\Sub]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Other]\r\n";
+  const std::u16string text = Units(head + tail);
+  // The byte-order mark is the first unit of the text, as in the file.
+  ASSERT_EQ(text[0], 0xfeff);
+  const std::vector<std::u16string> key = {Units("\xD0\xBF\xD0\xA0\xD0\x9E\xD0\x93\xD0\xA0\xD0\x90\xD0\x9C\xD0\x9C\xD0\x90")};
+
+  auto plan = [&](const std::u16string& in, const std::vector<std::u16string>& pieces,
+                  const std::string& name, std::uint32_t type, const std::string& bytes) {
+    KeyScan<char16_t> scan;
+    StoreError error;
+    EXPECT_TRUE(ScanHive<char16_t>(in, pieces, &scan, &error)) << error.detail;
+    const std::u16string held_name = Units(name);
+    HiveValue<char16_t> value;
+    value.name = held_name;
+    value.type = type;
+    value.bytes = bytes;
+    std::optional<HiveSplice<char16_t>> splice;
+    EXPECT_TRUE(PlanSetValue<char16_t>(in, scan, pieces, value, &splice, &error)) << error.detail;
+    return splice ? ApplySplice<char16_t>(in, *splice) : in;
+  };
+
+  // σ and Σ, ή and Ή: one name.
+  const std::u16string replaced =
+      plan(text, key, "\xCF\x83\xCE\xA4\xCE\x89\xCE\x9B\xCE\x97", kTypeString, UnitBytes("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(replaced, Units(head.substr(0, head.size() - 10) + "\"\xF0\x9F\x98\x80\"\r\n" + tail));
+  EXPECT_EQ(plan(replaced, key, "\xCE\xA3\xCF\x84\xCE\xAE\xCE\xBB\xCE\xB7", kTypeString, UnitBytes("\xF0\x9F\x98\x80")), replaced);
+
+  const std::u16string added = plan(text, key, "p", kTypeExpandString, UnitBytes("%A%"));
+  EXPECT_EQ(added, Units(head + "\"n\"=dword:00000001\r\n\"p\"=hex(2):25,00,41,00,25,00,00,00\r\n" +
+                         tail.substr(tail.find("\r\n") + 2)));
+
+  std::vector<std::u16string> deeper = key;
+  deeper.push_back(Units("\xE6\x96\xB0"));
+  const std::u16string created = plan(text, deeper, "", kTypeString, UnitBytes("x"));
+  const std::string before_other = head + tail.substr(0, tail.find("[HKEY_CURRENT_USER\\Other]"));
+  EXPECT_EQ(created, Units(before_other.substr(0, before_other.size() - 2) +
+                           "\r\n[HKEY_CURRENT_USER\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0\\\xE6\x96\xB0]\r\n"
+                           "@=\"x\"\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n"));
+
+  // String data without its terminating zero unit is refused: a single zero
+  // byte is not one.
+  KeyScan<char16_t> scan;
+  StoreError error;
+  ASSERT_TRUE(ScanHive<char16_t>(text, key, &scan, &error));
+  HiveValue<char16_t> unended;
+  unended.name = u"v";
+  unended.type = kTypeString;
+  const std::string one_zero("a\0\0", 3);
+  unended.bytes = one_zero;
+  std::optional<HiveSplice<char16_t>> splice;
+  EXPECT_FALSE(PlanSetValue<char16_t>(text, scan, key, unended, &splice, &error));
+  EXPECT_EQ(error.status, 87);
 }
 
 }  // namespace

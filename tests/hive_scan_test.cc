@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "reg_syntax.h"
 #include "regedit_hive.h"
+#include "test_util.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ using Pieces = std::vector<std::string>;
 
 // The refusal of a hive the check must refuse.
 StoreError RefusalOf(const std::string& text, const Pieces& key = {}) {
-  KeyScan scan;
+  KeyScan<char> scan;
   StoreError error;
   EXPECT_FALSE(ScanHive(text, key, &scan, &error));
   return error;
@@ -46,7 +48,7 @@ TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
       {"empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
       {"key name of 256", "REGEDIT4\r\n[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\r\n", 2},
       {"unclosed section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2},
-      {"invalid escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"a\\n\"\r\n", 3},
+      {"invalid escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"a\\t\"\r\n", 3},
       {"unterminated string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\r\n", 3},
       {"text after string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\" x\r\n", 3},
       {"empty quoted name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\"=\"abc\"\r\n", 3},
@@ -114,7 +116,7 @@ TEST(HiveScanTest, RefusesWhatARegistryEditorReadsOtherwise) {
   for (const char* line : {"\"k\"=hex:01, 02", "\"k\"=hex: 01,02  ", "\"k\"=hex:AB,cd",
                                   "\"k\"=dword:0000000A", "\"k\"=hex(A):41", "  \"k\" = \"v\"  "}) {
     SCOPED_TRACE(line);
-    KeyScan scan;
+    KeyScan<char> scan;
     StoreError error;
     EXPECT_TRUE(ScanHive(head + line + "\r\n", {"A"}, &scan, &error)) << error.detail;
   }
@@ -154,7 +156,7 @@ TEST(HiveScanTest, RefusesANulByteWhereverItIs) {
     SCOPED_TRACE(c.what);
     const StoreError error = RefusalOf(c.text);
     EXPECT_EQ(error.line, c.line);
-    EXPECT_EQ(error.detail, "NUL byte (not REGEDIT4 text)");
+    EXPECT_EQ(error.detail, kNulReason);
   }
 }
 
@@ -189,7 +191,7 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   for (const Pieces& key : keys) {
     for (std::size_t parts : {2, 3, 8, 40}) {
       SCOPED_TRACE(std::to_string(key.size()) + " pieces in " + std::to_string(parts) + " parts");
-      KeyScan one, many;
+      KeyScan<char> one, many;
       StoreError error;
       ASSERT_TRUE(ScanHiveInParts(text, key, 1, &one, &error));
       ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &error));
@@ -213,7 +215,7 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
     alternating += i == 30000 ? "[HKEY_CURRENT_USER\\A\\B]\r\n" : "[HKEY_CURRENT_USER\\C]\r\n";
   }
   for (std::size_t parts : {1, 8}) {
-    KeyScan scan;
+    KeyScan<char> scan;
     StoreError error;
     ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &error));
     ASSERT_TRUE(scan.own);
@@ -223,7 +225,7 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   }
 
   // And what one pass finds is where the sections are.
-  KeyScan twice, deep;
+  KeyScan<char> twice, deep;
   StoreError error;
   ASSERT_TRUE(ScanHive(text, {"Software", "Twice"}, &twice, &error));
   ASSERT_TRUE(twice.own && twice.own_again);
@@ -250,17 +252,74 @@ TEST(HiveScanTest, CheckedInPartsItRefusesTheLineOnePassRefuses) {
       {"stray line", "[HKEY_CURRENT_USER\\Stray]\r\nhello\r\n", "hello",
        "neither a section, a value nor a comment"},
       {"NUL in a comment", "[HKEY_CURRENT_USER\\Nul]\r\n;" + std::string(1, '\0') + "\r\n", ";",
-       "NUL byte (not REGEDIT4 text)"},
+       kNulReason},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text = MakeRegeditHive(6 << 20, "Software\\Bulk\\Key", {{0.5, c.bad}});
     const std::size_t expected = LineOf(text, text.find(c.marker, text.find(c.bad)));
     for (std::size_t parts : {1, 2, 8}) {
-      KeyScan scan;
+      KeyScan<char> scan;
       StoreError error;
       EXPECT_FALSE(ScanHiveInParts(text, {"Software", "Bulk"}, parts, &scan, &error));
       EXPECT_EQ(error.line, expected);
+      EXPECT_EQ(error.detail, c.reason);
+    }
+  }
+}
+
+std::u16string Units(const std::string& utf8) {
+  const std::string bytes = Utf16Hive(utf8);
+  std::u16string units(bytes.size() / 2, u'\0');
+  std::memcpy(&units[0], bytes.data(), bytes.size());
+  return units;
+}
+
+// A Unicode hive is read unit by unit: units whose bytes are a line end or
+// a bracket (U+0A0D, U+0D0A, U+5B0A is LF then `[`) are text like any
+// other; a NUL unit or a lone CR is refused at its line, in one pass and in
+// parts alike.
+TEST(HiveScanTest, AUnicodeHiveIsReadInUnitsNotBytes) {
+  constexpr int kSections = 50000;
+  std::string body;
+  for (int i = 0; i < kSections; ++i) {
+    body += "[HKEY_CURRENT_USER\\Bulk\\K" + std::to_string(i) + "]\r\n\"v\"=\"\xE0\xA8\x8D\xE0\xB4\x8A\xE5\xAC\x8A\"\r\n";
+  }
+  const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::u16string text = Units(head + body + "[HKEY_CURRENT_USER\\\xD0\x94]\r\n\"\xD0\xB4\"=dword:00000001\r\n");
+  ASSERT_GT(text.size() * 2, std::size_t{4} << 20);
+  for (std::size_t parts : {1, 8}) {
+    KeyScan<char16_t> scan;
+    StoreError error;
+    ASSERT_TRUE(ScanHiveInParts<char16_t>(text, {u"\u0434"}, parts, &scan, &error))
+        << error.line << ": " << error.detail;
+    ASSERT_TRUE(scan.own);
+    EXPECT_EQ(scan.own->begin, text.find(u"[HKEY_CURRENT_USER\\\u0414]"));
+    EXPECT_EQ(scan.existing_path, u"\u0414");
+    EXPECT_EQ(scan.line_end, u"\r\n");
+  }
+
+  struct Case {
+    const char* what;
+    std::string bad;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"NUL unit", std::string("\"a\"=\"x\0y\"\r\n", 11), kNulReason},
+      {"lone CR", "\"a\"=\"x\ry\"\r\n", kLoneCarriageReturnReason},
+      {"odd hex(2)", "\"a\"=hex(2):41,00,42\r\n",
+       "text as bytes of an odd length (a registry editor reads past its end)"},
+      {"stray line", "hello\r\n", "neither a section, a value nor a comment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string bad = Units(head + body + "[HKEY_CURRENT_USER\\Bad]\r\n" + c.bad + body);
+    const std::size_t line = 2 * kSections + 4;
+    for (std::size_t parts : {1, 8}) {
+      KeyScan<char16_t> scan;
+      StoreError error;
+      EXPECT_FALSE(ScanHiveInParts<char16_t>(bad, {u"Bulk"}, parts, &scan, &error));
+      EXPECT_EQ(error.line, line);
       EXPECT_EQ(error.detail, c.reason);
     }
   }

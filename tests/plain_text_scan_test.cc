@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,35 @@ TEST(PlainTextScanTest, EveryByteAtEveryPositionOfABlock) {
                 Special(byte) ? begin + at : begin + block.size())
           << byte << " at " << at;
       ASSERT_EQ(FindSpecial(begin, begin + at), begin + at) << byte << " at " << at;
+    }
+  }
+}
+
+// UTF-16 units: every unit whose bytes could be taken for a special byte
+// (its low byte, its high byte, both), and the specials, at every position.
+TEST(PlainTextScanTest, EverySuspectUnitAtEveryPositionOfABlock) {
+  std::vector<char16_t> units;
+  for (int byte = 0; byte < 256; ++byte) {
+    units.push_back(static_cast<char16_t>(byte));
+    units.push_back(static_cast<char16_t>(byte << 8));
+    units.push_back(static_cast<char16_t>(byte << 8 | byte));
+    units.push_back(static_cast<char16_t>(byte << 8 | 0x22));
+  }
+  units.push_back(0x8000);  // negative as a signed lane
+  units.push_back(0xffff);
+  for (char16_t unit : units) {
+    for (std::size_t at = 0; at < 64; ++at) {
+      std::u16string block(70, u'a');
+      block[at] = unit;
+      const char16_t* begin = block.data();
+      const bool special = Special(unit);
+      ASSERT_EQ(SpecialMask(begin, 64), special ? std::uint64_t{1} << at : 0)
+          << unit << " at " << at;
+      ASSERT_EQ(SpecialMask(begin, at + 1) >> at, special ? 1u : 0u) << unit << " at " << at;
+      ASSERT_EQ(FindSpecial(begin, begin + block.size()),
+                special ? begin + at : begin + block.size())
+          << unit << " at " << at;
+      ASSERT_EQ(FindSpecial(begin, begin + at), begin + at) << unit << " at " << at;
     }
   }
 }

@@ -6,9 +6,11 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "test_util.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST(RegSyntaxTest, FormatsEachKindOfValue) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(FormatValueLine(c.name, c.type, c.bytes, "\r\n"), c.line);
+    EXPECT_EQ(FormatValueLine<char>(c.name, c.type, c.bytes, "\r\n"), c.line);
   }
 }
 
@@ -50,7 +52,7 @@ TEST(RegSyntaxTest, LongHexWrapsAt80ColumnsAndReadsBack) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i));
   for (const std::string& name : {std::string("v"), std::string(90, 'n')}) {
-    std::string line = FormatValueLine(name, 3, bytes, "\n");
+    std::string line = FormatValueLine<char>(name, 3, bytes, "\n");
     std::size_t start = 0, lines = 0;
     for (std::size_t eol; (eol = line.find('\n', start)) != std::string::npos; start = eol + 1) {
       std::string piece = line.substr(start, eol - start);
@@ -62,10 +64,10 @@ TEST(RegSyntaxTest, LongHexWrapsAt80ColumnsAndReadsBack) {
     }
     EXPECT_GT(lines, 5u);
     std::string text = line + "\n";
-    ParsedValue parsed;
+    ParsedValue<char> parsed;
     std::size_t end = 0;
     StoreError error;
-    ASSERT_TRUE(ParseValueEntry(text, 0, &parsed, &end, &error)) << error.detail;
+    ASSERT_TRUE(ParseValueEntry<char>(text, 0, &parsed, &end, &error)) << error.detail;
     EXPECT_EQ(end, text.size());
     EXPECT_EQ(parsed.name, name);
     EXPECT_EQ(parsed.type, 3u);
@@ -90,11 +92,11 @@ TEST(RegSyntaxTest, EveryFormattedValueReadsBackExactly) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string text = FormatValueLine(c.name, c.type, c.bytes, "\r\n") + "\r\n";
-    ParsedValue parsed;
+    std::string text = FormatValueLine<char>(c.name, c.type, c.bytes, "\r\n") + "\r\n";
+    ParsedValue<char> parsed;
     std::size_t end = 0;
     StoreError error;
-    ASSERT_TRUE(ParseValueEntry(text, 0, &parsed, &end, &error)) << error.detail;
+    ASSERT_TRUE(ParseValueEntry<char>(text, 0, &parsed, &end, &error)) << error.detail;
     EXPECT_EQ(end, text.size());
     EXPECT_EQ(parsed.name, c.name);
     EXPECT_EQ(parsed.type, c.type);
@@ -122,13 +124,141 @@ TEST(RegSyntaxTest, NamesCompareWithoutTheCaseOfEveryLetter) {
       const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
       const bool same = a == b || (a < 128 && b < 128 && std::tolower(a) == std::tolower(b)) ||
                         (a >= 128 && b >= 128 && capital_of(a) == capital_of(b));
-      ASSERT_EQ(SameName(x, y), same) << a << " " << b;
-      ASSERT_EQ(SameName("k" + x + "z", "K" + y + "Z"), same) << a << " " << b;
+      ASSERT_EQ(SameName<char>(x, y), same) << a << " " << b;
+      ASSERT_EQ(SameName<char>("k" + x + "z", "K" + y + "Z"), same) << a << " " << b;
     }
   }
-  EXPECT_FALSE(SameName("ab", "a"));
-  EXPECT_TRUE(SameName("Caf\xE9", "CAF\xC9"));
-  EXPECT_FALSE(SameName("\xB5", "M"));  // µ's capital is Greek, which the code page lacks
+  EXPECT_FALSE(SameName<char>("ab", "a"));
+  EXPECT_TRUE(SameName<char>("Caf\xE9", "CAF\xC9"));
+  EXPECT_FALSE(SameName<char>("\xB5", "M"));  // µ's capital is Greek, which the code page lacks
+}
+
+// UTF-16 text from UTF-8, through glibc's iconv.
+std::u16string U16(const std::string& utf8) {
+  const std::string bytes = Utf16Bytes(utf8);
+  std::u16string units(bytes.size() / 2, u'\0');
+  std::memcpy(&units[0], bytes.data(), bytes.size());
+  return units;
+}
+
+struct UnicodeValueCase {
+  const char* what;
+  std::string line;   // UTF-8 here, UTF-16 in the hive
+  bool accepted;
+  std::string name;   // UTF-8
+  std::uint32_t type;
+  std::string bytes;  // the registry's bytes, or the reason it is refused
+};
+
+// In a Unicode hive text is UTF-16: quoted text gives its UTF-16 bytes and
+// a zero unit, text as bytes must be whole units and gets its zero unit
+// where it has none, as a registry editor reads it (measured under Wine:
+// an odd length reads past the data).
+TEST(RegSyntaxTest, UnicodeValueLinesReadAsARegistryEditorReadsThem) {
+  const char* const kOdd = "text as bytes of an odd length (a registry editor reads past its end)";
+  const UnicodeValueCase cases[] = {
+      {"quoted text", "\"\xCE\xA3\"=\"\xE6\x97\xA5 \xF0\x9F\x98\x80\"", true, "\xCE\xA3", 1,
+       Utf16Bytes("\xE6\x97\xA5 \xF0\x9F\x98\x80") + std::string(2, '\0')},
+      {"escapes", "@=\"a\\\\b\\\"c\\nd\\re\"", true, "", 1, Utf16Bytes("a\\b\"c\nd\re") + std::string(2, '\0')},
+      {"an escape regedit reads otherwise", "\"v\"=\"a\\tb\"", false, "", 0,
+       "invalid escape in a quoted string"},
+      {"hex(2) as exported", "\"p\"=hex(2):25,00,41,00,25,00,00,00", true, "p", 2,
+       std::string("%\0A\0%\0\0\0", 8)},
+      {"hex(1) without its zero unit", "\"p\"=hex(1):41,00", true, "p", 1, std::string("A\0\0\0", 4)},
+      {"hex(7) ending in one zero byte", "\"m\"=hex(7):41,00,00", false, "", 0, kOdd},
+      {"hex(2) of an odd length", "\"p\"=hex(2):41,00,42", false, "", 0, kOdd},
+      {"empty text as bytes", "\"p\"=hex(1):", true, "p", 1, ""},
+      {"binary of an odd length", "\"b\"=hex:01,02,03", true, "b", 3, "\x01\x02\x03"},
+      {"dword", "\"d\"=dword:0000002a", true, "d", 4, std::string("\x2a\0\0\0", 4)},
+      {"a type tag in capitals", "\"d\"=DWORD:0000002a", false, "", 0,
+       "type tag not in lower case (a registry editor drops the value)"},
+  };
+  for (const UnicodeValueCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string text = U16(c.line + "\r\n");
+    ParsedValue<char16_t> parsed;
+    std::size_t end = 0;
+    StoreError error;
+    ASSERT_EQ(ParseValueEntry<char16_t>(text, 0, &parsed, &end, &error), c.accepted) << error.detail;
+    std::size_t checked_end = 0;
+    EXPECT_EQ(ParseValueEntry<char16_t>(text, 0, nullptr, &checked_end, &error), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(end, text.size());
+      EXPECT_EQ(checked_end, end);
+      EXPECT_EQ(parsed.name, U16(c.name));
+      EXPECT_EQ(parsed.type, c.type);
+      EXPECT_EQ(parsed.bytes, c.bytes);
+    } else {
+      EXPECT_EQ(error.detail, c.bytes);
+    }
+  }
+}
+
+TEST(RegSyntaxTest, UnicodeValuesFormatAsARegistryEditorWritesThem) {
+  struct Case {
+    const char* what;
+    std::string name;  // UTF-8
+    std::uint32_t type;
+    std::string bytes;
+    std::string line;  // UTF-8
+  };
+  const Case cases[] = {
+      {"text", "\xD0\x94", 1, Utf16Bytes("\xE6\x97\xA5\"\\") + std::string(2, '\0'),
+       "\"\xD0\x94\"=\"\xE6\x97\xA5\\\"\\\\\""},
+      {"a line break as bytes", "n", 1, std::string("\n\0\0\0", 4), "\"n\"=hex(1):0a,00,00,00"},
+      {"an inner zero unit as bytes", "n", 1, std::string("a\0\0\0b\0\0\0", 8),
+       "\"n\"=hex(1):61,00,00,00,62,00,00,00"},
+      {"a zero byte that is no zero unit", "n", 1, std::string("\0a\0\0", 4), "\"n\"=\"\xE6\x84\x80\""},
+      {"an odd length", "n", 1, std::string("a\0\0", 3), "\"n\"=hex(1):61,00,00"},
+      {"expand", "p", 2, std::string("%\0\0\0", 4), "\"p\"=hex(2):25,00,00,00"},
+      {"dword", "d", 4, std::string("\x78\x56\x34\x12", 4), "\"d\"=dword:12345678"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FormatValueLine<char16_t>(U16(c.name), c.type, c.bytes, u"\r\n"), U16(c.line));
+  }
+
+  // Every unit but CR and LF in a name, every unit in text: each reads back.
+  std::u16string name, all;
+  for (char32_t unit = 1; unit <= 0xffff; ++unit) {
+    all.push_back(static_cast<char16_t>(unit));
+    if (unit != '\r' && unit != '\n') name.push_back(static_cast<char16_t>(unit));
+  }
+  const std::string text_bytes(reinterpret_cast<const char*>(all.data()), all.size() * 2);
+  for (const std::string& bytes : {text_bytes + std::string(2, '\0'),
+                                   std::string(reinterpret_cast<const char*>(name.data()),
+                                               name.size() * 2) + std::string(2, '\0')}) {
+    const std::u16string text = FormatValueLine<char16_t>(name, 1, bytes, u"\r\n") + u"\r\n";
+    ParsedValue<char16_t> parsed;
+    std::size_t end = 0;
+    StoreError error;
+    ASSERT_TRUE(ParseValueEntry<char16_t>(text, 0, &parsed, &end, &error)) << error.detail;
+    EXPECT_EQ(end, text.size());
+    EXPECT_EQ(parsed.name, name);
+    EXPECT_EQ(parsed.bytes, bytes);
+  }
+}
+
+// UTF-16 names fold unit by unit by the table's mappings, and by nothing
+// else: not a mapping the registry leaves alone, not a surrogate.
+TEST(RegSyntaxTest, UnicodeNamesFoldByTheRegistrysMappings) {
+  std::size_t count = 0;
+  const CaseMapping* mappings = UpperCaseMappings(&count);
+  ASSERT_GT(count, 1000u);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::u16string small(1, mappings[i].from), capital(1, mappings[i].to);
+    ASSERT_TRUE(SameName<char16_t>(small, capital)) << std::hex << mappings[i].from;
+    ASSERT_TRUE(SameName<char16_t>(u"k" + small, u"K" + capital));
+  }
+  const CaseMapping* unapplied = UnappliedMappings(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::u16string small(1, unapplied[i].from), capital(1, unapplied[i].to);
+    ASSERT_FALSE(SameName<char16_t>(small, capital)) << std::hex << unapplied[i].from;
+  }
+  EXPECT_FALSE(SameName<char16_t>(U16("\xF0\x90\x90\x80"), U16("\xF0\x90\x90\xA8")));  // Deseret
+  EXPECT_FALSE(SameName<char16_t>(u"\u03c2", u"\u03a3"));  // final sigma
+  EXPECT_TRUE(SameName<char16_t>(u"\u00e9\u03c3\u0434", u"\u00c9\u03a3\u0414"));
+  EXPECT_FALSE(SameName<char16_t>(u"\u00e9", u"\u00e9\u00e9"));
 }
 
 TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {
@@ -146,12 +276,13 @@ TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    EXPECT_EQ(ClassifyLine(c.content), c.kind);
+    EXPECT_EQ(ClassifyLine<char>(c.content), c.kind);
   }
 }
 
 TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
-  const char* const kNotHeader = "does not begin with the line REGEDIT4";
+  const char* const kNotHeader =
+      "does not begin with the line REGEDIT4 or Windows Registry Editor Version 5.00";
   struct Case {
     std::string text;
     bool accepted;
@@ -169,22 +300,20 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
       {"", false, "", 0, kNotHeader},
       {"\xEF\xBB\xBFREGEDIT4\r\n", false, "", 0,
        "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing"},
-      {std::string("\xFF\xFEW\0i\0", 6), false, "", 0,
-       "a Unicode hive (UTF-16, as a registry editor exports it), which this version of the "
-       "store cannot edit yet"},
       {std::string("\xFE\xFF\0W\0i", 6), false, "", 0,
        "big-endian UTF-16, from which a registry editor imports nothing"},
       {std::string("R\0E\0G\0", 6), false, "", 0,
        "UTF-16 without a byte-order mark, from which a registry editor imports nothing"},
-      {"Windows Registry Editor Version 5.00\r\n", false, "", 0,
-       "a Version 5 header, which this version of the store cannot edit yet"},
+      // Read as 8-bit text, as a registry editor reads it without a byte-order mark.
+      {"Windows Registry Editor Version 5.00\r\n", true, "\r\n", 38, ""},
+      {"Windows Registry Editor Version 5.0\r\n", false, "", 0, kNotHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string line_end;
     std::size_t body = 0;
     StoreError error;
-    ASSERT_EQ(ReadHeader(c.text, &line_end, &body, &error), c.accepted);
+    ASSERT_EQ(ReadHeader<char>(c.text, &line_end, &body, &error), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(line_end, c.line_end);
       EXPECT_EQ(body, c.body);
@@ -193,6 +322,53 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
       EXPECT_EQ(error.detail, c.reason);
     }
   }
+}
+
+TEST(RegSyntaxTest, AUnicodeHiveIsTheVersion5HeaderAfterALittleEndianByteOrderMark) {
+  EXPECT_EQ(EncodingOf(std::string("\xFF\xFEW\0", 4)), HiveEncoding::kUtf16);
+  EXPECT_EQ(EncodingOf("REGEDIT4\r\n"), HiveEncoding::kEightBit);
+  EXPECT_EQ(EncodingOf(std::string("\xFE\xFF\0W", 4)), HiveEncoding::kEightBit);
+  EXPECT_EQ(EncodingOf(""), HiveEncoding::kEightBit);
+
+  struct Case {
+    std::u16string text;
+    bool accepted;
+    const char* line_end;
+    std::size_t body;
+    const char* reason;
+  };
+  const char* const kNotHeader = "does not begin with the line Windows Registry Editor Version 5.00";
+  const Case cases[] = {
+      {u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[x]", true, "\r\n", 39, ""},
+      {u"\uFEFFWindows Registry Editor Version 5.00\n", true, "\n", 38, ""},
+      {u"\uFEFFWindows Registry Editor Version 5.00", true, "\r\n", 37, ""},
+      {u"\uFEFFREGEDIT4\r\n", false, "", 0,
+       "UTF-16 with a REGEDIT4 header, which this store does not read (REGEDIT4 is 8-bit text)"},
+      {u"\uFEFFwindows registry editor version 5.00\r\n", false, "", 0, kNotHeader},
+      {u"\uFEFF", false, "", 0, kNotHeader},
+      {u"\uFEFF\uFEFFWindows Registry Editor Version 5.00\r\n", false, "", 0, kNotHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::u16string line_end;
+    std::size_t body = 0;
+    StoreError error;
+    ASSERT_EQ(ReadHeader<char16_t>(c.text, &line_end, &body, &error), c.accepted) << error.detail;
+    if (c.accepted) {
+      EXPECT_EQ(line_end, std::u16string(c.line_end, c.line_end + std::strlen(c.line_end)));
+      EXPECT_EQ(body, c.body);
+    } else {
+      EXPECT_EQ(error.line, 1u);
+      EXPECT_EQ(error.detail, c.reason);
+    }
+  }
+
+  TextView<char16_t> units;
+  StoreError error;
+  EXPECT_TRUE(Utf16Units(std::string("\xFF\xFEW\0", 4), &units, &error));
+  EXPECT_EQ(units, u"\uFEFFW");
+  EXPECT_FALSE(Utf16Units(std::string("\xFF\xFEW\0\n\0x", 7), &units, &error));
+  EXPECT_EQ(error.line, 2u);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ class StoreTest : public ::testing::Test {
     return status;
   }
 
-  std::string Hive() { return ReadFileOrDie(hive_); }
+  // The hive as UTF-8 text, whichever encoding the file is in.
+  std::string Hive() { return HiveTextOf(ReadFileOrDie(hive_)); }
 
   std::string SystemText(LONG status) {
     char* text = nullptr;
@@ -70,7 +71,7 @@ TEST_F(StoreTest, CreatesNestedKeysAndReportsTheDisposition) {
   ASSERT_EQ(Create("Software\\\\A\\B\\C\\", &disposition), ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   EXPECT_EQ(Hive(),
-            "REGEDIT4\r\n\r\n"
+            "Windows Registry Editor Version 5.00\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\A]\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\A\\B]\r\n\r\n"
@@ -91,7 +92,7 @@ TEST_F(StoreTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
   ASSERT_EQ(Set("Soft\\App", "Colour", REG_SZ, Sz("red")), ERROR_SUCCESS);
   ASSERT_EQ(Set("SOFT\\app", "COLOUR", REG_SZ, Sz("blue")), ERROR_SUCCESS);
   EXPECT_EQ(Hive(),
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Soft]\r\n\r\n"
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Soft]\r\n\r\n"
             "[HKEY_CURRENT_USER\\Soft\\App]\r\n\"Colour\"=\"blue\"\r\n");
 }
 
@@ -102,7 +103,7 @@ TEST_F(StoreTest, ReplacesAcrossTypesAndWritesTheDefaultValue) {
   ASSERT_EQ(Set("K", nullptr, REG_SZ, Sz("d")), ERROR_SUCCESS);
   ASSERT_EQ(Set("", "top", REG_SZ, Sz("t")), ERROR_SUCCESS);
   EXPECT_EQ(Hive(),
-            "REGEDIT4\r\n\r\n"
+            "Windows Registry Editor Version 5.00\r\n\r\n"
             "[HKEY_CURRENT_USER]\r\n\"top\"=\"t\"\r\n\r\n"
             "[HKEY_CURRENT_USER\\K]\r\n\"v\"=hex:01,02\r\n@=\"d\"\r\n");
 }
@@ -158,7 +159,7 @@ TEST_F(StoreTest, CorruptHiveIsRefusedAndLeftByteForByte) {
   WriteFileOrDie(hive_, corrupt);
   EXPECT_EQ(Create("A\\New"), ERROR_BADDB);
   EXPECT_EQ(SystemText(ERROR_BADDB),
-            "The registry hive is not a REGEDIT4 file that can be edited (" + hive_ +
+            "The registry hive is not a .reg file that can be edited (" + hive_ +
                 " line 4: unterminated quoted string).\n");
   EXPECT_EQ(Set("A", "y", REG_SZ, Sz("z")), ERROR_BADDB);
   EXPECT_EQ(Hive(), corrupt);
@@ -208,7 +209,7 @@ TEST_F(StoreTest, SymbolicLinkStaysALinkAndHardLinksAreRefused) {
   struct stat st;
   ASSERT_EQ(lstat(hive_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_NE(ReadFileOrDie(target).find("\"v\"=\"y\""), std::string::npos);
+  EXPECT_NE(HiveTextOf(ReadFileOrDie(target)).find("\"v\"=\"y\""), std::string::npos);
 
   std::string other_name = dir_ / "other.reg";
   ASSERT_EQ(link(target.c_str(), other_name.c_str()), 0);
@@ -271,6 +272,8 @@ TEST_F(StoreTest, ANewKeyIsWrittenWithItsValueInOneReplacement) {
 // editor reads there; names then match as the registry matches them. Text
 // the code page cannot hold is refused and changes nothing.
 TEST_F(StoreTest, TextIsStoredAsTheHivesCodePageReadsIt) {
+  ASSERT_EQ(Create(""), ERROR_SUCCESS);  // the hive's folders
+  WriteFileOrDie(hive_, "REGEDIT4\r\n");
   ASSERT_EQ(Set("Caf\xC3\xA9", "Pr\xC3\xAAt", REG_SZ, Sz("\xE2\x82\xAC 5")), ERROR_SUCCESS);
   ASSERT_EQ(Set("CAF\xC3\x89", "PR\xC3\x8AT", REG_EXPAND_SZ, Sz("%\xC3\xBF%")), ERROR_SUCCESS);
   ASSERT_EQ(Set("Caf\xC3\xA9", "blob", REG_BINARY, "\xC3\xA9"), ERROR_SUCCESS);  // bytes stay
@@ -301,6 +304,68 @@ TEST_F(StoreTest, TextIsStoredAsTheHivesCodePageReadsIt) {
         << text;
     EXPECT_EQ(Hive(), stored);
   }
+}
+
+// A new hive is what a registry editor exports: UTF-16 LE after its
+// byte-order mark, the Version 5 header, CR LF. It holds every text: names
+// and string data arrive in UTF-8 and are stored as the UTF-16 the A calls
+// store, bytes that are not UTF-8 as U+FFFD each; names match without
+// regard to case over Unicode, and keep their first spelling.
+TEST_F(StoreTest, AUnicodeHiveHoldsEveryTextAsTheRegistryDoes) {
+  ASSERT_EQ(Set("Caf\xC3\xA9\\\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82", "\xD0\x94", REG_SZ,
+                Sz("\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80")),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadFileOrDie(hive_),
+            Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\Caf\xC3\xA9]\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\Caf\xC3\xA9\\\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82]\r\n"
+                      "\"\xD0\x94\"=\"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\"\r\n"));
+
+  // Other spellings of the same names: upper and lower case of Latin-1,
+  // Greek (final sigma is a letter of its own to the registry) and Cyrillic.
+  DWORD disposition = 0;
+  ASSERT_EQ(Create("CAF\xC3\x89\\\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCF\x82", &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  ASSERT_EQ(Set("caf\xC3\xA9\\\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82", "\xD0\xB4", REG_EXPAND_SZ,
+                Sz("%\xF0\x9F\x98\x80%")),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Create("Caf\xC3\xA9\\\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCE\xA3", &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));  // final sigma stays itself
+  ASSERT_EQ(Set("Caf\xC3\xA9", "bad", REG_SZ, Sz("a\xFF\xC3" "b")), ERROR_SUCCESS);
+  ASSERT_EQ(Set("Caf\xC3\xA9", "blob", REG_BINARY, "\xC3\xA9"), ERROR_SUCCESS);  // bytes stay
+  const std::string hex_of_percent_emoji_percent =
+      "25,00,3d,d8,00,de,25,00,00,00";  // % U+1F600 (a surrogate pair) %, zero
+  EXPECT_EQ(Hive(),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Caf\xC3\xA9]\r\n"
+            "\"bad\"=\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"\r\n"
+            "\"blob\"=hex:c3,a9\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Caf\xC3\xA9\\\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82]\r\n"
+            "\"\xD0\x94\"=hex(2):" + hex_of_percent_emoji_percent + "\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Caf\xC3\xA9\\\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCE\xA3]\r\n");
+
+  // The same value again changes nothing, not even the file's time.
+  const std::string before = ReadFileOrDie(hive_);
+  struct stat old_st;
+  ASSERT_EQ(stat(hive_.c_str(), &old_st), 0);
+  ASSERT_EQ(Set("CAF\xC3\x89", "BAD", REG_SZ, Sz("a\xEF\xBF\xBD\xEF\xBF\xBD" "b")), ERROR_SUCCESS);
+  struct stat new_st;
+  ASSERT_EQ(stat(hive_.c_str(), &new_st), 0);
+  EXPECT_EQ(new_st.st_ino, old_st.st_ino);
+  EXPECT_EQ(ReadFileOrDie(hive_), before);
+}
+
+// A Version 5 header without a byte-order mark is 8-bit text to a registry
+// editor, as REGEDIT4 is; it stays so, and text it cannot hold is refused.
+TEST_F(StoreTest, AVersion5HeaderWithoutAByteOrderMarkIsEightBitText) {
+  ASSERT_EQ(Create(""), ERROR_SUCCESS);
+  WriteFileOrDie(hive_, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Caf\xE9]\n");
+  ASSERT_EQ(Set("CAF\xC3\x89", "v", REG_SZ, Sz("\xC3\xBF")), ERROR_SUCCESS);
+  EXPECT_EQ(Set("Caf\xC3\xA9", "w", REG_SZ, Sz("\xCE\xA3")), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(ReadFileOrDie(hive_),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Caf\xE9]\n\"v\"=\"\xFF\"\n");
 }
 
 // The mode is the user's word, even to root: a hive without any write bit
@@ -365,7 +430,7 @@ TEST_F(StoreTest, SeveralOpenKeysShareOneHoldOnTheHive) {
             ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(second), ERROR_SUCCESS);
   EXPECT_EQ(Hive(),
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"top\"=\"t\"\r\n\r\n"
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n\"top\"=\"t\"\r\n\r\n"
             "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"\r\n\r\n"
             "[HKEY_CURRENT_USER\\A\\B]\r\n\"b\"=\"2\"\r\n\"c\"=\"3\"\r\n");
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "reg_syntax.h"
 #include "regedit_hive.h"
 #include "test_util.h"
 
@@ -630,10 +631,14 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
 
   // A last run clears whatever a killed run left beside the hive.
   ASSERT_EQ(RunTool(folder, {"Software\\Concurrent", "Final", "REG_SZ", "x"}).exit_status, 1);
-  const std::string text = ReadFileOrDie(folder.hive());
-  KeyScan scan;
+  const std::string file = ReadFileOrDie(folder.hive());
+  TextView<char16_t> units;
+  KeyScan<char16_t> scan;
   StoreError problem;
-  ASSERT_TRUE(ScanHive(text, {}, &scan, &problem)) << problem.line << ": " << problem.detail;
+  ASSERT_TRUE(Utf16Units(file, &units, &problem));
+  ASSERT_TRUE(ScanHive<char16_t>(units, {}, &scan, &problem))
+      << problem.line << ": " << problem.detail;
+  const std::string text = HiveTextOf(file);
   EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
   // No key and no value twice, under any spelling.
   std::set<std::string> sections, names;
@@ -787,7 +792,7 @@ TEST(HostileFileTest, NoRegularFileInThePlaceOfTheHive) {
     ProcessResult r = RunProcess({"/usr/bin/timeout", "20", kTool, "K", "v", "REG_SZ", "x"},
                                  {{"REGPUT_HIVE", hive}});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_NE(r.err.find("The registry hive is not a REGEDIT4 file that can be edited"),
+    EXPECT_NE(r.err.find("The registry hive is not a .reg file that can be edited"),
               std::string::npos)
         << r.err;
   }
@@ -799,6 +804,8 @@ TEST(HostileFileTest, NoRegularFileInThePlaceOfTheHive) {
 // place, or a message would land in the lock or the hive.
 TEST(HygieneTest, ClosedStandardStreamsNeverReachTheHive) {
   const std::string written = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n";
+  const std::string new_hive = Utf16Hive(
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\"\r\n");
   const std::string refused = "REGEDIT4\r\nnot a line of a hive\r\n";
   struct Case {
     const char* what;
@@ -808,7 +815,7 @@ TEST(HygieneTest, ClosedStandardStreamsNeverReachTheHive) {
     std::optional<std::string> after;
   };
   const Case cases[] = {
-      {"a run that writes", std::nullopt, {"K", "v", "REG_SZ", "x"}, 1, written},
+      {"a run that writes", std::nullopt, {"K", "v", "REG_SZ", "x"}, 1, new_hive},
       {"an unknown type", written, {"K", "w", "REG_BOGUS", "x"}, 0, written},
       {"a refused hive", refused, {"K", "v", "REG_SZ", "x"}, 0, refused},
   };
@@ -876,7 +883,7 @@ TEST(LimitsTest, LargestArgumentsAndHivesWork) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(RunTool(folder, c.args).exit_status, c.status);
   }
-  const std::string text = ReadFileOrDie(folder.hive());
+  const std::string text = HiveTextOf(ReadFileOrDie(folder.hive()));
   EXPECT_NE(text.find("\"text\"=\"" + long_text + "\"\r\n"), std::string::npos);
   EXPECT_NE(text.find("\"bin\"=hex:5a,5a,"), std::string::npos);
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\" + deep + "]\r\n\"v\"=\"x\"\r\n"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,34 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::string command = "rm -rf '" + path_ + "'";
   if (system(command.c_str()) != 0) perror("rm");
+}
+
+namespace {
+
+std::string Convert(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* at = &out[0];
+  std::size_t out_left = out.size();
+  const std::size_t done = iconv(cd, &in, &in_left, &at, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv: not convertible");
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf16Bytes(const std::string& utf8) { return Convert(utf8, "UTF-8", "UTF-16LE"); }
+
+std::string Utf16Hive(const std::string& utf8) { return "\xFF\xFE" + Utf16Bytes(utf8); }
+
+std::string HiveTextOf(const std::string& file_bytes) {
+  if (file_bytes.compare(0, 2, "\xFF\xFE") != 0) return file_bytes;
+  return Convert(file_bytes.substr(2), "UTF-16LE", "UTF-8");
 }
 
 std::string ReadFileOrDie(const std::string& path) {

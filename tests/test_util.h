@@ -47,6 +47,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 pid_t StartProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env = {});
 
+// A Unicode hive's bytes from UTF-8 text: the byte-order mark FF FE, then
+// the text in UTF-16 LE (glibc's iconv, not the tool's own conversion).
+std::string Utf16Hive(const std::string& utf8);
+
+// A hive's text as UTF-8: a Unicode hive converted back, without its
+// byte-order mark; 8-bit text as it is.
+std::string HiveTextOf(const std::string& file_bytes);
+
+// UTF-8 text in UTF-16 LE bytes, without a byte-order mark.
+std::string Utf16Bytes(const std::string& utf8);
+
 // A string value's image: the text and its terminating zero.
 inline std::string Sz(const std::string& text) { return text + '\0'; }
 

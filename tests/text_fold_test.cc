@@ -48,6 +48,37 @@ TEST(TextFoldTest, Utf8BecomesWindows1252OrIsRefused) {
   }
 }
 
+// As the system's UTF-8 decoder reads the A calls' text (measured under
+// Wine, and checked there by the Wine suite): a valid start cut short is one
+// U+FFFD, and so is a lead with a continuation byte it cannot take; every
+// other bad byte is one of its own.
+TEST(TextFoldTest, Utf8BecomesUtf16AsTheSystemReadsIt) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"ASCII and NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"Latin-1, Greek, Cyrillic, CJK", "\xC3\xA9\xCE\xA3\xD0\x94\xE6\x97\xA5", u"\u00e9\u03a3\u0414\u65e5"},
+      {"outside the BMP: a surrogate pair", "\xF0\x9F\x98\x80", u"\xd83d\xde00"},
+      {"the last code point", "\xF4\x8F\xBF\xBF", u"\xdbff\xdfff"},
+      {"bytes that are never UTF-8, and a cut lead", "a\xFF\xC3" "b", u"a\xfffd\xfffd" "b"},
+      {"a three-byte sequence cut at the end", "\xE2\x82", u"\xfffd"},
+      {"a four-byte sequence cut by ASCII", "\xF0\x9F\x98z", u"\xfffdz"},
+      {"a lone continuation byte", "a\x80", u"a\xfffd"},
+      {"an overlong NUL", "\xC0\x80", u"\xfffd\xfffd"},
+      {"an overlong slash", "\xE0\x80\xAF", u"\xfffd\xfffd"},
+      {"a surrogate", "\xED\xA0\x80", u"\xfffd\xfffd"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xfffd\xfffd\xfffd"},
+      {"a lead without a continuation", "\xE6z", u"\xfffdz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+  }
+}
+
 TEST(TextFoldTest, CodePageAndCase) {
   EXPECT_EQ(Cp1252ToUnicode(0x41), u'A');
   EXPECT_EQ(Cp1252ToUnicode(0x80), u'\u20ac');

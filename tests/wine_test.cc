@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -280,12 +281,113 @@ TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
   EXPECT_EQ(imported.DumpKey(root), expected) << "hive file:\n" << ReadFileOrDie(hive);
 }
 
-// Names and text beyond ASCII, through regput.exe into the real registry
-// and through the native build into one hive, which is then imported: for
-// text that Windows-1252 holds, the same keys, values, spellings, types and
-// UTF-16 bytes; for text it cannot hold, the native build refuses with 1113
-// and stores nothing.
-TEST_F(WineTest, TextBeyondAsciiImportsAsRegputExeStoresIt) {
+// Names and text in several scripts, with case variants of each, through
+// regput.exe into the real registry and through the native build into one
+// new (Unicode) hive, which is then imported: the same keys, values,
+// spellings, types and UTF-16 bytes.
+TEST_F(WineTest, TextInEveryScriptImportsAsRegputExeStoresIt) {
+  const std::string root = "Software\\regput-unicode";
+  const std::vector<std::vector<std::string>> runs = {
+      // Latin-1
+      {root + "\\Caf\xC3\xA9", "Pr\xC3\xAAt", "REG_SZ", "\xC3\xA0 \xE2\x82\xAC 5, \xC5\x92uvre"},
+      {root + "\\CAF\xC3\x89", "PR\xC3\x8AT", "REG_SZ", "replaced under the capitals"},
+      {root + "\\Caf\xC3\xA9", "bytes", "REG_BINARY", "c3a9"},
+      {root + "\\Caf\xC3\xA9", "", "REG_SZ", "d\xC3\xA9" "faut"},
+      // Greek: final sigma has no capital of its own to the registry
+      {root + "\\\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82", "\xCE\xA3", "REG_SZ", "\xCE\xBA\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB4\xCE\xAF"},
+      {root + "\\\xCF\x83\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCF\x82", "\xCF\x83", "REG_EXPAND_SZ", "%\xCE\xA3\xCE\x91%"},
+      {root + "\\\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCE\xA3", "\xCF\x82", "REG_SZ", "another key"},
+      // Cyrillic
+      {root + "\\\xD0\x94", "\xD0\xB4", "REG_SZ", "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0"},
+      {root + "\\\xD0\xB4", "\xD0\x94", "REG_SZ", "\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0"},
+      // CJK
+      {root + "\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xE5\x90\x8D\xE5\x89\x8D", "REG_SZ", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE"},
+      // Outside the BMP: surrogates, which the registry does not fold
+      {root + "\\\xF0\x9F\x98\x80", "\xF0\x90\x90\x80", "REG_SZ", "\xF0\x9D\x84\x9E music"},
+      {root + "\\\xF0\x9F\x98\x80", "\xF0\x90\x90\xA8", "REG_SZ", "its lower case, another name"},
+      // Bytes that are not UTF-8
+      {root, "broken", "REG_SZ", "a\xFF\xC3" "b"},
+      {root, "n\xFF", "REG_EXPAND_SZ", "\xE2\x82"},
+      {root, "overlong", "REG_SZ", "\xC0\x80|\xE0\x80\xAF"},
+      {root, "surrogate", "REG_SZ", "\xED\xA0\x80|\xF4\x90\x80\x80"},
+      {root, "cut", "REG_SZ", "\xF0\x9F\x98z|\xF0\x9F\x98"},
+  };
+  TempDir hive_dir;
+  const std::string hive = hive_dir / "HKEY_CURRENT_USER.reg";
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run[0] + " [" + run[1] + "]");
+    EXPECT_EQ(Put(run).exit_status, 1);
+    std::vector<std::string> argv = {kNativeTool};
+    argv.insert(argv.end(), run.begin(), run.end());
+    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    EXPECT_EQ(native.exit_status, 1) << native.err;
+  }
+  ASSERT_EQ(ReadFileOrDie(hive).substr(0, 2), "\xFF\xFE");
+
+  WinePrefix imported(work->path() + "/prefix-unicode");
+  ASSERT_TRUE(imported.booted());
+  imported.Wine({"regedit", "/s", DosPath(hive)});
+  const std::string expected = prefix->DumpKey(root, true);
+  EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 20) << expected;
+  EXPECT_EQ(imported.DumpKey(root, true), expected) << "hive file:\n" << HiveTextOf(ReadFileOrDie(hive));
+}
+
+// A registry editor's own export as the hive: runs through regput.exe and
+// the native build edit the real registry and the exported file alike, and
+// the file imports to what the real registry holds. The export keeps its
+// form: UTF-16 with its byte-order mark, and every line not edited.
+TEST_F(WineTest, ARegistryEditorsExportIsEditedAsTheRegistryIs) {
+  const std::string root = "Software\\regput-export";
+  const std::vector<std::vector<std::string>> first = {
+      {root + "\\Caf\xC3\xA9", "Name", "REG_SZ", "\xCE\xA3 \"quoted\" \\ back"},
+      {root + "\\Caf\xC3\xA9", "Lines", "REG_SZ", "one\r\ntwo\n"},
+      {root + "\\Caf\xC3\xA9", "Path", "REG_EXPAND_SZ", "%HOME%\\\xE6\x97\xA5"},
+      {root + "\\Caf\xC3\xA9\\Deep", "Count", "REG_DWORD", "42"},
+      {root + "\\Caf\xC3\xA9\\Deep", "Blob", "REG_BINARY", "00ff10"},
+      {root + "\\\xD0\x94", "", "REG_SZ", "default"},
+  };
+  for (const auto& run : first) ASSERT_EQ(Put(run).exit_status, 1);
+  TempDir dir;
+  const std::string hive = dir / "export.reg";
+  ASSERT_EQ(prefix->Wine({"regedit", "/e", DosPath(hive), "HKEY_CURRENT_USER\\" + root}).exit_status, 0);
+  const std::string exported = ReadFileOrDie(hive);
+  ASSERT_EQ(exported.substr(0, 2), "\xFF\xFE");
+
+  const std::vector<std::vector<std::string>> then = {
+      {root + "\\CAF\xC3\x89", "name", "REG_SZ", "replaced"},
+      {root + "\\caf\xC3\xA9", "LINES", "REG_SZ", "one\r\ntwo\n"},  // already so: no change
+      {root + "\\Caf\xC3\xA9\\deep\\New", "v", "REG_EXPAND_SZ", "%X%"},
+      {root + "\\\xD0\xB4", "Count", "REG_DWORD", "-1"},
+      {root + "\\Other", "", "REG_BINARY", ""},
+  };
+  for (const auto& run : then) {
+    SCOPED_TRACE(run[0] + " [" + run[1] + "]");
+    ASSERT_EQ(Put(run).exit_status, 1);
+    std::vector<std::string> argv = {kNativeTool};
+    argv.insert(argv.end(), run.begin(), run.end());
+    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    EXPECT_EQ(native.exit_status, 1) << native.err;
+  }
+  const std::string edited = ReadFileOrDie(hive);
+  EXPECT_EQ(edited.substr(0, 2), "\xFF\xFE");
+  // The export's own lines are all still there, in order.
+  const std::string exported_text = HiveTextOf(exported), edited_text = HiveTextOf(edited);
+  const std::string kept = exported_text.substr(0, exported_text.find("\"Name\"="));
+  EXPECT_EQ(edited_text.substr(0, kept.size()), kept);
+
+  WinePrefix imported(work->path() + "/prefix-export");
+  ASSERT_TRUE(imported.booted());
+  imported.Wine({"regedit", "/s", DosPath(hive)});
+  const std::string expected = prefix->DumpKey(root, true);
+  EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 12) << expected;
+  EXPECT_EQ(imported.DumpKey(root, true), expected) << "hive file:\n" << edited_text;
+}
+
+// The same through the native build into a REGEDIT4 hive: for text that
+// Windows-1252 holds, the same keys, values, spellings, types and UTF-16
+// bytes; for text it cannot hold, the native build refuses with 1113 and
+// stores nothing.
+TEST_F(WineTest, ARegedit4HiveTakesWhatWindows1252Holds) {
   const std::string root = "Software\\regput-text";
   const std::vector<std::vector<std::string>> held = {
       {root + "\\Caf\xC3\xA9", "Pr\xC3\xAAt", "REG_SZ", "\xC3\xA0 \xE2\x82\xAC 5, \xC5\x92uvre"},
@@ -304,6 +406,7 @@ TEST_F(WineTest, TextBeyondAsciiImportsAsRegputExeStoresIt) {
   };
   TempDir hive_dir;
   const std::string hive = hive_dir / "HKEY_CURRENT_USER.reg";
+  WriteFileOrDie(hive, "REGEDIT4\r\n");
   auto run_both = [&](const std::vector<std::string>& run, int native_status) {
     SCOPED_TRACE(run[0] + " [" + run[1] + "]");
     EXPECT_EQ(Put(run).exit_status, 1);
@@ -369,20 +472,125 @@ std::vector<std::string> GrammarEdges() {
   return bodies;
 }
 
+// A hive's text as the file holds it, from UTF-8: 8-bit as it is, or
+// UTF-16 after its byte-order mark.
+template <typename Unit>
+Text<Unit> InUnits(const std::string& utf8);
+template <>
+Text<char> InUnits(const std::string& utf8) {
+  return utf8;
+}
+template <>
+Text<char16_t> InUnits(const std::string& utf8) {
+  const std::string bytes = Utf16Bytes(utf8);
+  std::u16string units(bytes.size() / 2, u'\0');
+  std::memcpy(&units[0], bytes.data(), bytes.size());
+  return units;
+}
+
+// A name as regdump prints it: the A view's bytes for an 8-bit hive (read
+// in the same code page), UTF-8 for UTF-16.
+std::string Printed(const std::string& name) { return name; }
+std::string Printed(const std::u16string& name) {
+  return HiveTextOf("\xFF\xFE" + std::string(reinterpret_cast<const char*>(name.data()),
+                                               name.size() * 2));
+}
+
+// Every value the reader reads from `text`, as regdump prints a key's once
+// imported: a name given twice is one value, of the first spelling and the
+// later data.
+template <typename Unit>
+std::string ValuesAsRead(TextView<Unit> text) {
+  std::vector<ParsedValue<Unit>> values;
+  StoreError error;
+  for (std::size_t pos = LineAt(text, LineAt(text, 0).next).next; pos < text.size();) {
+    PhysicalLine<Unit> line = LineAt(text, pos);
+    if (ClassifyLine(line.content) != LineKind::kValue) {
+      pos = line.next;
+      continue;
+    }
+    ParsedValue<Unit> value;
+    std::size_t end = 0;
+    if (!ParseValueEntry(text, pos, &value, &end, &error)) return "unreadable: " + error.detail;
+    auto same = std::find_if(values.begin(), values.end(), [&](const ParsedValue<Unit>& seen) {
+      return SameName(TextView<Unit>(seen.name), value.name);
+    });
+    if (same != values.end()) {
+      same->type = value.type;
+      same->bytes = value.bytes;
+    } else {
+      values.push_back(value);
+    }
+    pos = end;
+  }
+  std::sort(values.begin(), values.end(),
+            [](const ParsedValue<Unit>& a, const ParsedValue<Unit>& b) {
+              return Printed(a.name) < Printed(b.name);
+            });
+  std::string printed;
+  for (const ParsedValue<Unit>& value : values) {
+    char head[64];
+    std::snprintf(head, sizeof head, " type=%u size=%zu ", value.type, value.bytes.size());
+    printed += "\"" + Printed(value.name) + "\"" + head;
+    for (std::size_t i = 0; i < value.bytes.size(); ++i) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, i ? ",%02x" : "%02x",
+                    static_cast<unsigned char>(value.bytes[i]));
+      printed += pair;
+    }
+    printed += "\n";
+  }
+  return printed;
+}
+
+// The header of each kind of hive the reader reads.
+template <typename Unit>
+std::string HeaderOf();
+template <>
+std::string HeaderOf<char>() {
+  return "REGEDIT4\r\n\r\n";
+}
+template <>
+std::string HeaderOf<char16_t>() {
+  return "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n";  // U+FEFF, the BOM
+}
+
+// Bodies that only a Unicode hive can hold, or that it reads otherwise.
+std::vector<std::string> UnicodeEdges() {
+  return {
+      "\"\xCE\xA3\"=\"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\"",
+      "\"k\"=\"\xE0\xA8\x8D\xE0\xB4\x8A\xE5\xAC\x8A\"",  // units whose bytes are 0D, 0A and `[`
+      "\"k\"=hex(2):25,00,41,00,25,00,00,00",
+      "\"k\"=hex(2):25,00,41,00",
+      "\"k\"=hex(2):41,00,42",
+      "\"k\"=hex(1):41,00,00",
+      "\"k\"=hex(1):00,00",
+      "\"k\"=hex(7):41,00,00,00,42,00,00,00,00,00",
+      "\"k\"=hex(1):3d,d8,00,de,00,00",
+      "\"k\"=\"a\\rb\\nc\"",
+      "\"\xD0\x94\"=\"1\"\r\n\"\xD0\xB4\"=\"2\"",
+      "\"k\"=\"\xC2\x85\xE2\x80\xA8\"",  // NEL and the line separator: text
+  };
+}
+
 // Every case the reader accepts, in a section of its own, imported with
 // regedit into a fresh registry: the keys and values there are the ones
 // the reader read. A line regedit reads otherwise must have been refused.
-TEST_F(WineTest, WhatTheReaderAcceptsImportsAsItReadsIt) {
+template <typename Unit>
+void ExpectAcceptedLinesImportAsRead(const std::string& prefix_name) {
   const std::string root = "Software\\regput-lines";
   std::vector<std::string> sections;
   // Section lines spelled in ways the reader may accept, each holding "k".
   for (const char* form : {"[%s]", "  [%s]  ", "[%s]\t", "[%s] ;x", "[-%s]"}) {
     sections.push_back(form);
   }
-  std::string combined = "REGEDIT4\r\n\r\n";
+  std::string combined = HeaderOf<Unit>();
   std::string expected = "[" + root + "]\n";
   int accepted = 0, refused = 0;
-  const std::vector<std::string> bodies = GrammarEdges();
+  std::vector<std::string> bodies = GrammarEdges();
+  if (sizeof(Unit) == 2) {
+    for (const std::string& body : UnicodeEdges()) bodies.push_back(body);
+  }
   auto add = [&](const std::string& section_form, const std::string& body, int number) {
     char name[16];
     std::snprintf(name, sizeof name, "c%03d", number);
@@ -390,43 +598,16 @@ TEST_F(WineTest, WhatTheReaderAcceptsImportsAsItReadsIt) {
     std::string section_line = section_form;
     section_line.replace(section_line.find("%s"), 2, "HKEY_CURRENT_USER\\" + key);
     const std::string section = section_line + "\r\n" + body + "\r\n";
-    const std::string text = "REGEDIT4\r\n\r\n" + section;
-    KeyScan scan;
+    const Text<Unit> text = InUnits<Unit>(HeaderOf<Unit>() + section);
+    KeyScan<Unit> scan;
     StoreError error;
-    if (!ScanHive(text, {}, &scan, &error)) {
+    if (!ScanHive<Unit>(text, {}, &scan, &error)) {
       ++refused;
       return;
     }
     ++accepted;
     combined += section + "\r\n";
-    expected += "[" + key + "]\n";
-    std::vector<ParsedValue> values;
-    for (std::size_t pos = LineAt(text, LineAt(text, 0).next).next; pos < text.size();) {
-      PhysicalLine line = LineAt(text, pos);
-      if (ClassifyLine(line.content) != LineKind::kValue) {
-        pos = line.next;
-        continue;
-      }
-      ParsedValue value;
-      std::size_t end = 0;
-      ASSERT_TRUE(ParseValueEntry(text, pos, &value, &end, &error)) << body;
-      values.push_back(value);
-      pos = end;
-    }
-    std::sort(values.begin(), values.end(),
-              [](const ParsedValue& a, const ParsedValue& b) { return a.name < b.name; });
-    for (const ParsedValue& value : values) {
-      char head[64];
-      std::snprintf(head, sizeof head, " type=%u size=%zu ", value.type, value.bytes.size());
-      expected += "\"" + value.name + "\"" + head;
-      for (std::size_t i = 0; i < value.bytes.size(); ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, i ? ",%02x" : "%02x",
-                      static_cast<unsigned char>(value.bytes[i]));
-        expected += pair;
-      }
-      expected += "\n";
-    }
+    expected += "[" + key + "]\n" + ValuesAsRead<Unit>(text);
   };
   int number = 0;
   for (const std::string& body : bodies) add("[%s]", body, number++);
@@ -434,15 +615,101 @@ TEST_F(WineTest, WhatTheReaderAcceptsImportsAsItReadsIt) {
 
   TempDir dir;
   const std::string file = dir / "edges.reg";
-  WriteFileOrDie(file, combined);
-  WinePrefix imported(work->path() + "/prefix-edges");
+  const Text<Unit> units = InUnits<Unit>(combined);
+  WriteFileOrDie(file, std::string(AsBytes(TextView<Unit>(units))));
+  WinePrefix imported(work->path() + "/" + prefix_name);
   ASSERT_TRUE(imported.booted());
   imported.Wine({"regedit", "/s", DosPath(file)});
-  EXPECT_EQ(imported.DumpKey(root), expected) << "hive file:\n" << combined;
+  EXPECT_EQ(imported.DumpKey(root, sizeof(Unit) == 2), expected) << "hive file:\n" << combined;
   EXPECT_GT(accepted, 30);
   EXPECT_GT(refused, 30);
-  std::printf("grammar edges: %d cases, %d accepted, %d refused\n",
-              accepted + refused, accepted, refused);
+  std::printf("grammar edges (%s): %d cases, %d accepted, %d refused\n",
+              sizeof(Unit) == 1 ? "REGEDIT4" : "Unicode", accepted + refused, accepted, refused);
+}
+
+TEST_F(WineTest, WhatTheReaderAcceptsImportsAsItReadsIt) {
+  ExpectAcceptedLinesImportAsRead<char>("prefix-edges");
+}
+
+TEST_F(WineTest, WhatTheReaderAcceptsInAUnicodeHiveImportsAsItReadsIt) {
+  ExpectAcceptedLinesImportAsRead<char16_t>("prefix-edges-unicode");
+}
+
+// Headers and encodings: each file, with a key of its own, is read by the
+// store or refused; imported with regedit, exactly the files it reads give
+// their keys, with the values it reads.
+TEST_F(WineTest, EveryHeaderAndEncodingTheStoreReadsImportsAsItReadsIt) {
+  struct Form {
+    const char* what;
+    std::string bytes;  // the file up to the section line
+  };
+  const std::string v5 = "Windows Registry Editor Version 5.00";
+  const Form forms[] = {
+      {"REGEDIT4", "REGEDIT4\r\n\r\n"},
+      {"REGEDIT4 with LF", "REGEDIT4\n\n"},
+      {"Version 5 without a BOM", v5 + "\r\n\r\n"},
+      {"Version 5 in UTF-16", Utf16Hive(v5 + "\r\n\r\n")},
+      {"Version 5 in UTF-16 with LF", Utf16Hive(v5 + "\n\n")},
+      {"REGEDIT4 in UTF-16", Utf16Hive("REGEDIT4\r\n\r\n")},
+      {"Version 5 after a UTF-8 BOM", "\xEF\xBB\xBF" + v5 + "\r\n\r\n"},
+      {"Version 5 in UTF-16 without a BOM", Utf16Bytes(v5 + "\r\n\r\n")},
+      {"lower-case REGEDIT4", "regedit4\r\n\r\n"},
+      {"Version 4", "Windows Registry Editor Version 4.00\r\n\r\n"},
+  };
+  const std::string root = "Software\\regput-headers";
+  TempDir dir;
+  WinePrefix imported(work->path() + "/prefix-headers");
+  ASSERT_TRUE(imported.booted());
+  std::string expected_wide = "[" + root + "]\n";
+  int number = 0, accepted = 0;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    const std::string key = root + "\\h" + std::to_string(number);
+    const std::string rest =
+        "[HKEY_CURRENT_USER\\" + key + "]\r\n\"k\"=\"caf\xC3\xA9\"\r\n\"p\"=hex(2):41,00,00,00\r\n";
+    const bool utf16 = EncodingOf(form.bytes) == HiveEncoding::kUtf16 ||
+                       (form.bytes.size() > 1 && form.bytes[1] == '\0');
+    // The rest in the form's own encoding; é is Windows-1252 E9 in 8-bit text.
+    std::string rest_bytes = rest;
+    if (utf16) {
+      rest_bytes = Utf16Bytes(rest);
+    } else {
+      rest_bytes.replace(rest_bytes.find("\xC3\xA9"), 2, "\xE9");
+    }
+    const std::string file_bytes = form.bytes + rest_bytes;
+    bool read = false;
+    std::string values;
+    if (EncodingOf(file_bytes) == HiveEncoding::kUtf16) {
+      TextView<char16_t> units;
+      KeyScan<char16_t> scan;
+      StoreError error;
+      read = Utf16Units(file_bytes, &units, &error) && ScanHive<char16_t>(units, {}, &scan, &error);
+      if (read) values = ValuesAsRead<char16_t>(units);
+    } else {
+      KeyScan<char> scan;
+      StoreError error;
+      read = ScanHive<char>(file_bytes, {}, &scan, &error);
+      if (read) {
+        // What the A view gives for an 8-bit hive, seen through the W view:
+        // é as U+00E9 and each byte of hex(2) widened.
+        values = "\"k\" type=1 size=10 63,00,61,00,66,00,e9,00,00,00\n"
+                 "\"p\" type=2 size=8 41,00,00,00,00,00,00,00\n";
+      }
+    }
+    const std::string file = dir / ("h" + std::to_string(number) + ".reg");
+    WriteFileOrDie(file, file_bytes);
+    imported.Wine({"regedit", "/s", DosPath(file)});
+    const std::string got = imported.DumpKey(key, true);
+    if (read) {
+      ++accepted;
+      EXPECT_EQ(got, "[" + key + "]\n" + values);
+    } else {
+      std::printf("header form refused by the store: %s (regedit imports it: %s)\n", form.what,
+                  got.find("\"k\"") == std::string::npos ? "no" : "yes");
+    }
+    ++number;
+  }
+  EXPECT_EQ(accepted, 5);
 }
 
 }  // namespace

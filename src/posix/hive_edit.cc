@@ -6,34 +6,40 @@
 
 namespace {
 
-bool Refuse(std::string_view text, std::size_t offset, std::string reason, StoreError* error) {
+template <typename Unit>
+bool Refuse(TextView<Unit> text, std::size_t offset, std::string reason, StoreError* error) {
   *error = LineErrorAt(text, offset, std::move(reason));
   return false;
 }
 
 // Text to insert at `offset` that starts on a line of its own.
-std::string LineStartAt(std::string_view text, std::size_t offset,
-                        const std::string& line_end) {
-  return (offset > 0 && text[offset - 1] != '\n') ? line_end : std::string();
+template <typename Unit>
+Text<Unit> LineStartAt(TextView<Unit> text, std::size_t offset, const Text<Unit>& line_end) {
+  return (offset > 0 && text[offset - 1] != '\n') ? line_end : Text<Unit>();
 }
 
-std::string SectionPath(const std::string& parent, std::string_view piece) {
-  return parent.empty() ? std::string(piece) : parent + '\\' + std::string(piece);
+template <typename Unit>
+Text<Unit> SectionPath(const Text<Unit>& parent, TextView<Unit> piece) {
+  Text<Unit> path = parent;
+  if (!path.empty()) path += '\\';
+  path += piece;
+  return path;
 }
 
 // The missing keys of `pieces` as new sections after their ancestor's
 // subtree, the last one holding `value` when there is one.
-HiveSplice AddMissingSections(std::string_view text, const KeyScan& scan,
-                              const std::vector<std::string>& pieces,
-                              const HiveValue* value) {
-  const std::string& le = scan.line_end;
-  HiveSplice splice;
+template <typename Unit>
+HiveSplice<Unit> AddMissingSections(TextView<Unit> text, const KeyScan<Unit>& scan,
+                                    const std::vector<Text<Unit>>& pieces,
+                                    const HiveValue<Unit>* value) {
+  const Text<Unit>& le = scan.line_end;
+  HiveSplice<Unit> splice;
   splice.offset = scan.subtree_end;
   splice.insert = LineStartAt(text, splice.offset, le);
-  std::string path = scan.existing_path;
+  Text<Unit> path = scan.existing_path;
   for (std::size_t i = scan.depth; i < pieces.size(); ++i) {
-    path = SectionPath(path, pieces[i]);
-    splice.insert += le + FormatSectionLine(path) + le;
+    path = SectionPath(path, TextView<Unit>(pieces[i]));
+    splice.insert += le + FormatSectionLine(TextView<Unit>(path)) + le;
   }
   if (value != nullptr) {
     splice.insert += FormatValueLine(value->name, value->type, value->bytes, le) + le;
@@ -42,28 +48,30 @@ HiveSplice AddMissingSections(std::string_view text, const KeyScan& scan,
 }
 
 // A value entry found in a section, with the span it covers.
+template <typename Unit>
 struct FoundValue {
-  ParsedValue parsed;
+  ParsedValue<Unit> parsed;
   std::size_t begin = 0;
   std::size_t end = 0;
 };
 
 // The entry of `name` in `section`; refuses a second one.
-bool FindValue(std::string_view text, const SectionSpan& section, std::string_view name,
-               std::optional<FoundValue>* found, StoreError* error) {
+template <typename Unit>
+bool FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> name,
+               std::optional<FoundValue<Unit>>* found, StoreError* error) {
   std::size_t pos = section.body;
   while (pos < section.values_end) {
-    PhysicalLine line = LineAt(text, pos);
+    PhysicalLine<Unit> line = LineAt(text, pos);
     if (ClassifyLine(line.content) != LineKind::kValue) {
       pos = line.next;
       continue;
     }
-    FoundValue entry;
+    FoundValue<Unit> entry;
     StoreError ignored;
     entry.begin = pos;
     // Already accepted by ScanHive, so it parses again.
     ParseValueEntry(text, pos, &entry.parsed, &entry.end, &ignored);
-    if (SameName(entry.parsed.name, name)) {
+    if (SameName(TextView<Unit>(entry.parsed.name), name)) {
       if (*found) return Refuse(text, pos, "second value of the name being written", error);
       *found = std::move(entry);
     }
@@ -73,44 +81,56 @@ bool FindValue(std::string_view text, const SectionSpan& section, std::string_vi
 }
 
 // The line end that closes the entry ending at `end`, or none.
-std::string_view EntryLineEnd(std::string_view text, std::size_t end) {
-  if (end >= 2 && text.substr(end - 2, 2) == "\r\n") return "\r\n";
-  if (end >= 1 && text[end - 1] == '\n') return "\n";
-  return "";
+template <typename Unit>
+Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
+  if (end >= 2 && IsAscii(text.substr(end - 2, 2), "\r\n")) return Widen<Unit>("\r\n");
+  if (end >= 1 && text[end - 1] == '\n') return Widen<Unit>("\n");
+  return Text<Unit>();
+}
+
+// Whether string data is whole units, the last a terminating zero.
+template <typename Unit>
+bool EndsInZeroUnit(std::string_view bytes) {
+  return bytes.size() >= sizeof(Unit) && bytes.size() % sizeof(Unit) == 0 &&
+         bytes.find_first_not_of('\0', bytes.size() - sizeof(Unit)) == std::string_view::npos;
 }
 
 }  // namespace
 
-SplicedText Splice(std::string_view text, const HiveSplice& splice) {
+template <typename Unit>
+SplicedText<Unit> Splice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
   return {text.substr(0, splice.offset), splice.insert,
           text.substr(splice.offset + splice.erase)};
 }
 
-std::string ApplySplice(std::string_view text, const HiveSplice& splice) {
-  SplicedText parts = Splice(text, splice);
-  std::string result;
+template <typename Unit>
+Text<Unit> ApplySplice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
+  SplicedText<Unit> parts = Splice<Unit>(text, splice);
+  Text<Unit> result;
   result.reserve(parts.before.size() + parts.inserted.size() + parts.after.size());
   result.append(parts.before).append(parts.inserted).append(parts.after);
   return result;
 }
 
-KeyPlan PlanCreateKey(std::string_view text, const KeyScan& scan,
-                      const std::vector<std::string>& pieces) {
-  KeyPlan plan;
+template <typename Unit>
+KeyPlan<Unit> PlanCreateKey(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                            const std::vector<Text<Unit>>& pieces) {
+  KeyPlan<Unit> plan;
   if (scan.depth == pieces.size()) return plan;
   plan.created = true;
-  plan.splice = AddMissingSections(text, scan, pieces, nullptr);
+  plan.splice = AddMissingSections<Unit>(text, scan, pieces, nullptr);
   return plan;
 }
 
-bool PlanSetValue(std::string_view text, const KeyScan& scan,
-                  const std::vector<std::string>& pieces, const HiveValue& value,
-                  std::optional<HiveSplice>* splice, StoreError* error) {
-  const std::string& le = scan.line_end;
+template <typename Unit>
+bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                  const std::vector<Text<Unit>>& pieces, const HiveValue<Unit>& value,
+                  std::optional<HiveSplice<Unit>>* splice, StoreError* error) {
+  const Text<Unit>& le = scan.line_end;
   splice->reset();
   // A registry editor would add the zero on import: the file cannot hold
   // what the registry would.
-  if (IsStringType(value.type) && !value.bytes.empty() && value.bytes.back() != '\0') {
+  if (IsStringType(value.type) && !value.bytes.empty() && !EndsInZeroUnit<Unit>(value.bytes)) {
     error->status = ERROR_INVALID_PARAMETER;
     error->detail = "string data without its terminating zero, which a registry editor adds";
     error->line = 0;
@@ -120,9 +140,9 @@ bool PlanSetValue(std::string_view text, const KeyScan& scan,
     return Refuse(text, *scan.own_again, "second section for the key being written", error);
   }
   if (scan.own) {
-    std::optional<FoundValue> found;
+    std::optional<FoundValue<Unit>> found;
     if (!FindValue(text, *scan.own, value.name, &found, error)) return false;
-    HiveSplice edit;
+    HiveSplice<Unit> edit;
     if (!found) {
       edit.offset = scan.own->values_end;
       edit.insert = LineStartAt(text, edit.offset, le) +
@@ -133,21 +153,22 @@ bool PlanSetValue(std::string_view text, const KeyScan& scan,
       // The stored spelling of the name stays.
       edit.offset = found->begin;
       edit.erase = found->end - found->begin;
-      edit.insert = FormatValueLine(found->parsed.name, value.type, value.bytes, le);
+      edit.insert = FormatValueLine(TextView<Unit>(found->parsed.name), value.type,
+                                    value.bytes, le);
       edit.insert += EntryLineEnd(text, found->end);
     }
     *splice = std::move(edit);
     return true;
   }
   if (scan.depth < pieces.size()) {
-    *splice = AddMissingSections(text, scan, pieces, &value);
+    *splice = AddMissingSections<Unit>(text, scan, pieces, &value);
     return true;
   }
   // The key exists only through sections below it (or is the root): its
   // own section goes in front of them, as a registry editor would order it.
-  std::string section_line = FormatSectionLine(scan.existing_path);
-  std::string entry = FormatValueLine(value.name, value.type, value.bytes, le);
-  HiveSplice edit;
+  Text<Unit> section_line = FormatSectionLine(TextView<Unit>(scan.existing_path));
+  Text<Unit> entry = FormatValueLine(value.name, value.type, value.bytes, le);
+  HiveSplice<Unit> edit;
   if (scan.first_below) {
     edit.offset = *scan.first_below;
     edit.insert = section_line + le + entry + le + le;
@@ -158,3 +179,15 @@ bool PlanSetValue(std::string_view text, const KeyScan& scan,
   *splice = std::move(edit);
   return true;
 }
+
+#define REGPUT_HIVE_EDIT_FOR(Unit)                                                        \
+  template SplicedText<Unit> Splice<Unit>(Same<TextView<Unit>>, const HiveSplice<Unit>&); \
+  template Text<Unit> ApplySplice<Unit>(Same<TextView<Unit>>, const HiveSplice<Unit>&);   \
+  template KeyPlan<Unit> PlanCreateKey<Unit>(Same<TextView<Unit>>, const KeyScan<Unit>&,  \
+                                             const std::vector<Text<Unit>>&);             \
+  template bool PlanSetValue<Unit>(Same<TextView<Unit>>, const KeyScan<Unit>&,            \
+                                   const std::vector<Text<Unit>>&, const HiveValue<Unit>&, \
+                                   std::optional<HiveSplice<Unit>>*, StoreError*);
+REGPUT_HIVE_EDIT_FOR(char)
+REGPUT_HIVE_EDIT_FOR(char16_t)
+#undef REGPUT_HIVE_EDIT_FOR

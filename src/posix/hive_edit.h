@@ -12,52 +12,62 @@
 #include <vector>
 
 #include "hive_pass.h"
+#include "hive_units.h"
 #include "store_error.h"
 
-// Replace `erase` bytes at `offset` with `insert`.
+// Replace `erase` units at `offset` with `insert`.
+template <typename Unit>
 struct HiveSplice {
   std::size_t offset = 0;
   std::size_t erase = 0;
-  std::string insert;
+  Text<Unit> insert;
 };
 
 // The text changed by `splice`, as the three spans it is made of: what
 // comes before, what is inserted, what comes after. A new file is written
 // straight from them.
+template <typename Unit>
 struct SplicedText {
-  std::string_view before, inserted, after;
+  TextView<Unit> before, inserted, after;
 };
-SplicedText Splice(std::string_view text, const HiveSplice& splice);
+template <typename Unit>
+SplicedText<Unit> Splice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice);
 
 // The same, joined into one string.
-std::string ApplySplice(std::string_view text, const HiveSplice& splice);
+template <typename Unit>
+Text<Unit> ApplySplice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice);
 
-// A value to store: empty `name` is the default value.
+// A value to store: empty `name` is the default value; `bytes` as
+// FormatValueLine takes them.
+template <typename Unit>
 struct HiveValue {
-  std::string_view name;
+  TextView<Unit> name;
   std::uint32_t type = 0;
   std::string_view bytes;
 };
 
+template <typename Unit>
 struct KeyPlan {
-  bool created = false;              // the last key did not exist
-  std::optional<HiveSplice> splice;  // none: the text stays as it is
+  bool created = false;                    // the last key did not exist
+  std::optional<HiveSplice<Unit>> splice;  // none: the text stays as it is
 };
 
 // Sections for the keys of `pieces` that do not exist yet, after the subtree
 // of their nearest existing ancestor. `scan` is ScanHive's for `pieces`.
-KeyPlan PlanCreateKey(std::string_view text, const KeyScan& scan,
-                      const std::vector<std::string>& pieces);
+template <typename Unit>
+KeyPlan<Unit> PlanCreateKey(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                            const std::vector<Text<Unit>>& pieces);
 
 // Stores `value` in the key of `pieces` (giving it a section if it has none),
 // replacing a value of the same name; `*splice` is left empty when the value
 // is already stored with the same type and bytes. Refuses (false, a
 // LineError) when the key has two sections, or its section two values of
 // that name: an edit of one would not be what a registry editor reads; and
-// (ERROR_INVALID_PARAMETER) string data without its terminating zero, which
-// a registry editor would add.
-bool PlanSetValue(std::string_view text, const KeyScan& scan,
-                  const std::vector<std::string>& pieces, const HiveValue& value,
-                  std::optional<HiveSplice>* splice, StoreError* error);
+// (ERROR_INVALID_PARAMETER) string data without its terminating zero unit,
+// which a registry editor would add.
+template <typename Unit>
+bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                  const std::vector<Text<Unit>>& pieces, const HiveValue<Unit>& value,
+                  std::optional<HiveSplice<Unit>>* splice, StoreError* error);
 
 #endif  // REGPUT_HIVE_EDIT_H_

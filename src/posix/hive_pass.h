@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hive_units.h"
 #include "store_error.h"
 
 struct SectionSpan {
@@ -20,10 +21,11 @@ struct SectionSpan {
 };
 
 // What a pass over the text found for the key of `pieces`.
+template <typename Unit>
 struct KeyScan {
-  std::string line_end;                // as the file's first line ends
+  Text<Unit> line_end;                 // as the file's first line ends
   std::size_t depth = 0;               // leading pieces that exist as keys
-  std::string existing_path;           // those pieces, as the file first spells them
+  Text<Unit> existing_path;            // those pieces, as the file first spells them
   std::optional<SectionSpan> own;      // the key's own section
   std::optional<std::size_t> own_again;  // a second section for the key
   std::size_t subtree_end = 0;         // where a section below the key of `depth` pieces goes
@@ -37,14 +39,16 @@ struct SectionMatch {
 };
 
 // A section as the pass met it, and how it stands to the key.
+template <typename Unit>
 struct SectionSeen {
   SectionSpan span;
-  std::string_view path;  // below the root, as the file spells it
-  SectionMatch match;     // left for the matcher to fill
+  TextView<Unit> path;  // below the root, as the file spells it
+  SectionMatch match;   // left for the matcher to fill
 };
 
 // Takes each section once its values have ended; false stops the pass.
-using SectionSink = std::function<bool(const SectionSeen&)>;
+template <typename Unit>
+using SectionSink = std::function<bool(const SectionSeen<Unit>&)>;
 
 // Checks every line from `begin` (the line after the header, or a section
 // line) to the end of `text` and hands each section to `on_section`.
@@ -52,20 +56,22 @@ using SectionSink = std::function<bool(const SectionSeen&)>;
 // blank, a comment, a section of HKEY_CURRENT_USER nor a value entry, and a
 // value before the first section. False without an error when
 // `on_section` stopped it.
-bool CheckLines(std::string_view text, std::size_t begin, const SectionSink& on_section,
+template <typename Unit>
+bool CheckLines(TextView<Unit> text, std::size_t begin, const SectionSink<Unit>& on_section,
                 StoreError* error);
 
 // Follows the sections in the order of the file and fills a KeyScan for the
 // key of `pieces`.
+template <typename Unit>
 class KeyMatcher {
  public:
-  KeyMatcher(const std::vector<std::string>& pieces, KeyScan* scan);
+  KeyMatcher(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan);
 
   // `section` with its match against the key filled in.
-  SectionSeen Matched(SectionSeen section) const;
+  SectionSeen<Unit> Matched(SectionSeen<Unit> section) const;
 
   // Takes the next section, as Matched gave it.
-  void Add(const SectionSeen& section);
+  void Add(const SectionSeen<Unit>& section);
 
   // After the last section of a text of `text_size` bytes.
   void Finish(std::size_t text_size);
@@ -80,10 +86,10 @@ class KeyMatcher {
     std::size_t end = 0;
   };
 
-  const std::vector<std::string>& pieces_;
-  KeyScan* scan_;
+  const std::vector<Text<Unit>>& pieces_;
+  KeyScan<Unit>* scan_;
   std::vector<SubtreeRun> runs_;
-  std::string_view deepest_path_;
+  TextView<Unit> deepest_path_;
   bool any_section_ = false;
 };
 

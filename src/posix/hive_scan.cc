@@ -20,10 +20,11 @@ constexpr std::size_t kMostSectionsPerPart = 4096;
 
 // A stretch of the text from a section line to the next stretch, checked on
 // a thread of its own.
+template <typename Unit>
 struct TextPart {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::vector<SectionSeen> sections;
+  std::vector<SectionSeen<Unit>> sections;
   bool checked = false;
 };
 
@@ -32,16 +33,19 @@ struct TextPart {
 // entry before it, so every part is checked as it would be in one pass;
 // whatever a part cannot tell from its own lines (hex data continued past
 // its end) it refuses.
-std::vector<TextPart> SplitAtSections(std::string_view text, std::size_t begin,
-                                      std::size_t count) {
-  std::vector<TextPart> parts(1);
+template <typename Unit>
+std::vector<TextPart<Unit>> SplitAtSections(TextView<Unit> text, std::size_t begin,
+                                            std::size_t count) {
+  static const Unit kSectionStart[] = {'\n', '['};
+  std::vector<TextPart<Unit>> parts(1);
   parts[0].begin = begin;
   const std::size_t step = (text.size() - begin) / count;
   for (std::size_t i = 1; i < count && step > 0; ++i) {
     // Looking no further than the next split keeps this one pass at most.
     const std::size_t from = std::max(begin + i * step - 1, parts.back().begin);
-    const std::size_t found = text.substr(0, begin + (i + 1) * step).find("\n[", from);
-    if (found == std::string_view::npos) continue;
+    const std::size_t found =
+        text.substr(0, begin + (i + 1) * step).find(TextView<Unit>(kSectionStart, 2), from);
+    if (found == TextView<Unit>::npos) continue;
     parts.back().end = found + 1;
     parts.emplace_back().begin = found + 1;
   }
@@ -49,13 +53,14 @@ std::vector<TextPart> SplitAtSections(std::string_view text, std::size_t begin,
   return parts;
 }
 
-void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part) {
+template <typename Unit>
+void CheckPart(TextView<Unit> text, const KeyMatcher<Unit>& matcher, TextPart<Unit>* part) {
   // Sections in a row that share as many pieces with the key, none being
   // its own, tell the matcher no more than the first of them with the
   // values end of the last: most of a large hive is kept as a few entries.
-  auto keep = [&matcher, part](const SectionSeen& seen) {
-    SectionSeen section = matcher.Matched(seen);
-    std::vector<SectionSeen>& kept = part->sections;
+  auto keep = [&matcher, part](const SectionSeen<Unit>& seen) {
+    SectionSeen<Unit> section = matcher.Matched(seen);
+    std::vector<SectionSeen<Unit>>& kept = part->sections;
     if (!kept.empty() && !kept.back().match.exact && !section.match.exact &&
         kept.back().match.shared == section.match.shared) {
       kept.back().span.values_end = section.span.values_end;
@@ -68,7 +73,7 @@ void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part)
   };
   try {
     StoreError ignored;  // a part refused or given up is checked again in one pass
-    part->checked = CheckLines(text.substr(0, part->end), part->begin, keep, &ignored);
+    part->checked = CheckLines<Unit>(text.substr(0, part->end), part->begin, keep, &ignored);
   } catch (...) {
     part->checked = false;
   }
@@ -77,16 +82,17 @@ void CheckPart(std::string_view text, const KeyMatcher& matcher, TextPart* part)
 // Checks the parts on threads, and hands their sections in order to
 // `matcher`. False, with nothing handed over, when any part is refused,
 // given up or not checked: the single pass then says exactly where and why.
-bool CheckInParts(std::string_view text, std::size_t begin, std::size_t count,
-                  KeyMatcher* matcher) {
-  std::vector<TextPart> parts = SplitAtSections(text, begin, count);
+template <typename Unit>
+bool CheckInParts(TextView<Unit> text, std::size_t begin, std::size_t count,
+                  KeyMatcher<Unit>* matcher) {
+  std::vector<TextPart<Unit>> parts = SplitAtSections(text, begin, count);
   if (parts.size() < 2) return false;
   std::vector<std::thread> threads;
   std::size_t started = 1;
   try {
     threads.reserve(parts.size());
     for (; started < parts.size(); ++started) {
-      threads.emplace_back(CheckPart, text, std::cref(*matcher), &parts[started]);
+      threads.emplace_back(CheckPart<Unit>, text, std::cref(*matcher), &parts[started]);
     }
   } catch (...) {
     // Fewer threads than parts: the rest are checked on this one.
@@ -94,11 +100,11 @@ bool CheckInParts(std::string_view text, std::size_t begin, std::size_t count,
   CheckPart(text, *matcher, &parts[0]);
   for (std::size_t i = started; i < parts.size(); ++i) CheckPart(text, *matcher, &parts[i]);
   for (std::thread& thread : threads) thread.join();
-  for (const TextPart& part : parts) {
+  for (const TextPart<Unit>& part : parts) {
     if (!part.checked) return false;
   }
-  for (const TextPart& part : parts) {
-    for (const SectionSeen& section : part.sections) matcher->Add(section);
+  for (const TextPart<Unit>& part : parts) {
+    for (const SectionSeen<Unit>& section : part.sections) matcher->Add(section);
   }
   return true;
 }
@@ -111,33 +117,46 @@ std::size_t UsableProcessors() {
   return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
-std::size_t PartCount(std::size_t text_size) {
-  if (text_size < 2 * kBytesPerThread) return 1;  // without asking the system
-  return std::min({UsableProcessors(), kMostThreads, text_size / kBytesPerThread});
+std::size_t PartCount(std::size_t text_bytes) {
+  if (text_bytes < 2 * kBytesPerThread) return 1;  // without asking the system
+  return std::min({UsableProcessors(), kMostThreads, text_bytes / kBytesPerThread});
 }
 
 }  // namespace
 
-bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
-              KeyScan* scan, StoreError* error) {
-  return ScanHiveInParts(text, pieces, PartCount(text.size()), scan, error);
+template <typename Unit>
+bool ScanHive(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+              KeyScan<Unit>* scan, StoreError* error) {
+  return ScanHiveInParts<Unit>(text, pieces, PartCount(text.size() * sizeof(Unit)), scan,
+                               error);
 }
 
-bool ScanHiveInParts(std::string_view text, const std::vector<std::string>& pieces,
-                     std::size_t parts, KeyScan* scan, StoreError* error) {
-  *scan = KeyScan();
+template <typename Unit>
+bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error) {
+  *scan = KeyScan<Unit>();
   std::size_t body = 0;
   if (!ReadHeader(text, &scan->line_end, &body, error)) return false;
 
-  KeyMatcher matcher(pieces, scan);
+  KeyMatcher<Unit> matcher(pieces, scan);
   if (parts < 2 || !CheckInParts(text, body, parts, &matcher)) {
-    auto add = [&matcher](const SectionSeen& section) {
+    auto add = [&matcher](const SectionSeen<Unit>& section) {
       matcher.Add(matcher.Matched(section));
       return true;
     };
-    if (!CheckLines(text, body, add, error)) return false;
+    if (!CheckLines<Unit>(text, body, add, error)) return false;
   }
   matcher.Finish(text.size());
   return true;
 }
 
+
+template bool ScanHive<char>(Same<TextView<char>>, const std::vector<Text<char>>&,
+                             KeyScan<char>*, StoreError*);
+template bool ScanHive<char16_t>(Same<TextView<char16_t>>, const std::vector<Text<char16_t>>&,
+                                 KeyScan<char16_t>*, StoreError*);
+template bool ScanHiveInParts<char>(Same<TextView<char>>, const std::vector<Text<char>>&,
+                                    std::size_t, KeyScan<char>*, StoreError*);
+template bool ScanHiveInParts<char16_t>(Same<TextView<char16_t>>,
+                                        const std::vector<Text<char16_t>>&, std::size_t,
+                                        KeyScan<char16_t>*, StoreError*);

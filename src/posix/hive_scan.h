@@ -13,18 +13,20 @@
 #include "store_error.h"
 
 // Checks every line of `text` and fills `scan` for the key of `pieces`.
-// Refuses (a LineError with its number) a text that does not begin with the
-// REGEDIT4 line, and whatever CheckLines refuses. From 2 MiB up the text is
-// checked in parts, one per MiB, on no more threads than the processors the
-// process may use (sched_getaffinity), and at most eight.
-bool ScanHive(std::string_view text, const std::vector<std::string>& pieces,
-              KeyScan* scan, StoreError* error);
+// Refuses (a LineError with its number) a text that does not begin with a
+// header ReadHeader reads, and whatever CheckLines refuses. From 2 MiB up the
+// text is checked in parts, one per MiB, on no more threads than the
+// processors the process may use (sched_getaffinity), and at most eight.
+template <typename Unit>
+bool ScanHive(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+              KeyScan<Unit>* scan, StoreError* error);
 
 // The same, checked in up to `parts` parts of any size, each on a thread of
 // its own as far as the system grants them. Gives ScanHive's result for any
 // count: a part refused, or one keeping too many sections, or a thread not
 // granted, has the text checked again in one pass.
-bool ScanHiveInParts(std::string_view text, const std::vector<std::string>& pieces,
-                     std::size_t parts, KeyScan* scan, StoreError* error);
+template <typename Unit>
+bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error);
 
 #endif  // REGPUT_HIVE_SCAN_H_

@@ -7,29 +7,32 @@
 
 namespace {
 
-bool IsLowerHexDigit(char c) {
-  static const struct Table {
-    bool digit[256] = {};
-    constexpr Table() {
-      for (char c : std::string_view("0123456789abcdef")) digit[static_cast<unsigned char>(c)] = true;
-    }
-  } kTable;
-  return kTable.digit[static_cast<unsigned char>(c)];
+template <typename Unit>
+bool IsLowerHexDigit(Unit c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 // Where the line that ends at `p` (with CR LF, LF, or the end of the text)
 // is followed by the next one, or null when it does not end at `p`.
-const char* AfterLineEnd(const char* p, const char* end) {
+template <typename Unit>
+const Unit* AfterLineEnd(const Unit* p, const Unit* end) {
   if (p == end) return p;
   if (*p == '\n') return p + 1;
   if (*p == '\r' && p + 1 < end && p[1] == '\n') return p + 2;
   return nullptr;
 }
 
+template <typename Unit>
+bool StartsWith(const Unit* p, const Unit* end, std::string_view ascii) {
+  return static_cast<std::size_t>(end - p) >= ascii.size() &&
+         IsAscii(TextView<Unit>(p, ascii.size()), ascii);
+}
+
 // `xx,xx,...` as a registry editor writes it, wrapped with `,\` and an
 // indented next line; returns where the line after it begins.
-const char* SkipPlainHexBytes(const char* p, const char* end) {
-  if (const char* after = AfterLineEnd(p, end)) return after;  // no bytes
+template <typename Unit>
+const Unit* SkipPlainHexBytes(const Unit* p, const Unit* end) {
+  if (const Unit* after = AfterLineEnd(p, end)) return after;  // no bytes
   for (;;) {
     if (end - p < 2 || !IsLowerHexDigit(p[0]) || !IsLowerHexDigit(p[1])) return nullptr;
     p += 2;
@@ -45,25 +48,25 @@ const char* SkipPlainHexBytes(const char* p, const char* end) {
 
 }  // namespace
 
-bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next) {
-  const char* p = text.data() + begin;
-  const char* end = text.data() + text.size();
+template <typename Unit>
+bool SkipPlainEntry(TextView<Unit> text, std::size_t begin, std::size_t* next) {
+  const Unit* p = text.data() + begin;
+  const Unit* end = text.data() + text.size();
   if (p == end || *p != '"') return false;
   // A name or text that holds a control character (a NUL or a lone CR
   // among them) is not plain, and is left to the full parser.
-  const char* name_end = FindSpecial(p + 1, end);
+  const Unit* name_end = FindSpecial(p + 1, end);
   if (name_end == end || *name_end != '"' || name_end == p + 1) return false;
   if (end - name_end < 2 || name_end[1] != '=') return false;
-  const char* data = name_end + 2;
-  std::string_view rest(data, static_cast<std::size_t>(end - data));
-  const char* after = nullptr;
-  if (!rest.empty() && rest[0] == '"') {
-    const char* data_end = FindSpecial(data + 1, end);
+  const Unit* data = name_end + 2;
+  const Unit* after = nullptr;
+  if (data != end && *data == '"') {
+    const Unit* data_end = FindSpecial(data + 1, end);
     if (data_end != end && *data_end == '"') after = AfterLineEnd(data_end + 1, end);
-  } else if (rest.substr(0, 4) == "hex:") {
+  } else if (StartsWith(data, end, "hex:")) {
     after = SkipPlainHexBytes(data + 4, end);
-  } else if (rest.substr(0, 6) == "dword:" && rest.size() >= 14 &&
-             std::all_of(data + 6, data + 14, IsLowerHexDigit)) {
+  } else if (StartsWith(data, end, "dword:") && end - data >= 14 &&
+             std::all_of(data + 6, data + 14, IsLowerHexDigit<Unit>)) {
     after = AfterLineEnd(data + 14, end);
   }
   if (after == nullptr) return false;
@@ -71,15 +74,16 @@ bool SkipPlainEntry(std::string_view text, std::size_t begin, std::size_t* next)
   return true;
 }
 
-std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
-  const char* const end = text.data() + text.size();
-  // The special characters of 64 bytes at a time, as bits; a plain entry
+template <typename Unit>
+std::size_t SkipPlainStringEntries(TextView<Unit> text, std::size_t begin) {
+  const Unit* const end = text.data() + text.size();
+  // The special characters of 64 units at a time, as bits; a plain entry
   // has four quotes and its line end, nothing else.
-  const char* line = text.data() + begin;
-  const char* block = line;
+  const Unit* line = text.data() + begin;
+  const Unit* block = line;
   std::size_t count = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
   std::uint64_t mask = SpecialMask(block, count);
-  auto next_special = [&](const char* from) {
+  auto next_special = [&](const Unit* from) {
     for (;;) {
       if (from < block + count) {
         std::uint64_t later = mask & (~std::uint64_t{0} << (from - block));
@@ -93,15 +97,19 @@ std::size_t SkipPlainStringEntries(std::string_view text, std::size_t begin) {
     }
   };
   while (line != end && *line == '"') {
-    const char* name_end = next_special(line + 1);
+    const Unit* name_end = next_special(line + 1);
     if (name_end == end || *name_end != '"' || name_end == line + 1) break;
     if (end - name_end < 3 || name_end[1] != '=' || name_end[2] != '"') break;
-    const char* data_end = next_special(name_end + 3);
+    const Unit* data_end = next_special(name_end + 3);
     if (data_end == end || *data_end != '"') break;
-    const char* after = AfterLineEnd(data_end + 1, end);
+    const Unit* after = AfterLineEnd(data_end + 1, end);
     if (after == nullptr) break;
     line = after;
   }
   return static_cast<std::size_t>(line - text.data());
 }
 
+template bool SkipPlainEntry(TextView<char>, std::size_t, std::size_t*);
+template bool SkipPlainEntry(TextView<char16_t>, std::size_t, std::size_t*);
+template std::size_t SkipPlainStringEntries(TextView<char>, std::size_t);
+template std::size_t SkipPlainStringEntries(TextView<char16_t>, std::size_t);

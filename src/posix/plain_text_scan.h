@@ -7,26 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 
-// A byte that ends plain text: `"`, `\`, or a control character up to CR
-// (NUL, tab, line feed and carriage return among them).
+// A code unit that ends plain text: `"`, `\`, or a control character up to
+// CR (NUL, tab, line feed and carriage return among them). The same in
+// 8-bit text and in UTF-16.
 inline bool IsSpecial(char c) {
   return c == '"' || c == '\\' || static_cast<unsigned char>(c) <= 0x0d;
 }
+inline bool IsSpecial(char16_t c) { return c == u'"' || c == u'\\' || c <= 0x0d; }
 
-// The first special byte in [p, end), or end.
+// The first special unit in [p, end), or end.
 const char* FindSpecial(const char* p, const char* end);
+const char16_t* FindSpecial(const char16_t* p, const char16_t* end);
 
 // Bit i set where block[i] is special, for the first `count` (at most 64)
-// bytes of `block`.
+// units of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
+std::uint64_t SpecialMask(const char16_t* block, std::size_t count);
 
-// SpecialMask a byte at a time: for a short block, and for processors
+// SpecialMask a unit at a time: for a short block, and for processors
 // without a wider form.
-inline std::uint64_t SpecialMaskBytewise(const char* block, std::size_t count) {
+template <typename Unit>
+std::uint64_t SpecialMaskBytewise(const Unit* block, std::size_t count) {
   std::uint64_t mask = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    char c = block[i];
-    if (IsSpecial(c)) mask |= std::uint64_t{1} << i;
+    if (IsSpecial(block[i])) mask |= std::uint64_t{1} << i;
   }
   return mask;
 }

@@ -1,4 +1,5 @@
-// Eight bytes at a time in a 64-bit word, for any processor.
+// Eight bytes at a time in a 64-bit word, for any processor; UTF-16 a unit
+// at a time.
 #include <cstdint>
 #include <cstring>
 
@@ -34,5 +35,14 @@ const char* FindSpecial(const char* p, const char* end) {
 }
 
 std::uint64_t SpecialMask(const char* block, std::size_t count) {
+  return SpecialMaskBytewise(block, count);
+}
+
+const char16_t* FindSpecial(const char16_t* p, const char16_t* end) {
+  while (p < end && !IsSpecial(*p)) ++p;
+  return p;
+}
+
+std::uint64_t SpecialMask(const char16_t* block, std::size_t count) {
   return SpecialMaskBytewise(block, count);
 }

@@ -8,66 +8,102 @@
 #include "text_fold.h"
 #include "value_type.h"
 
-const char kHiveHeader[] = "REGEDIT4";
-const char kNewHiveText[] = "REGEDIT4\r\n";
+const char kRegedit4Header[] = "REGEDIT4";
+const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
 const char kHiveRootName[] = "HKEY_CURRENT_USER";
-const char kNulReason[] = "NUL byte (not REGEDIT4 text)";
+const char kNulReason[] = "NUL character (not hive text)";
 const char kLoneCarriageReturnReason[] =
     "carriage return inside a line (a registry editor ends the line there)";
 
 namespace {
 
 constexpr std::size_t kWrapColumn = 80;
+constexpr char16_t kByteOrderMark = 0xfeff;
 
-char FoldCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+template <typename Unit>
+Unit FoldAscii(Unit c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<Unit>(c - 'A' + 'a') : c;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = FoldCase(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+template <typename Unit>
+int HexValue(Unit c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  c = FoldAscii(c);
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   return -1;
 }
 
-bool StartsWithFolded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         SameName(text.substr(0, prefix.size()), prefix);
+// Whether `text` begins with the ASCII `prefix` without regard to case.
+// Only ASCII units fold to ASCII letters, in either kind of hive.
+template <typename Unit>
+bool StartsWithFolded(TextView<Unit> text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (FoldAscii(text[i]) != static_cast<Unit>(FoldAscii(prefix[i]))) return false;
+  }
+  return true;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+template <typename Unit>
+bool StartsWithExactly(TextView<Unit> text, std::string_view prefix) {
+  return text.size() >= prefix.size() && IsAscii(text.substr(0, prefix.size()), prefix);
+}
+
+template <typename Unit>
+TextView<Unit> TrimBlanks(TextView<Unit> s) {
   s = SkipBlanks(s);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-void AppendQuoted(std::string* out, std::string_view s) {
+template <typename Unit>
+void AppendQuoted(Text<Unit>* out, TextView<Unit> s) {
   out->push_back('"');
-  for (char c : s) {
+  for (Unit c : s) {
     if (c == '\\' || c == '"') out->push_back('\\');
     out->push_back(c);
   }
   out->push_back('"');
 }
 
-// A REG_SZ image that a quoted string gives back exactly: text, one
-// terminating zero, and no line break (which a quoted string cannot hold).
+// The text of registry bytes in a hive's units (whole units only).
+template <typename Unit>
+TextView<Unit> UnitsOf(std::string_view bytes) {
+  return TextView<Unit>(reinterpret_cast<const Unit*>(bytes.data()), bytes.size() / sizeof(Unit));
+}
+
+// The string data's image of `text`: its bytes and a terminating zero unit.
+template <typename Unit>
+void AppendTerminatedBytes(std::string* bytes, TextView<Unit> text) {
+  bytes->append(AsBytes(text));
+  bytes->append(sizeof(Unit), '\0');
+}
+
+// A REG_SZ image that a quoted string gives back exactly: whole units of
+// text, one terminating zero unit, and no line break (which the store
+// writes as bytes).
+template <typename Unit>
 bool IsQuotableText(std::uint32_t type, std::string_view bytes) {
-  if (type != kTypeString || bytes.empty() || bytes.back() != '\0') return false;
-  std::string_view text = bytes.substr(0, bytes.size() - 1);
-  return text.find_first_of(std::string_view("\0\r\n", 3)) ==
-         std::string_view::npos;
+  if (type != kTypeString || bytes.size() < sizeof(Unit) || bytes.size() % sizeof(Unit) != 0) {
+    return false;
+  }
+  TextView<Unit> units = UnitsOf<Unit>(bytes);
+  if (units.back() != 0) return false;
+  units.remove_suffix(1);
+  const Unit kBreaks[] = {0, '\r', '\n'};
+  return units.find_first_of(TextView<Unit>(kBreaks, 3)) == TextView<Unit>::npos;
 }
 
 // Reads a quoted string whose opening quote is at s[*pos] into `out`, if
-// given; only \\ and \" are escapes, as a registry editor reads REGEDIT4.
-bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
-                StoreError* error) {
-  const char* p = s.data() + *pos + 1;
-  const char* end = s.data() + s.size();
+// given. The escapes are those a registry editor reads in both formats:
+// \\, \", \n and \r.
+template <typename Unit>
+bool ReadQuoted(TextView<Unit> s, std::size_t* pos, Text<Unit>* out, StoreError* error) {
+  const Unit* p = s.data() + *pos + 1;
+  const Unit* end = s.data() + s.size();
   if (out != nullptr) out->clear();
   for (;;) {
-    const char* stop = FindSpecial(p, end);
+    const Unit* stop = FindSpecial(p, end);
     if (out != nullptr) out->append(p, static_cast<std::size_t>(stop - p));
     if (stop == end || *stop == '\n') {
       *error = LineError("unterminated quoted string");
@@ -82,17 +118,24 @@ bool ReadQuoted(std::string_view s, std::size_t* pos, std::string* out,
       p = stop + 1;
       continue;
     }
-    if (stop + 1 == end || (stop[1] != '\\' && stop[1] != '"')) {
-      *error = LineError("invalid escape in a quoted string");
-      return false;
+    const Unit escaped = stop + 1 == end ? Unit(0) : stop[1];
+    Unit meant = 0;
+    switch (escaped) {
+      case '\\': case '"': meant = escaped; break;
+      case 'n': meant = '\n'; break;
+      case 'r': meant = '\r'; break;
+      default:
+        *error = LineError("invalid escape in a quoted string");
+        return false;
     }
-    if (out != nullptr) out->push_back(stop[1]);
+    if (out != nullptr) out->push_back(meant);
     p = stop + 2;
   }
 }
 
 // Reads 1 to 8 hex digits at s[*pos] into *number.
-bool ReadHexNumber(std::string_view s, std::size_t* pos, std::uint32_t* number) {
+template <typename Unit>
+bool ReadHexNumber(TextView<Unit> s, std::size_t* pos, std::uint32_t* number) {
   std::size_t i = *pos;
   std::uint32_t n = 0;
   while (i < s.size() && i - *pos < 8 && HexValue(s[i]) >= 0) {
@@ -105,19 +148,22 @@ bool ReadHexNumber(std::string_view s, std::size_t* pos, std::uint32_t* number) 
   return true;
 }
 
-bool OnlyBlanksFrom(std::string_view s, std::size_t pos) {
+template <typename Unit>
+bool OnlyBlanksFrom(TextView<Unit> s, std::size_t pos) {
   return TrimBlanks(s.substr(pos)).empty();
 }
 
-// The comma-separated bytes of hex data from s[pos]; a line that ends in a
-// backslash after a comma continues on the next one.
-bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
-                  std::string* bytes, std::size_t* end, StoreError* error) {
+// The comma-separated bytes of hex data from s[pos], counted in `*count`;
+// a line that ends in a backslash after a comma continues on the next one.
+template <typename Unit>
+bool ReadHexBytes(TextView<Unit> text, PhysicalLine<Unit> line, std::size_t pos,
+                  std::string* bytes, std::size_t* count, std::size_t* end, StoreError* error) {
   // `bytes` may be null: then the data is only checked.
-  std::string_view s = line.content;
+  TextView<Unit> s = line.content;
   auto skip_blanks = [&] {
     while (pos < s.size() && IsBlank(s[pos])) ++pos;
   };
+  *count = 0;
   skip_blanks();
   if (pos == s.size()) {
     *end = line.next;
@@ -133,6 +179,7 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
     int value = high;
     if (pos < s.size() && HexValue(s[pos]) >= 0) value = value * 16 + HexValue(s[pos++]);
     if (bytes != nullptr) bytes->push_back(static_cast<char>(value));
+    ++*count;
     if (pos == s.size() || s[pos] != ',') {
       skip_blanks();
       if (pos == s.size()) {
@@ -160,31 +207,110 @@ bool ReadHexBytes(std::string_view text, PhysicalLine line, std::size_t pos,
   }
 }
 
-}  // namespace
-
-std::string_view SkipBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  return s;
+// Text given as bytes: whole units, ending in a zero unit, which a registry
+// editor adds where it is missing. Odd bytes in UTF-16 text it reads past
+// the data, so they are refused.
+template <typename Unit>
+bool EndTextBytes(std::size_t count, std::string* bytes, StoreError* error) {
+  if (count % sizeof(Unit) != 0) {
+    *error = LineError("text as bytes of an odd length (a registry editor reads past its end)");
+    return false;
+  }
+  if (bytes != nullptr && !bytes->empty() &&
+      bytes->find_first_not_of('\0', bytes->size() - sizeof(Unit)) != std::string::npos) {
+    bytes->append(sizeof(Unit), '\0');
+  }
+  return true;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+// What a file that is not a hive is, where it can be told from its first
+// bytes; null otherwise.
+const char* OtherFormat(TextView<char16_t> /*text*/) { return nullptr; }
+const char* OtherFormat(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing";
+  }
+  if (text.substr(0, 2) == "\xFE\xFF") {
+    return "big-endian UTF-16, from which a registry editor imports nothing";
+  }
+  if (text.size() >= 2 && text[0] != '\0' && text[1] == '\0') {
+    return "UTF-16 without a byte-order mark, from which a registry editor imports nothing";
+  }
+  return nullptr;
+}
+
+template <typename Unit>
+bool IsHeader(TextView<Unit> line);
+
+template <>
+bool IsHeader(TextView<char> line) {
+  return IsAscii(line, kRegedit4Header) || IsAscii(line, kVersion5Header);
+}
+
+template <>
+bool IsHeader(TextView<char16_t> line) {
+  return line.size() > 1 && line[0] == kByteOrderMark && IsAscii(line.substr(1), kVersion5Header);
+}
+
+template <typename Unit>
+const char* NotAHeader(TextView<Unit> text);
+
+template <>
+const char* NotAHeader(TextView<char> /*text*/) {
+  return "does not begin with the line REGEDIT4 or Windows Registry Editor Version 5.00";
+}
+
+template <>
+const char* NotAHeader(TextView<char16_t> text) {
+  const TextView<char16_t> first = LineAt(text, 0).content;
+  if (first.size() > 1 && IsAscii(first.substr(1), kRegedit4Header)) {
+    return "UTF-16 with a REGEDIT4 header, which this store does not read (REGEDIT4 is 8-bit "
+           "text)";
+  }
+  return "does not begin with the line Windows Registry Editor Version 5.00";
+}
+
+}  // namespace
+
+TextView<char16_t> NewHiveText() {
+  static const char16_t kText[] = u"\uFEFFWindows Registry Editor Version 5.00\r\n";
+  return TextView<char16_t>(kText);
+}
+
+HiveEncoding EncodingOf(std::string_view bytes) {
+  return bytes.substr(0, 2) == "\xFF\xFE" ? HiveEncoding::kUtf16 : HiveEncoding::kEightBit;
+}
+
+bool Utf16Units(std::string_view bytes, TextView<char16_t>* units, StoreError* error) {
+  if (bytes.size() % 2 != 0) {
+    *error = LineError("UTF-16 text of an odd number of bytes (its end is cut off)");
+    error->line = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    return false;
+  }
+  *units = UnitsOf<char16_t>(bytes);
+  return true;
+}
+
+template <typename Unit>
+bool SameName(TextView<Unit> a, Same<TextView<Unit>> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[i]);
+    const char16_t x = CodeUnitOf(a[i]);
+    const char16_t y = CodeUnitOf(b[i]);
     if (x < 0x80 && y < 0x80) {
-      if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    } else if (UpperCase(Cp1252ToUnicode(x)) != UpperCase(Cp1252ToUnicode(y))) {
+      if (FoldAscii(x) != FoldAscii(y)) return false;
+    } else if (UpperCase(x) != UpperCase(y)) {
       return false;
     }
   }
   return true;
 }
 
-std::string FormatSectionLine(std::string_view path) {
-  std::string line = "[";
-  line += kHiveRootName;
+template <typename Unit>
+Text<Unit> FormatSectionLine(TextView<Unit> path) {
+  Text<Unit> line = Widen<Unit>("[");
+  line += Widen<Unit>(kHiveRootName);
   if (!path.empty()) {
     line += '\\';
     line += path;
@@ -193,17 +319,18 @@ std::string FormatSectionLine(std::string_view path) {
   return line;
 }
 
-std::string FormatValueLine(std::string_view name, std::uint32_t type,
-                            std::string_view bytes, std::string_view line_end) {
-  std::string out;
+template <typename Unit>
+Text<Unit> FormatValueLine(TextView<Unit> name, std::uint32_t type, std::string_view bytes,
+                           Same<TextView<Unit>> line_end) {
+  Text<Unit> out;
   if (name.empty()) {
-    out = "@";
+    out = Widen<Unit>("@");
   } else {
     AppendQuoted(&out, name);
   }
   out += '=';
-  if (IsQuotableText(type, bytes)) {
-    AppendQuoted(&out, bytes.substr(0, bytes.size() - 1));
+  if (IsQuotableText<Unit>(type, bytes)) {
+    AppendQuoted(&out, UnitsOf<Unit>(bytes.substr(0, bytes.size() - sizeof(Unit))));
     return out;
   }
   char buffer[24];
@@ -211,14 +338,14 @@ std::string FormatValueLine(std::string_view name, std::uint32_t type,
     std::uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = n * 256 + static_cast<unsigned char>(bytes[i]);
     std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
-    out += buffer;
+    out += Widen<Unit>(buffer);
     return out;
   }
   if (type == kTypeBinary) {
-    out += "hex:";
+    out += Widen<Unit>("hex:");
   } else {
     std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(type));
-    out += buffer;
+    out += Widen<Unit>(buffer);
   }
   static const char kDigits[] = "0123456789abcdef";
   std::size_t column = out.size();
@@ -230,22 +357,23 @@ std::string FormatValueLine(std::string_view name, std::uint32_t type,
       if (column + 4 > kWrapColumn) {
         out += '\\';
         out += line_end;
-        out += "  ";
+        out += Widen<Unit>("  ");
         column = 2;
       }
     }
     unsigned char b = static_cast<unsigned char>(bytes[i]);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+    out += static_cast<Unit>(kDigits[b >> 4]);
+    out += static_cast<Unit>(kDigits[b & 15]);
     column += 2;
   }
   return out;
 }
 
-PhysicalLine LineAt(std::string_view text, std::size_t begin) {
-  std::size_t eol = text.find('\n', begin);
-  PhysicalLine line;
-  if (eol == std::string_view::npos) {
+template <typename Unit>
+PhysicalLine<Unit> LineAt(TextView<Unit> text, std::size_t begin) {
+  std::size_t eol = text.find(Unit('\n'), begin);
+  PhysicalLine<Unit> line;
+  if (eol == TextView<Unit>::npos) {
     // A CR without its LF is no line end, so it stays part of the line.
     line.content = text.substr(begin);
     line.next = text.size();
@@ -259,7 +387,8 @@ PhysicalLine LineAt(std::string_view text, std::size_t begin) {
   return line;
 }
 
-LineKind ClassifyLine(std::string_view content) {
+template <typename Unit>
+LineKind ClassifyLine(TextView<Unit> content) {
   content = SkipBlanks(content);
   if (content.empty() || content[0] == ';') return LineKind::kNothing;
   if (content[0] == '[') return LineKind::kSection;
@@ -267,86 +396,63 @@ LineKind ClassifyLine(std::string_view content) {
   return LineKind::kOther;
 }
 
-namespace {
-
-// What a file that is not a REGEDIT4 hive is, where it can be told from its
-// first bytes; null otherwise.
-const char* OtherFormat(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    return "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing";
-  }
-  if (text.substr(0, 2) == "\xFF\xFE") {
-    return "a Unicode hive (UTF-16, as a registry editor exports it), which this version of the "
-           "store cannot edit yet";
-  }
-  if (text.substr(0, 2) == "\xFE\xFF") {
-    return "big-endian UTF-16, from which a registry editor imports nothing";
-  }
-  if (text.size() >= 2 && text[0] != '\0' && text[1] == '\0') {
-    return "UTF-16 without a byte-order mark, from which a registry editor imports nothing";
-  }
-  if (LineAt(text, 0).content == "Windows Registry Editor Version 5.00") {
-    return "a Version 5 header, which this version of the store cannot edit yet";
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
+template <typename Unit>
+bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
                 StoreError* error) {
-  PhysicalLine first = LineAt(text, 0);
-  if (first.content != kHiveHeader) {
+  PhysicalLine<Unit> first = LineAt(text, 0);
+  if (!IsHeader(first.content)) {
     const char* other = OtherFormat(text);
-    *error = other != nullptr ? LineError(other, 1)
-                              : LineErrorAt(text, 0, "does not begin with the line REGEDIT4");
+    *error = other != nullptr ? LineError(other, 1) : LineErrorAt(text, 0, NotAHeader(text));
     return false;
   }
-  const std::string_view ending =
+  const TextView<Unit> ending =
       text.substr(first.content.size(), first.next - first.content.size());
-  *line_end = ending == "\n" ? "\n" : "\r\n";
+  *line_end = Widen<Unit>(IsAscii(ending, "\n") ? "\n" : "\r\n");
   *body = first.next;
   return true;
 }
 
-std::size_t FindLoneCarriageReturn(std::string_view text, std::size_t begin, std::size_t end) {
+template <typename Unit>
+std::size_t FindLoneCarriageReturn(TextView<Unit> text, std::size_t begin, std::size_t end) {
   end = std::min(end, text.size());
   for (std::size_t at = begin; at < end; ++at) {
-    const void* found = std::memchr(text.data() + at, '\r', end - at);
-    if (found == nullptr) break;
-    at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    at = text.substr(0, end).find(Unit('\r'), at);
+    if (at == TextView<Unit>::npos) break;
     if (at + 1 >= text.size() || text[at + 1] != '\n') return at;
   }
-  return std::string_view::npos;
+  return TextView<Unit>::npos;
 }
 
-StoreError LineErrorAt(std::string_view text, std::size_t offset, std::string reason) {
+template <typename Unit>
+StoreError LineErrorAt(TextView<Unit> text, std::size_t offset, std::string reason) {
   const std::size_t line_end = LineAt(text, offset).next;
-  std::size_t nul = text.substr(0, line_end).find('\0');
-  if (nul != std::string_view::npos) {
+  std::size_t nul = text.substr(0, line_end).find(Unit(0));
+  if (nul != TextView<Unit>::npos) {
     offset = nul;
     reason = kNulReason;
   } else {
-    const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-    const std::size_t from = (line_start == std::string_view::npos || offset == 0) ? 0 : line_start + 1;
+    const std::size_t line_start = text.rfind(Unit('\n'), offset == 0 ? 0 : offset - 1);
+    const std::size_t from =
+        (line_start == TextView<Unit>::npos || offset == 0) ? 0 : line_start + 1;
     const std::size_t lone_cr = FindLoneCarriageReturn(text, from, line_end);
-    if (lone_cr != std::string_view::npos) {
+    if (lone_cr != TextView<Unit>::npos) {
       offset = lone_cr;
       reason = kLoneCarriageReturnReason;
     }
   }
   return LineError(std::move(reason), static_cast<std::size_t>(std::count(
-                                          text.begin(), text.begin() + offset, '\n')) + 1);
+                                          text.begin(), text.begin() + offset, Unit('\n'))) + 1);
 }
 
-bool ParseValueEntry(std::string_view text, std::size_t begin,
-                     ParsedValue* value, std::size_t* end, StoreError* error) {
+template <typename Unit>
+bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                     std::size_t* end, StoreError* error) {
   *end = begin;
-  PhysicalLine line = LineAt(text, begin);
-  std::string_view s = line.content;
+  PhysicalLine<Unit> line = LineAt(text, begin);
+  TextView<Unit> s = line.content;
   std::size_t pos = 0;
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
-  std::string* name = value != nullptr ? &value->name : nullptr;
+  Text<Unit>* name = value != nullptr ? &value->name : nullptr;
   std::string* bytes = value != nullptr ? &value->bytes : nullptr;
 
   if (pos < s.size() && s[pos] == '@') {
@@ -370,28 +476,29 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
   }
   ++pos;
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
-  std::string_view data = s.substr(pos);
+  TextView<Unit> data = s.substr(pos);
 
   std::uint32_t type = kTypeBinary;
   if (bytes != nullptr) bytes->clear();
   if (!data.empty() && data[0] == '"') {
     std::size_t q = pos;
-    if (!ReadQuoted(s, &q, bytes, error)) return false;
+    Text<Unit> text_data;
+    if (!ReadQuoted(s, &q, value != nullptr ? &text_data : nullptr, error)) return false;
     if (!OnlyBlanksFrom(s, q)) {
       *error = LineError("text after a quoted string");
       return false;
     }
     if (value != nullptr) {
       value->type = kTypeString;
-      bytes->push_back('\0');
+      AppendTerminatedBytes(bytes, TextView<Unit>(text_data));
     }
     *end = line.next;
     return true;
   }
   // Only lower-case type tags: a registry editor drops a value tagged
   // DWORD: or Hex:.
-  if ((StartsWithFolded(data, "dword:") && data.substr(0, 6) != "dword:") ||
-      (StartsWithFolded(data, "hex") && data.substr(0, 3) != "hex")) {
+  if ((StartsWithFolded(data, "dword:") && !StartsWithExactly(data, "dword:")) ||
+      (StartsWithFolded(data, "hex") && !StartsWithExactly(data, "hex"))) {
     *error = LineError("type tag not in lower case (a registry editor drops the value)");
     return false;
   }
@@ -424,14 +531,15 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
       return false;
     }
     if (value != nullptr) value->type = type;
-    if (!ReadHexBytes(text, line, q + 1, bytes, end, error)) return false;
-    // A registry editor ends text given as bytes with a zero if it has none.
-    if (bytes != nullptr && IsStringType(type) && !bytes->empty() && bytes->back() != '\0') {
-      bytes->push_back('\0');
+    std::size_t count = 0;
+    if (!ReadHexBytes(text, line, q + 1, bytes, &count, end, error)) return false;
+    if (IsStringType(type) && !EndTextBytes<Unit>(count, bytes, error)) {
+      *end = begin;
+      return false;
     }
     return true;
   }
-  if (data == "-") {
+  if (IsAscii(data, "-")) {
     *error = LineError("value deletion (\"name\"=-), which a stored hive never holds");
     return false;
   }
@@ -439,9 +547,9 @@ bool ParseValueEntry(std::string_view text, std::size_t begin,
   return false;
 }
 
-bool ParseSectionLine(std::string_view content, std::string_view* path,
-                      StoreError* error) {
-  std::string_view s = TrimBlanks(content);
+template <typename Unit>
+bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error) {
+  TextView<Unit> s = TrimBlanks(content);
   if (s.size() < 2 || s.front() != '[' || s.back() != ']') {
     *error = LineError("bad section line");
     return false;
@@ -451,23 +559,25 @@ bool ParseSectionLine(std::string_view content, std::string_view* path,
     *error = LineError("key deletion ([-...]), which a stored hive never holds");
     return false;
   }
-  std::string_view root(kHiveRootName);
+  const std::string_view root(kHiveRootName);
   // As written nearly always; any other spelling of the root is compared
   // without case.
-  bool as_written = s.compare(0, root.size(), root) == 0;
-  if ((!as_written && !StartsWithFolded(s, root)) ||
-      (s.size() > root.size() && s[root.size()] != '\\')) {
+  if (!StartsWithExactly(s, root) && !StartsWithFolded(s, root)) {
+    *error = LineError("section outside HKEY_CURRENT_USER");
+    return false;
+  }
+  if (s.size() > root.size() && s[root.size()] != '\\') {
     *error = LineError("section outside HKEY_CURRENT_USER");
     return false;
   }
   if (s.size() == root.size()) {
-    *path = std::string_view();
+    *path = TextView<Unit>();
     return true;
   }
   s.remove_prefix(root.size() + 1);
   for (std::size_t start = 0;;) {
-    std::size_t stop = s.find('\\', start);
-    if (stop == std::string_view::npos) stop = s.size();
+    std::size_t stop = s.find(Unit('\\'), start);
+    if (stop == TextView<Unit>::npos) stop = s.size();
     if (stop == start) {
       *error = LineError("empty key name in a section");
       return false;
@@ -482,3 +592,21 @@ bool ParseSectionLine(std::string_view content, std::string_view* path,
   *path = s;
   return true;
 }
+
+// The two kinds of hive text.
+#define REGPUT_REG_SYNTAX_FOR(Unit)                                                         \
+  template bool SameName(TextView<Unit>, Same<TextView<Unit>>);                             \
+  template Text<Unit> FormatSectionLine(TextView<Unit>);                                    \
+  template Text<Unit> FormatValueLine(TextView<Unit>, std::uint32_t, std::string_view,      \
+                                      Same<TextView<Unit>>);                                \
+  template PhysicalLine<Unit> LineAt(TextView<Unit>, std::size_t);                          \
+  template LineKind ClassifyLine(TextView<Unit>);                                           \
+  template bool ReadHeader(TextView<Unit>, Text<Unit>*, std::size_t*, StoreError*);         \
+  template StoreError LineErrorAt(TextView<Unit>, std::size_t, std::string);                \
+  template std::size_t FindLoneCarriageReturn(TextView<Unit>, std::size_t, std::size_t);    \
+  template bool ParseValueEntry(TextView<Unit>, std::size_t, ParsedValue<Unit>*,            \
+                                std::size_t*, StoreError*);                                 \
+  template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);
+REGPUT_REG_SYNTAX_FOR(char)
+REGPUT_REG_SYNTAX_FOR(char16_t)
+#undef REGPUT_REG_SYNTAX_FOR

@@ -1,6 +1,6 @@
-// The REGEDIT4 line grammar: the header, what kind each line is, section
+// The line grammar of a hive: the header, what kind each line is, section
 // lines and value lines, both directions, and where in the text a line is.
-// Pure functions over text.
+// Pure functions over text in either of a hive's code units (hive_units.h).
 #ifndef REGPUT_REG_SYNTAX_H_
 #define REGPUT_REG_SYNTAX_H_
 
@@ -9,40 +9,70 @@
 #include <string>
 #include <string_view>
 
+#include "hive_units.h"
 #include "store_error.h"
 
-// The first line of every hive, and the whole of a new one.
-extern const char kHiveHeader[];
-extern const char kNewHiveText[];
+// The first lines a registry editor reads a hive by: REGEDIT4, and the
+// header of its Unicode export (which, in a file without a byte-order mark,
+// it reads as 8-bit text like REGEDIT4).
+extern const char kRegedit4Header[];
+extern const char kVersion5Header[];
+
+// The whole of a new hive, as a registry editor writes one: UTF-16 LE with
+// its byte-order mark, the Version 5 header, CR LF.
+TextView<char16_t> NewHiveText();
 
 // The name of the hive's root key as it stands in section lines.
 extern const char kHiveRootName[];
 
-// The longest key name the registry takes.
+// The longest key name the registry takes, in code units.
 constexpr std::size_t kMaxKeyNameLength = 255;
 
+// How a registry editor reads a file: UTF-16 after a little-endian
+// byte-order mark, 8-bit text otherwise.
+enum class HiveEncoding { kEightBit, kUtf16 };
+HiveEncoding EncodingOf(std::string_view bytes);
+
+// A UTF-16 hive's bytes as its units, the byte-order mark first. Refuses
+// (a LineError) an odd number of bytes.
+bool Utf16Units(std::string_view bytes, TextView<char16_t>* units, StoreError* error);
+
 // The blanks a line may have around its parts: space and tab.
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-std::string_view SkipBlanks(std::string_view s);
+template <typename Unit>
+bool IsBlank(Unit c) {
+  return c == ' ' || c == '\t';
+}
+template <typename Unit>
+TextView<Unit> SkipBlanks(TextView<Unit> s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
 
 // Key and value names compare as the registry compares what a registry
-// editor reads from an 8-bit hive: each byte read in Windows-1252, then
-// without regard to case (UpperCase).
-bool SameName(std::string_view a, std::string_view b);
+// editor reads from the hive: each unit as its UTF-16 code unit (a byte read
+// in Windows-1252), then without regard to case (UpperCase).
+template <typename Unit>
+bool SameName(TextView<Unit> a, Same<TextView<Unit>> b);
 
 // "[HKEY_CURRENT_USER]" for the empty path, else "[HKEY_CURRENT_USER\path]".
-std::string FormatSectionLine(std::string_view path);
+template <typename Unit>
+Text<Unit> FormatSectionLine(TextView<Unit> path);
 
-// One value as a REGEDIT4 entry, without its final line end: `@=` for the
-// empty name, a quoted string for REG_SZ text without line breaks, `dword:`
-// for a 4-byte REG_DWORD, otherwise `hex:` (REG_BINARY) or `hex(N):` bytes,
+// One value as an entry, without its final line end: `@=` for the empty
+// name, a quoted string for REG_SZ text without line breaks, `dword:` for
+// a 4-byte REG_DWORD, otherwise `hex:` (REG_BINARY) or `hex(N):` bytes,
 // wrapped at 80 columns with `\` and `line_end` as a registry editor does.
-std::string FormatValueLine(std::string_view name, std::uint32_t type,
-                            std::string_view bytes, std::string_view line_end);
+// `bytes` are the data as the registry holds it for this kind of hive:
+// text of the hive's own units, with its terminating zero unit.
+template <typename Unit>
+Text<Unit> FormatValueLine(TextView<Unit> name, std::uint32_t type, std::string_view bytes,
+                           Same<TextView<Unit>> line_end);
 
-// A value entry read back. `name` is unescaped; empty for `@`.
+// A value entry read back. `name` is unescaped; empty for `@`. `bytes` are
+// as FormatValueLine takes them.
+template <typename Unit>
 struct ParsedValue {
-  std::string name;
+  Text<Unit> name;
   std::uint32_t type = 0;
   std::string bytes;
 };
@@ -50,11 +80,13 @@ struct ParsedValue {
 // One physical line of `text` starting at `begin`: its content without the
 // line end (LF or CR LF), and where the next line begins (text.size() after
 // the last).
+template <typename Unit>
 struct PhysicalLine {
-  std::string_view content;
+  TextView<Unit> content;
   std::size_t next = 0;
 };
-PhysicalLine LineAt(std::string_view text, std::size_t begin);
+template <typename Unit>
+PhysicalLine<Unit> LineAt(TextView<Unit> text, std::size_t begin);
 
 // What a line is, by its first non-blank character.
 enum class LineKind {
@@ -63,44 +95,50 @@ enum class LineKind {
   kValue,    // `"` or `@`
   kOther,    // anything else, which no hive holds
 };
-LineKind ClassifyLine(std::string_view content);
+template <typename Unit>
+LineKind ClassifyLine(TextView<Unit> content);
 
-// Checks that `text` begins with the REGEDIT4 line; sets `*line_end` to how
-// that line ends (CR LF unless it ends with a lone LF) and `*body` to where
-// the next line begins. A file in another format (a byte-order mark, UTF-16,
-// a Version 5 header) is refused with what it is.
-bool ReadHeader(std::string_view text, std::string* line_end, std::size_t* body,
+// Checks that `text` begins with a header this store reads in its units:
+// REGEDIT4 or the Version 5 header in 8-bit text, the byte-order mark and
+// the Version 5 header in UTF-16. Sets `*line_end` to how that line ends
+// (CR LF unless it ends with a lone LF) and `*body` to where the next line
+// begins. A file in another format is refused with what it is.
+template <typename Unit>
+bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
                 StoreError* error);
 
-// LineError for the line holding `offset`, with its number. A NUL byte up
-// to the end of that line, or a lone CR in it, says more than its syntax,
-// so it is named instead, at its own line.
-StoreError LineErrorAt(std::string_view text, std::size_t offset, std::string reason);
+// LineError for the line holding `offset`, with its number. A NUL up to
+// the end of that line, or a lone CR in it, says more than its syntax, so
+// it is named instead, at its own line.
+template <typename Unit>
+StoreError LineErrorAt(TextView<Unit> text, std::size_t offset, std::string reason);
 
-// The reason a line with a NUL byte is refused.
+// The reason a line with a NUL is refused.
 extern const char kNulReason[];
 
 // Where in text[begin, end) a carriage return stands that no line feed
 // follows, or npos. A registry editor ends the line there, so a hive
 // holding one is never read as the store would read it.
-std::size_t FindLoneCarriageReturn(std::string_view text, std::size_t begin, std::size_t end);
+template <typename Unit>
+std::size_t FindLoneCarriageReturn(TextView<Unit> text, std::size_t begin, std::size_t end);
 extern const char kLoneCarriageReturnReason[];
 
 // Parses the value entry that starts at `begin` (a line whose first
 // non-blank character is `"` or `@`); hex data may continue over further
-// lines; text given as bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a terminating
-// zero where it has none, as a registry editor reads it. On success fills
-// `value` (when not null: null only checks the
-// entry, without allocating) and `*end` (where the next line begins) and
-// returns true; otherwise sets `*error` (a LineError without its number)
-// and `*end` to the start of the offending line.
-bool ParseValueEntry(std::string_view text, std::size_t begin,
-                     ParsedValue* value, std::size_t* end, StoreError* error);
+// lines; text given as bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a
+// terminating zero unit where it has none, as a registry editor reads it.
+// On success fills `value` (when not null: null only checks the entry,
+// without allocating) and `*end` (where the next line begins) and returns
+// true; otherwise sets `*error` (a LineError without its number) and `*end`
+// to the start of the offending line.
+template <typename Unit>
+bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                     std::size_t* end, StoreError* error);
 
 // Parses a section line's content (without its line end) into the key path
 // below the root (a view into `content`), "" for the root itself. Returns
 // false with `*error` set for a line that is not a section of this hive.
-bool ParseSectionLine(std::string_view content, std::string_view* path,
-                      StoreError* error);
+template <typename Unit>
+bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error);
 
 #endif  // REGPUT_REG_SYNTAX_H_

@@ -16,6 +16,7 @@
 #include "hive_edit.h"
 #include "hive_file.h"
 #include "hive_scan.h"
+#include "hive_units.h"
 #include "message_table.h"
 #include "reg_syntax.h"
 #include "registry_api.h"
@@ -27,7 +28,17 @@ namespace {
 
 constexpr std::size_t kMaxValueNameLength = 16383;
 
-// The hive as this process holds it.
+// What a session keeps in the units of its hive: the sections a key's
+// creation adds, not yet written. Written with that key's value, before any
+// other call reads the hive, or when the last key closes; never written
+// twice.
+template <typename Unit>
+struct PendingIn {
+  std::optional<HiveSplice<Unit>> pending;
+};
+
+// The hive as this process holds it. Its encoding stays for the session: a
+// file keeps its own, and a new hive is UTF-16.
 struct HiveSession {
   std::string path;
   HiveLock lock;
@@ -35,29 +46,71 @@ struct HiveSession {
   bool stale = false;
   unsigned generation = 0;  // changes with every write
   int keys = 0;             // open handles
-  // The sections a key's creation adds, not yet written. Written with that
-  // key's value, before any other call reads the hive, or when the last key
-  // closes; never written twice.
-  std::optional<HiveSplice> pending;
+  HiveEncoding encoding = HiveEncoding::kUtf16;
+  TextView<char16_t> units;  // of a UTF-16 hive
+  PendingIn<char> eight_bit;
+  PendingIn<char16_t> utf16;
 
-  std::string_view text() const {
-    return contents.exists() ? contents.text() : std::string_view(kNewHiveText);
+  std::string_view bytes() const {
+    return contents.exists() ? contents.text() : AsBytes(NewHiveText());
   }
 };
 
+template <typename Unit>
+TextView<Unit> TextOf(const HiveSession& held);
+template <>
+TextView<char> TextOf(const HiveSession& held) {
+  return held.bytes();
+}
+template <>
+TextView<char16_t> TextOf(const HiveSession& held) {
+  return held.units;
+}
+
+template <typename Unit>
+std::optional<HiveSplice<Unit>>& PendingOf(HiveSession* held);
+template <>
+std::optional<HiveSplice<char>>& PendingOf(HiveSession* held) {
+  return held->eight_bit.pending;
+}
+template <>
+std::optional<HiveSplice<char16_t>>& PendingOf(HiveSession* held) {
+  return held->utf16.pending;
+}
+
 HiveSession* session = nullptr;
+
+// A key as the hive's units name it, with what the last pass found for it.
+template <typename Unit>
+struct KeyIn {
+  std::vector<Text<Unit>> pieces;
+  KeyScan<Unit> scan;
+};
 
 }  // namespace
 
-// A handle names its key by path, with what the last pass found for it.
+// A handle names its key by path: as the caller gave it (UTF-8), and in the
+// session's units.
 struct HKEY__ {
-  std::vector<std::string> pieces;
-  KeyScan scan;
+  std::vector<std::string> names;
+  KeyIn<char> eight_bit;
+  KeyIn<char16_t> utf16;
   unsigned generation = 0;
   bool created_pending = false;  // its creation is the session's pending change
 };
 
 namespace {
+
+template <typename Unit>
+KeyIn<Unit>& In(HKEY__* key);
+template <>
+KeyIn<char>& In(HKEY__* key) {
+  return key->eight_bit;
+}
+template <>
+KeyIn<char16_t>& In(HKEY__* key) {
+  return key->utf16;
+}
 
 LONG Refuse(LONG status, std::string detail) {
   RememberFailure(status, std::move(detail));
@@ -77,25 +130,29 @@ std::string Quoted(std::string_view name) {
 }
 
 // ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") longer than
-// `limit` characters or holding a line break, which a hive line cannot hold.
-LONG CheckName(const char* kind, std::string_view name, std::size_t limit) {
+// `limit` code units of the hive or holding a line break, which a hive line
+// cannot hold. `given` is the name as the caller spelled it.
+template <typename Unit>
+LONG CheckName(const char* kind, std::string_view given, TextView<Unit> name,
+               std::size_t limit) {
   if (name.size() > limit) {
-    return Refuse(ERROR_INVALID_PARAMETER, std::string(kind) + " name " + Quoted(name) +
+    return Refuse(ERROR_INVALID_PARAMETER, std::string(kind) + " name " + Quoted(given) +
                                                " is longer than " + std::to_string(limit) +
                                                " characters");
   }
-  if (name.find_first_of("\r\n") != std::string_view::npos) {
+  const Unit kBreaks[] = {'\r', '\n'};
+  if (name.find_first_of(TextView<Unit>(kBreaks, 2)) != TextView<Unit>::npos) {
     return Refuse(ERROR_INVALID_PARAMETER,
-                  std::string(kind) + " name " + Quoted(name) + " holds a line break");
+                  std::string(kind) + " name " + Quoted(given) + " holds a line break");
   }
   return ERROR_SUCCESS;
 }
 
 // `utf8` (the process code page, as the A calls take text) in the hive's
-// encoding: a REGEDIT4 hive is Windows-1252 text, as a registry editor
-// reads it. ERROR_NO_UNICODE_TRANSLATION for text it cannot hold, which is
-// never stored as other text.
-LONG ToHiveText(const char* what, std::string_view utf8, std::string* out) {
+// units. An 8-bit hive is Windows-1252 text, as a registry editor reads it:
+// ERROR_NO_UNICODE_TRANSLATION for text it cannot hold, which is never
+// stored as other text. A UTF-16 hive holds every text.
+LONG ToHiveText(const char* what, std::string_view utf8, Text<char>* out) {
   char32_t unheld = 0;
   if (Utf8ToCp1252(utf8, out, &unheld)) return ERROR_SUCCESS;
   char code[16];
@@ -107,9 +164,14 @@ LONG ToHiveText(const char* what, std::string_view utf8, std::string* out) {
                     ", in " + what);
 }
 
-// Adds the pieces of a backslash-separated path; doubled and trailing
+LONG ToHiveText(const char* /*what*/, std::string_view utf8, Text<char16_t>* out) {
+  *out = Utf8ToUtf16(utf8);
+  return ERROR_SUCCESS;
+}
+
+// Splits a backslash-separated path into its pieces; doubled and trailing
 // backslashes give no empty keys.
-LONG AppendKeyPath(const char* path, std::vector<std::string>* pieces) {
+LONG AppendKeyPath(const char* path, std::vector<std::string>* names) {
   if (path == nullptr) return ERROR_SUCCESS;
   if (path[0] == '\\') {
     return Refuse(ERROR_BAD_PATHNAME, std::string("key path ") + Quoted(path));
@@ -119,12 +181,36 @@ LONG AppendKeyPath(const char* path, std::vector<std::string>* pieces) {
     std::size_t stop = rest.find('\\');
     std::string_view piece = rest.substr(0, stop);
     rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
-    if (piece.empty()) continue;
-    std::string held;
-    LONG status = ToHiveText(("key name " + Quoted(piece)).c_str(), piece, &held);
-    if (status == ERROR_SUCCESS) status = CheckName("key", held, kMaxKeyNameLength);
+    if (!piece.empty()) names->emplace_back(piece);
+  }
+  return ERROR_SUCCESS;
+}
+
+// The key names in the hive's units, checked.
+template <typename Unit>
+LONG ToHivePieces(const std::vector<std::string>& names, std::vector<Text<Unit>>* pieces) {
+  pieces->clear();
+  for (const std::string& name : names) {
+    Text<Unit> held;
+    LONG status = ToHiveText(("key name " + Quoted(name)).c_str(), name, &held);
+    if (status == ERROR_SUCCESS) {
+      status = CheckName("key", name, TextView<Unit>(held), kMaxKeyNameLength);
+    }
     if (status != ERROR_SUCCESS) return status;
     pieces->push_back(std::move(held));
+  }
+  return ERROR_SUCCESS;
+}
+
+// Takes what is now in `session->contents`: its encoding, and a UTF-16
+// hive's units.
+LONG TakeContents() {
+  session->encoding =
+      session->contents.exists() ? EncodingOf(session->contents.text()) : HiveEncoding::kUtf16;
+  StoreError error;
+  if (session->encoding == HiveEncoding::kUtf16 &&
+      !Utf16Units(session->bytes(), &session->units, &error)) {
+    return Refuse(error);
   }
   return ERROR_SUCCESS;
 }
@@ -147,7 +233,12 @@ LONG OpenSession() {
     return Refuse(error);
   }
   session = opened.release();
-  return ERROR_SUCCESS;
+  const LONG status = TakeContents();
+  if (status != ERROR_SUCCESS) {
+    delete session;
+    session = nullptr;
+  }
+  return status;
 }
 
 // Ends the session, and with it the lock, once no key is open.
@@ -164,22 +255,26 @@ LONG Refresh() {
   StoreError error;
   if (!ReadHive(session->path, &session->contents, &error)) return Refuse(error);
   session->stale = false;
-  return ERROR_SUCCESS;
+  return TakeContents();
 }
 
-LONG Scan(const std::vector<std::string>& pieces, KeyScan* scan) {
+template <typename Unit>
+LONG Scan(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan) {
   LONG status = Refresh();
   if (status != ERROR_SUCCESS) return status;
   StoreError error;
-  if (!ScanHive(session->text(), pieces, scan, &error)) return Refuse(error);
+  if (!ScanHive<Unit>(TextOf<Unit>(*session), pieces, scan, &error)) return Refuse(error);
   return ERROR_SUCCESS;
 }
 
 // Replaces the hive with the session's text changed by `splice`.
-LONG Write(const HiveSplice& splice) {
-  SplicedText spliced = Splice(session->text(), splice);
+template <typename Unit>
+LONG Write(const HiveSplice<Unit>& splice) {
+  SplicedText<Unit> spliced = Splice<Unit>(TextOf<Unit>(*session), splice);
   StoreError error;
-  if (!ReplaceHive(session->path, {spliced.before, spliced.inserted, spliced.after}, &error)) {
+  if (!ReplaceHive(session->path,
+                   {AsBytes(spliced.before), AsBytes(spliced.inserted), AsBytes(spliced.after)},
+                   &error)) {
     return Refuse(error);
   }
   session->stale = true;
@@ -188,32 +283,49 @@ LONG Write(const HiveSplice& splice) {
 }
 
 // Writes the pending change, if there is one, so that the hive holds it.
+template <typename Unit>
 LONG WritePending() {
-  if (!session->pending) return ERROR_SUCCESS;
-  HiveSplice splice = std::move(*session->pending);
-  session->pending.reset();
+  std::optional<HiveSplice<Unit>>& pending = PendingOf<Unit>(session);
+  if (!pending) return ERROR_SUCCESS;
+  HiveSplice<Unit> splice = std::move(*pending);
+  pending.reset();
   return Write(splice);
 }
 
-LONG CreateKey(std::vector<std::string> pieces, PHKEY phkResult, LPDWORD lpdwDisposition) {
+LONG WritePending() {
+  return session->encoding == HiveEncoding::kUtf16 ? WritePending<char16_t>()
+                                                   : WritePending<char>();
+}
+
+template <typename Unit>
+LONG CreateKeyIn(HKEY__* key, LPDWORD lpdwDisposition) {
+  KeyIn<Unit>& in = In<Unit>(key);
+  LONG status = ToHivePieces(key->names, &in.pieces);
+  if (status == ERROR_SUCCESS) status = WritePending<Unit>();
+  if (status == ERROR_SUCCESS) status = Scan(in.pieces, &in.scan);
+  if (status != ERROR_SUCCESS) return status;
+  KeyPlan<Unit> plan = PlanCreateKey<Unit>(TextOf<Unit>(*session), in.scan, in.pieces);
+  if (plan.splice) {
+    // What would make the write fail, found now, is this call's failure.
+    StoreError error;
+    if (!CheckReplaceable(session->path, &error)) return Refuse(error);
+    PendingOf<Unit>(session) = std::move(plan.splice);
+    key->created_pending = true;
+  }
+  if (lpdwDisposition != nullptr) {
+    *lpdwDisposition = plan.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisposition) {
   LONG status = OpenSession();
   if (status != ERROR_SUCCESS) return status;
   auto key = std::make_unique<HKEY__>();
-  key->pieces = std::move(pieces);
-  status = WritePending();
-  if (status == ERROR_SUCCESS) status = Scan(key->pieces, &key->scan);
-  KeyPlan plan;
-  if (status == ERROR_SUCCESS) plan = PlanCreateKey(session->text(), key->scan, key->pieces);
-  if (status == ERROR_SUCCESS && plan.splice) {
-    // What would make the write fail, found now, is this call's failure.
-    StoreError error;
-    if (CheckReplaceable(session->path, &error)) {
-      session->pending = std::move(plan.splice);
-      key->created_pending = true;
-    } else {
-      status = Refuse(error);
-    }
-  }
+  key->names = std::move(names);
+  status = session->encoding == HiveEncoding::kUtf16
+               ? CreateKeyIn<char16_t>(key.get(), lpdwDisposition)
+               : CreateKeyIn<char>(key.get(), lpdwDisposition);
   if (status != ERROR_SUCCESS) {
     CloseSessionIfUnused();
     return status;
@@ -221,34 +333,57 @@ LONG CreateKey(std::vector<std::string> pieces, PHKEY phkResult, LPDWORD lpdwDis
   key->generation = session->generation;
   ++session->keys;
   *phkResult = key.release();
-  if (lpdwDisposition != nullptr) {
-    *lpdwDisposition = plan.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  }
   return ERROR_SUCCESS;
 }
 
-LONG SetValue(HKEY__* key, const HiveValue& value) {
-  // The key's own pending creation: its scan is of the text without it, so
-  // the plan adds its sections and the value in one edit.
-  const bool with_pending = session->pending && key->created_pending &&
-                            key->generation == session->generation;
-  if (with_pending) {
-    session->pending.reset();
-  } else {
-    LONG status = WritePending();
+// The value's name and data in the hive's units: string data converted as
+// the A call converts it, other data as given.
+template <typename Unit>
+LONG SetValueIn(HKEY__* key, std::string_view given_name, DWORD type, std::string_view data) {
+  Text<Unit> name;
+  LONG status = ToHiveText(("value name " + Quoted(given_name)).c_str(), given_name, &name);
+  if (status == ERROR_SUCCESS) {
+    status = CheckName("value", given_name, TextView<Unit>(name), kMaxValueNameLength);
+  }
+  if (status != ERROR_SUCCESS) return status;
+  Text<Unit> text;
+  if (IsStringType(type)) {
+    status = ToHiveText(("the data of " + Quoted(given_name)).c_str(), data, &text);
     if (status != ERROR_SUCCESS) return status;
   }
+  HiveValue<Unit> value;
+  value.name = name;
+  value.type = type;
+  value.bytes = IsStringType(type) ? AsBytes(TextView<Unit>(text)) : data;
+
+  // The key's own pending creation: its scan is of the text without it, so
+  // the plan adds its sections and the value in one edit.
+  std::optional<HiveSplice<Unit>>& pending = PendingOf<Unit>(session);
+  const bool with_pending = pending && key->created_pending &&
+                            key->generation == session->generation;
+  if (with_pending) {
+    pending.reset();
+  } else {
+    status = WritePending<Unit>();
+    if (status != ERROR_SUCCESS) return status;
+  }
+  KeyIn<Unit>& in = In<Unit>(key);
   if (key->generation != session->generation) {
-    LONG status = Scan(key->pieces, &key->scan);
+    status = Scan(in.pieces, &in.scan);
     if (status != ERROR_SUCCESS) return status;
     key->generation = session->generation;
   }
-  std::optional<HiveSplice> splice;
+  std::optional<HiveSplice<Unit>> splice;
   StoreError error;
-  if (!PlanSetValue(session->text(), key->scan, key->pieces, value, &splice, &error)) {
+  if (!PlanSetValue<Unit>(TextOf<Unit>(*session), in.scan, in.pieces, value, &splice, &error)) {
     return Refuse(error);
   }
   return splice ? Write(*splice) : ERROR_SUCCESS;
+}
+
+LONG SetValue(HKEY__* key, std::string_view name, DWORD type, std::string_view data) {
+  return session->encoding == HiveEncoding::kUtf16 ? SetValueIn<char16_t>(key, name, type, data)
+                                                   : SetValueIn<char>(key, name, type, data);
 }
 
 }  // namespace
@@ -262,11 +397,11 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR /*lpClass
     if (phkResult == nullptr || Reserved != 0 || dwOptions != REG_OPTION_NON_VOLATILE) {
       return Refuse(ERROR_INVALID_PARAMETER, "");
     }
-    std::vector<std::string> pieces;
-    if (hKey != HKEY_CURRENT_USER) pieces = hKey->pieces;
-    LONG status = AppendKeyPath(lpSubKey, &pieces);
+    std::vector<std::string> names;
+    if (hKey != HKEY_CURRENT_USER) names = hKey->names;
+    LONG status = AppendKeyPath(lpSubKey, &names);
     if (status != ERROR_SUCCESS) return status;
-    return CreateKey(std::move(pieces), phkResult, lpdwDisposition);
+    return CreateKey(std::move(names), phkResult, lpdwDisposition);
   } catch (const std::bad_alloc&) {
     CloseSessionIfUnused();
     return Refuse(ERROR_NOT_ENOUGH_MEMORY, "");
@@ -278,29 +413,16 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
   try {
     if (hKey == nullptr) return Refuse(ERROR_INVALID_HANDLE, "");
     if (Reserved != 0) return Refuse(ERROR_INVALID_PARAMETER, "");
-    const std::string_view given = lpValueName != nullptr ? lpValueName : "";
-    std::string name;
-    LONG status = ToHiveText(("value name " + Quoted(given)).c_str(), given, &name);
-    if (status == ERROR_SUCCESS) status = CheckName("value", name, kMaxValueNameLength);
-    if (status != ERROR_SUCCESS) return status;
+    const std::string_view name = lpValueName != nullptr ? lpValueName : "";
     if (lpData == nullptr && cbData > 0) return Refuse(ERROR_NOACCESS, "");
     const std::string_view data(reinterpret_cast<const char*>(lpData), cbData);
-    std::string text;
-    if (IsStringType(dwType)) {
-      status = ToHiveText(("the data of " + Quoted(given)).c_str(), data, &text);
-      if (status != ERROR_SUCCESS) return status;
-    }
-    HiveValue value;
-    value.name = name;
-    value.type = dwType;
-    value.bytes = IsStringType(dwType) ? std::string_view(text) : data;
-    if (hKey != HKEY_CURRENT_USER) return SetValue(hKey, value);
+    if (hKey != HKEY_CURRENT_USER) return SetValue(hKey, name, dwType, data);
 
     // The root without a handle of its own: one just for this call.
     HKEY root = nullptr;
-    status = CreateKey({}, &root, nullptr);
+    LONG status = CreateKey({}, &root, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    status = SetValue(root, value);
+    status = SetValue(root, name, dwType, data);
     RegCloseKey(root);
     return status;
   } catch (const std::bad_alloc&) {

@@ -3,10 +3,13 @@
 // every other key and value is exactly as a registry editor would read it
 // before, and the value is stored: setting it once more changes nothing.
 // The contents are read here line by line, as a registry editor imports
-// them (sections of one key merged, the later of two values winning).
+// them (sections of one key merged, the later of two values winning). After
+// four bytes of choices, the text: UTF-16 after the byte-order mark FF FE,
+// as the store reads it, else 8-bit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
@@ -20,15 +23,17 @@
 
 namespace {
 
-std::string Folded(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+template <typename Unit>
+Text<Unit> Folded(Text<Unit> s) {
+  for (Unit& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<Unit>(c + 32);
   }
   return s;
 }
 
+template <typename Unit>
 struct Stored {
-  std::string spelling;
+  Text<Unit> spelling;
   std::uint32_t type;
   std::string bytes;
   bool operator==(const Stored& o) const {
@@ -37,25 +42,27 @@ struct Stored {
 };
 
 // Folded section path -> folded value name -> value.
-using Contents = std::map<std::string, std::map<std::string, Stored>>;
+template <typename Unit>
+using Contents = std::map<Text<Unit>, std::map<Text<Unit>, Stored<Unit>>>;
 
-Contents Enumerate(std::string_view text) {
-  Contents contents;
-  std::map<std::string, Stored>* values = nullptr;
+template <typename Unit>
+Contents<Unit> Enumerate(TextView<Unit> text) {
+  Contents<Unit> contents;
+  std::map<Text<Unit>, Stored<Unit>>* values = nullptr;
   StoreError error;
   for (std::size_t pos = LineAt(text, 0).next; pos < text.size();) {
-    PhysicalLine line = LineAt(text, pos);
-    std::string_view content = line.content;
+    PhysicalLine<Unit> line = LineAt(text, pos);
+    TextView<Unit> content = line.content;
     while (!content.empty() && (content[0] == ' ' || content[0] == '\t')) content.remove_prefix(1);
     if (!content.empty() && content[0] == '[') {
-      std::string_view path;
+      TextView<Unit> path;
       if (!ParseSectionLine(content, &path, &error)) std::abort();
-      values = &contents[Folded(std::string(path))];
+      values = &contents[Folded(Text<Unit>(path))];
     } else if (!content.empty() && (content[0] == '"' || content[0] == '@')) {
-      ParsedValue value;
+      ParsedValue<Unit> value;
       if (values == nullptr || !ParseValueEntry(text, pos, &value, &line.next, &error)) std::abort();
       auto existing = values->find(Folded(value.name));
-      std::string spelling = existing != values->end() ? existing->second.spelling : value.name;
+      Text<Unit> spelling = existing != values->end() ? existing->second.spelling : value.name;
       (*values)[Folded(value.name)] = {spelling, value.type, value.bytes};
     }
     pos = line.next;
@@ -63,17 +70,19 @@ Contents Enumerate(std::string_view text) {
   return contents;
 }
 
-KeyScan MustScan(const std::string& text, const std::vector<std::string>& pieces) {
-  KeyScan scan;
+template <typename Unit>
+KeyScan<Unit> MustScan(TextView<Unit> text, const std::vector<Text<Unit>>& pieces) {
+  KeyScan<Unit> scan;
   StoreError problem;
-  if (!ScanHive(text, pieces, &scan, &problem)) std::abort();
+  if (!ScanHive<Unit>(text, pieces, &scan, &problem)) std::abort();
   return scan;
 }
 
-std::vector<std::string> Split(const std::string& path) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : path + "\\") {
+template <typename Unit>
+std::vector<Text<Unit>> Split(const Text<Unit>& path) {
+  std::vector<Text<Unit>> pieces;
+  Text<Unit> piece;
+  for (Unit c : path + Unit('\\')) {
     if (c != '\\') {
       piece += c;
     } else if (!piece.empty()) {
@@ -84,31 +93,37 @@ std::vector<std::string> Split(const std::string& path) {
   return pieces;
 }
 
-std::string Join(const std::vector<std::string>& pieces, std::size_t count) {
-  std::string path;
-  for (std::size_t i = 0; i < count; ++i) path += (i ? "\\" : "") + pieces[i];
+template <typename Unit>
+Text<Unit> Join(const std::vector<Text<Unit>>& pieces) {
+  Text<Unit> path;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) path += '\\';
+    path += pieces[i];
+  }
   return path;
 }
 
-std::string FlipCase(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+template <typename Unit>
+Text<Unit> FlipCase(Text<Unit> s) {
+  for (Unit& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<Unit>(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<Unit>(c + 32);
   }
   return s;
 }
 
 // Every section of `before` is in `after` with the same values, but for the
 // one value that was set; a section new in `after` holds nothing, or only it.
-void ExpectOnlyChange(const Contents& before, const Contents& after, const std::string& key,
-                      const std::string* name, const Stored* value) {
+template <typename Unit>
+void ExpectOnlyChange(const Contents<Unit>& before, const Contents<Unit>& after,
+                      const Text<Unit>& key, const Text<Unit>* name, const Stored<Unit>* value) {
   for (const auto& [path, values] : after) {
     auto old = before.find(path);
-    std::map<std::string, Stored> expected;
+    std::map<Text<Unit>, Stored<Unit>> expected;
     if (old != before.end()) expected = old->second;
     if (name && path == key) {
       auto existing = expected.find(Folded(*name));
-      Stored stored = *value;
+      Stored<Unit> stored = *value;
       if (existing != expected.end()) stored.spelling = existing->second.spelling;
       expected[Folded(*name)] = stored;
     }
@@ -119,25 +134,21 @@ void ExpectOnlyChange(const Contents& before, const Contents& after, const std::
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
-  const std::uint8_t* choice = data;
-  const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
+template <typename Unit>
+void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
   // The fast readings of plain entries accept nothing the full one refuses.
   for (std::size_t pos = 0; pos < text.size(); pos = LineAt(text, pos).next) {
     std::size_t fast_end = 0, full_end = 0;
-    ParsedValue parsed;
+    ParsedValue<Unit> parsed;
     StoreError error;
     // Nor do they pass a NUL, which the full reading would take as text.
     if (SkipPlainEntry(text, pos, &fast_end) &&
         (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end ||
-         text.find('\0', pos) < fast_end)) {
+         text.find(Unit(0), pos) < fast_end)) {
       std::abort();
     }
     std::size_t run_end = SkipPlainStringEntries(text, pos);
-    if (text.find('\0', pos) < run_end) std::abort();
+    if (text.find(Unit(0), pos) < run_end) std::abort();
     for (std::size_t at = pos; at < run_end; at = full_end) {
       if (!ParseValueEntry(text, at, &parsed, &full_end, &error) || parsed.type != kTypeString ||
           full_end > run_end) {
@@ -146,36 +157,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  KeyScan any;
+  KeyScan<Unit> any;
   StoreError problem;
-  if (!ScanHive(text, {}, &any, &problem)) return 0;
-  if (text.find('\0') != std::string::npos) std::abort();
-  const Contents before = Enumerate(text);
-  std::vector<std::string> section_paths;
+  if (!ScanHive<Unit>(text, {}, &any, &problem)) return;
+  if (text.find(Unit(0)) != TextView<Unit>::npos) std::abort();
+  const Contents<Unit> before = Enumerate(text);
+  std::vector<Text<Unit>> section_paths;
   for (const auto& entry : before) section_paths.push_back(entry.first);
 
   static const char* const kPaths[] = {"", "K", "K\\Sub", "Software\\Vendor\\Key1", "a]b\\c"};
-  std::string path = kPaths[choice[0] % 5];
+  Text<Unit> path = Widen<Unit>(kPaths[choice[0] % 5]);
   if (!section_paths.empty() && choice[0] % 2 == 0) {
     path = section_paths[choice[1] % section_paths.size()];
     if (choice[0] & 4) path = FlipCase(path);
-    if (choice[0] & 8) path += "\\New";
+    if (choice[0] & 8) path += Widen<Unit>("\\New");
   }
-  const std::vector<std::string> pieces = Split(path);
-  const std::string key = Folded(Join(pieces, pieces.size()));
+  const std::vector<Text<Unit>> pieces = Split(path);
+  const Text<Unit> key = Folded(Join(pieces));
 
   // Creating the key.
-  const KeyScan scan = MustScan(text, pieces);
-  KeyPlan plan = PlanCreateKey(text, scan, pieces);
-  std::string created = plan.splice ? ApplySplice(text, *plan.splice) : text;
+  const KeyScan<Unit> scan = MustScan(text, pieces);
+  KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, pieces);
+  const Text<Unit> created = plan.splice ? ApplySplice<Unit>(text, *plan.splice) : Text<Unit>(text);
   if (plan.created != plan.splice.has_value()) std::abort();
-  MustScan(created, pieces);
-  ExpectOnlyChange(before, Enumerate(created), key, nullptr, nullptr);
-  if (plan.created && Enumerate(created).count(key) == 0) std::abort();
+  MustScan(TextView<Unit>(created), pieces);
+  ExpectOnlyChange<Unit>(before, Enumerate(TextView<Unit>(created)), key, nullptr, nullptr);
+  if (plan.created && Enumerate(TextView<Unit>(created)).count(key) == 0) std::abort();
 
   // Setting a value in it.
   static const char* const kNames[] = {"", "v", "V", "quote\"back\\slash", "@"};
-  std::string name = kNames[choice[2] % 5];
+  Text<Unit> name = Widen<Unit>(kNames[choice[2] % 5]);
   auto section = before.find(key);
   if (section != before.end() && !section->second.empty() && choice[2] % 2 == 0) {
     auto it = section->second.begin();
@@ -184,22 +195,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const std::uint32_t kTypes[] = {kTypeString, kTypeExpandString, kTypeBinary, kTypeDword,
                                          0, 7, 0x1b, kTypeString};
+  // Text in the hive's own units, each with its terminating zero unit.
   static const std::string kBytes[] = {std::string("x\0", 2), std::string("line\r\nbreak\0", 12),
                                        std::string("\x01\x02\x03\x04", 4), "",
                                        std::string(300, '\xAB'), std::string("a\0b\0", 4),
                                        "\"\\", std::string("caf\xE9\0", 5)};
-  Stored stored{name, kTypes[choice[3] % 8], kBytes[(choice[3] >> 3) % 8]};
-  HiveValue value;
+  static const std::string kUnitBytes[] = {
+      std::string("x\0\0\0", 4), std::string("\r\0\n\0\0\0", 6), std::string("\x01\x02\x03\x04", 4),
+      "", std::string(300, '\xAB'), std::string("a\0\0\0b\0\0\0", 8), std::string("\"\0\\\0", 4),
+      std::string("\x3d\xd8\x00\xde\xe9\x00\x00\x00", 8)};
+  const std::string& bytes = (sizeof(Unit) == 1 ? kBytes : kUnitBytes)[(choice[3] >> 3) % 8];
+  Stored<Unit> stored{name, kTypes[choice[3] % 8], bytes};
+  HiveValue<Unit> value;
   value.name = name;
   value.type = stored.type;
   value.bytes = stored.bytes;
-  std::optional<HiveSplice> splice;
-  if (!PlanSetValue(text, scan, pieces, value, &splice, &problem)) return 0;  // duplicates
-  std::string set = splice ? ApplySplice(text, *splice) : text;
-  ExpectOnlyChange(before, Enumerate(set), key, &name, &stored);
-  std::optional<HiveSplice> again;
-  if (!PlanSetValue(set, MustScan(set, pieces), pieces, value, &again, &problem) || again) {
+  std::optional<HiveSplice<Unit>> splice;
+  if (!PlanSetValue<Unit>(text, scan, pieces, value, &splice, &problem)) return;  // duplicates
+  const Text<Unit> set = splice ? ApplySplice<Unit>(text, *splice) : Text<Unit>(text);
+  ExpectOnlyChange(before, Enumerate(TextView<Unit>(set)), key, &name, &stored);
+  std::optional<HiveSplice<Unit>> again;
+  if (!PlanSetValue<Unit>(set, MustScan(TextView<Unit>(set), pieces), pieces, value, &again,
+                          &problem) ||
+      again) {
     std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data + 4), size - 4);
+  if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(&units[0], bytes.data(), units.size() * 2);
+    FuzzOne<char16_t>(data, units);
+  } else {
+    FuzzOne<char>(data, bytes);
   }
   return 0;
 }

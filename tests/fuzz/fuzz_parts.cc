@@ -1,16 +1,19 @@
 // A hive checked in parts on several threads must give what one pass gives:
 // the same findings for the key, or the same refused line and reason.
-// Input: one byte choosing the part count and the key, then the text. Part
+// Input: one byte choosing the part count and the key, then the text: UTF-16
+// after the byte-order mark FF FE, as the store reads it, else 8-bit. Part
 // boundaries fall at `[` lines wherever they are, so the small texts here
 // split as a large one would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hive_scan.h"
+#include "reg_syntax.h"
 
 namespace {
 
@@ -19,32 +22,44 @@ bool SameSpan(const std::optional<SectionSpan>& a, const std::optional<SectionSp
   return !a || (a->begin == b->begin && a->body == b->body && a->values_end == b->values_end);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+template <typename Unit>
+void CompareParts(std::uint8_t choice, TextView<Unit> text) {
   static const std::vector<std::vector<std::string>> kKeys = {
       {}, {"K"}, {"k", "Sub"}, {"A"}, {"a", "b"}, {"Software", "Vendor", "Key1"}};
-  const std::vector<std::string>& key = kKeys[data[0] % kKeys.size()];
-  const std::size_t parts = 2 + data[0] / kKeys.size() % 15;
+  std::vector<Text<Unit>> key;
+  for (const std::string& piece : kKeys[choice % kKeys.size()]) key.push_back(Widen<Unit>(piece));
+  const std::size_t parts = 2 + choice / kKeys.size() % 15;
 
-  KeyScan one, many;
+  KeyScan<Unit> one, many;
   StoreError one_problem, many_problem;
-  const bool one_ok = ScanHiveInParts(text, key, 1, &one, &one_problem);
-  const bool many_ok = ScanHiveInParts(text, key, parts, &many, &many_problem);
+  const bool one_ok = ScanHiveInParts<Unit>(text, key, 1, &one, &one_problem);
+  const bool many_ok = ScanHiveInParts<Unit>(text, key, parts, &many, &many_problem);
   if (one_ok != many_ok) std::abort();
   if (!one_ok) {
     if (one_problem.line != many_problem.line || one_problem.detail != many_problem.detail) {
       std::abort();
     }
-    return 0;
+    return;
   }
   if (one.line_end != many.line_end || one.depth != many.depth ||
       one.existing_path != many.existing_path || !SameSpan(one.own, many.own) ||
       one.own_again != many.own_again || one.subtree_end != many.subtree_end ||
       one.first_below != many.first_below) {
     std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(&units[0], bytes.data(), units.size() * 2);
+    CompareParts<char16_t>(data[0], units);
+  } else {
+    CompareParts<char>(data[0], bytes);
   }
   return 0;
 }

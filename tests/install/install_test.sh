@@ -19,7 +19,7 @@ check_tool() {
   local tool="$1" hive="$scratch/hive-$RANDOM.reg" status=0
   REGPUT_HIVE="$hive" "$tool" 'Software\Example' Greeting REG_SZ Hello || status=$?
   [ "$status" -eq 1 ] || fail "$tool: exit status $status, expected 1"
-  grep -q '^"Greeting"="Hello"' "$hive" 2>/dev/null || fail "$tool: the value is not in the hive"
+  iconv -f UTF-16 -t UTF-8 "$hive" 2>/dev/null | grep -q '^"Greeting"="Hello"' || fail "$tool: the value is not in the hive"
 }
 
 # The exact list of files (not folders) in a listing on standard input.
