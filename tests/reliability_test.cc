@@ -168,12 +168,16 @@ struct SweepCase {
 std::vector<SweepCase> SweepCases() {
   const std::string small = MakeHive(2000);
   const std::string large = MakeHive(1 << 20);
+  const std::string unicode =
+      Utf16Hive("Windows Registry Editor Version 5.00" + small.substr(small.find('\r')));
   return {
       {"missing hive, new value", std::nullopt, {"Software\\New", "v", "REG_SZ", "x"}},
       {"small hive, new value", small, {"Software\\Vendor\\Key1", "New", "REG_DWORD", "5"}},
       {"small hive, replaced value", small, {"Software\\Vendor\\Key0", "Value3", "REG_SZ", "y"}},
       {"1 MiB hive, new key", large, {"Software\\Vendor\\Key7\\Sub", "v", "REG_BINARY", "0a0b"}},
       {"1 MiB hive, replaced value", large, {"Software\\Vendor\\Key9", "Blob", "REG_SZ", "z"}},
+      {"small UTF-16 hive, new key and value in Cyrillic", unicode,
+       {"Software\\Vendor\\Key1\\\xD0\x94", "\xD0\xB4", "REG_SZ", "\xE6\x97\xA5"}},
       // No value call: the key is written when it is closed.
       {"small hive, new keys, unknown type", small,
        {"Software\\Vendor\\New\\Deeper", "v", "REG_BOGUS", "x"}, 0},

@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 #include "plain_text_scan.h"
 
 namespace {
 
+// A table: hex data is most of what a pass reads between quotes.
 template <typename Unit>
 bool IsLowerHexDigit(Unit c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  static const struct Table {
+    bool digit[256] = {};
+    constexpr Table() {
+      for (char d : std::string_view("0123456789abcdef")) digit[static_cast<unsigned char>(d)] = true;
+    }
+  } kTable;
+  const auto unit = static_cast<std::make_unsigned_t<Unit>>(c);
+  return unit < 256 && kTable.digit[unit];
 }
 
 // Where the line that ends at `p` (with CR LF, LF, or the end of the text)
