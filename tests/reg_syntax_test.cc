@@ -26,6 +26,7 @@ TEST(RegSyntaxTest, FormatsEachKindOfValue) {
   const FormatCase cases[] = {
       {"string", "Greeting", 1, Sz("Hello"), "\"Greeting\"=\"Hello\""},
       {"escapes", "a\"b\\c", 1, Sz("C:\\\"x\""), "\"a\\\"b\\\\c\"=\"C:\\\\\\\"x\\\"\""},
+      {"a name with line breaks", "a\r\nb", 1, Sz("x"), "\"a\\r\\nb\"=\"x\""},
       {"default", "", 1, Sz(""), "@=\"\""},
       {"at sign is a name", "@", 1, Sz("x"), "\"@\"=\"x\""},
       {"non-ASCII as given", "caf\xE9", 1, Sz("\xE6\x97\xA5"), "\"caf\xE9\"=\"\xE6\x97\xA5\""},
@@ -80,7 +81,7 @@ TEST(RegSyntaxTest, EveryFormattedValueReadsBackExactly) {
   std::string name_bytes;
   for (int i = 1; i < 256; ++i) {
     all_bytes.push_back(static_cast<char>(i));
-    if (i != '\r' && i != '\n') name_bytes.push_back(static_cast<char>(i));
+    name_bytes.push_back(static_cast<char>(i));  // line breaks too, escaped
   }
   const FormatCase cases[] = {
       {"every byte as text", name_bytes, 1, Sz(name_bytes), ""},
@@ -218,11 +219,11 @@ TEST(RegSyntaxTest, UnicodeValuesFormatAsARegistryEditorWritesThem) {
     EXPECT_EQ(FormatValueLine<char16_t>(U16(c.name), c.type, c.bytes, u"\r\n"), U16(c.line));
   }
 
-  // Every unit but CR and LF in a name, every unit in text: each reads back.
+  // Every unit in a name and in text: each reads back.
   std::u16string name, all;
   for (char32_t unit = 1; unit <= 0xffff; ++unit) {
     all.push_back(static_cast<char16_t>(unit));
-    if (unit != '\r' && unit != '\n') name.push_back(static_cast<char16_t>(unit));
+    name.push_back(static_cast<char16_t>(unit));
   }
   const std::string text_bytes(reinterpret_cast<const char*>(all.data()), all.size() * 2);
   for (const std::string& bytes : {text_bytes + std::string(2, '\0'),

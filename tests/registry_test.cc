@@ -118,8 +118,14 @@ TEST_F(StoreTest, RefusesNamesItCannotHoldAndLeavesTheHiveAlone) {
   EXPECT_EQ(Create("K\\line\nbreak"), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Create("K\\car\rriage"), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Set("K", long_value.c_str(), REG_SZ, Sz("x")), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(Set("K", "a\nb", REG_SZ, Sz("x")), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Hive(), before);
+
+  // A value name holds a line break as regedit's escape, and matches again.
+  ASSERT_EQ(Set("K", "a\r\nb", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  EXPECT_NE(Hive().find("\"a\\r\\nb\"=\"x\"\r\n"), std::string::npos) << Hive();
+  const std::string with_break = Hive();
+  ASSERT_EQ(Set("K", "A\r\nB", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  EXPECT_EQ(Hive(), with_break);
 
   // The limits themselves are fine.
   EXPECT_EQ(Create(std::string(255, 'k').c_str()), ERROR_SUCCESS);
@@ -261,7 +267,7 @@ TEST_F(StoreTest, ANewKeyIsWrittenWithItsValueInOneReplacement) {
 
   // A value call refused before any write leaves the key to the close.
   ASSERT_EQ(OpenKey("A\\Refused", &key, &disposition), ERROR_SUCCESS);
-  EXPECT_EQ(SetOn(key, "a\nb", Sz("x")), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SetOn(key, std::string(16384, 'n').c_str(), Sz("x")), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Hive().find("Refused"), std::string::npos);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_NE(Hive().find("[HKEY_CURRENT_USER\\A\\Refused]\r\n"), std::string::npos);

@@ -258,6 +258,7 @@ TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
       {root + "\\[brackets]\\x]", "v", "REG_SZ", "x"},
       {root + "\\Empty\\Key", "v", "REG_BOGUS", "the key stays, no value"},
       {root, "top", "REG_SZ", "t"},
+      {root, "line\nbreak", "REG_SZ", "a value name may hold one"},  // CRs the dump drops
       {root, "", "REG_BINARY", "00ff"},
   };
   TempDir hive_dir;
@@ -456,6 +457,7 @@ std::vector<std::string> GrammarEdges() {
   };
   for (const char* d : data) bodies.push_back(std::string("\"k\"=") + d);
   for (const char* name : {"@", "\"a\\\\b\"", "\"q\\\"x\"", "\"a\\qb\"", "\"\"", "\"a\rb\"",
+                           "\"a\\nb\"",
                            "\"@\"", "\"semi;colon\"", "\"[x]\""}) {
     bodies.push_back(std::string(name) + "=\"v\"");
   }

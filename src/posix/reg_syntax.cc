@@ -56,11 +56,18 @@ TextView<Unit> TrimBlanks(TextView<Unit> s) {
   return s;
 }
 
+// A line break as \r or \n, as a registry editor's export writes it: a name
+// read with those escapes goes back with them.
 template <typename Unit>
 void AppendQuoted(Text<Unit>* out, TextView<Unit> s) {
   out->push_back('"');
   for (Unit c : s) {
     if (c == '\\' || c == '"') out->push_back('\\');
+    if (c == '\r' || c == '\n') {
+      out->push_back('\\');
+      out->push_back(c == '\r' ? 'r' : 'n');
+      continue;
+    }
     out->push_back(c);
   }
   out->push_back('"');

@@ -130,8 +130,9 @@ std::string Quoted(std::string_view name) {
 }
 
 // ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") longer than
-// `limit` code units of the hive or holding a line break, which a hive line
-// cannot hold. `given` is the name as the caller spelled it.
+// `limit` code units of the hive, or a key name holding a line break, which
+// a section line cannot hold (a value name holds one as an escape). `given`
+// is the name as the caller spelled it.
 template <typename Unit>
 LONG CheckName(const char* kind, std::string_view given, TextView<Unit> name,
                std::size_t limit) {
@@ -141,7 +142,8 @@ LONG CheckName(const char* kind, std::string_view given, TextView<Unit> name,
                                                " characters");
   }
   const Unit kBreaks[] = {'\r', '\n'};
-  if (name.find_first_of(TextView<Unit>(kBreaks, 2)) != TextView<Unit>::npos) {
+  if (std::string_view(kind) == "key" &&
+      name.find_first_of(TextView<Unit>(kBreaks, 2)) != TextView<Unit>::npos) {
     return Refuse(ERROR_INVALID_PARAMETER,
                   std::string(kind) + " name " + Quoted(given) + " holds a line break");
   }
