@@ -370,6 +370,9 @@ TEST(RegSyntaxTest, AUnicodeHiveIsTheVersion5HeaderAfterALittleEndianByteOrderMa
   EXPECT_EQ(units, u"\uFEFFW");
   EXPECT_FALSE(Utf16Units(std::string("\xFF\xFEW\0\n\0x", 7), &units, &error));
   EXPECT_EQ(error.line, 2u);
+  // U+0A41 holds the byte of a line feed, but is no line end.
+  EXPECT_FALSE(Utf16Units(std::string("\xFF\xFE\x41\x0A\n\0x", 7), &units, &error));
+  EXPECT_EQ(error.line, 2u);
 }
 
 }  // namespace

@@ -717,15 +717,35 @@ void ExpectRefusedOrPreserved(const std::string& what, const std::string& conten
     EXPECT_NE(r.err.find(folder.hive()), std::string::npos) << r.err;
     return;
   }
+  // Compared unit by unit: UTF-16 units in a Unicode hive, bytes otherwise.
+  auto units_of = [](const std::string& bytes) {
+    std::u32string units;
+    if (EncodingOf(bytes) == HiveEncoding::kUtf16 && bytes.size() % 2 == 0) {
+      for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        units.push_back(static_cast<unsigned char>(bytes[i]) |
+                        static_cast<unsigned char>(bytes[i + 1]) << 8);
+      }
+    } else {
+      for (char c : bytes) units.push_back(static_cast<unsigned char>(c));
+    }
+    return units;
+  };
+  const std::u32string old_units = units_of(content), new_units = units_of(now);
   std::size_t prefix = 0;
-  while (prefix < content.size() && prefix < now.size() && content[prefix] == now[prefix]) ++prefix;
+  while (prefix < old_units.size() && prefix < new_units.size() &&
+         old_units[prefix] == new_units[prefix]) {
+    ++prefix;
+  }
   std::size_t suffix = 0;
-  while (suffix < content.size() - prefix && suffix < now.size() - prefix &&
-         content[content.size() - 1 - suffix] == now[now.size() - 1 - suffix]) {
+  while (suffix < old_units.size() - prefix && suffix < new_units.size() - prefix &&
+         old_units[old_units.size() - 1 - suffix] == new_units[new_units.size() - 1 - suffix]) {
     ++suffix;
   }
-  EXPECT_EQ(prefix + suffix, content.size()) << "bytes of the file changed";
-  std::string added = now.substr(prefix, now.size() - prefix - suffix);
+  EXPECT_EQ(prefix + suffix, old_units.size()) << "units of the file changed";
+  std::string added;
+  for (std::size_t i = prefix; i < new_units.size() - suffix; ++i) {
+    added.push_back(new_units[i] < 0x80 ? static_cast<char>(new_units[i]) : '?');
+  }
   for (const char* piece : {"[HKEY_CURRENT_USER\\K]", "\"v\"=\"x\"", "\r", "\n"}) {
     for (std::string::size_type at; (at = added.find(piece)) != std::string::npos;) {
       added.erase(at, strlen(piece));
@@ -741,6 +761,15 @@ TEST(HostileFileTest, TruncatedAtEveryByte) {
       "\"c\"=hex(2):41,00\r\n";
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
     ExpectRefusedOrPreserved("cut at " + std::to_string(cut), full.substr(0, cut), &figures);
+  }
+  // The same in UTF-16, with text beyond Windows-1252, cut between the
+  // bytes of a unit too.
+  const std::string unicode = Utf16Hive(
+      "Windows Registry Editor Version 5.00" + full.substr(full.find('\r')) +
+      "\"\xD0\x94\"=\"\xE6\x97\xA5\xF0\x9F\x98\x80\"\r\n\"n\"=\"a\\nb\"\r\n");
+  for (std::size_t cut = 0; cut <= unicode.size(); ++cut) {
+    ExpectRefusedOrPreserved("UTF-16 cut at " + std::to_string(cut), unicode.substr(0, cut),
+                             &figures);
   }
 }
 
@@ -772,6 +801,22 @@ TEST(HostileFileTest, MalformedContentIsRefusedOrPreserved) {
     std::string noise = head;
     for (int j = 0; j < 200; ++j) noise += static_cast<char>(random() % 256);
     cases.push_back({"random bytes " + std::to_string(i), noise});
+  }
+  // A Unicode hive with NUL units, lone CRs, and random units (surrogates
+  // and units whose bytes are a line end among them).
+  const std::string unicode_head =
+      Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n");
+  cases.push_back({"UTF-16 NUL unit", unicode_head + Utf16Bytes("\"a\"=\"") + std::string(2, '\0') +
+                                          Utf16Bytes("\"\r\n")});
+  cases.push_back({"UTF-16 lone CR", unicode_head + Utf16Bytes("\"a\"=\"x\ry\"\r\n")});
+  for (int i = 0; i < 20; ++i) {
+    std::string noise = unicode_head;
+    for (int j = 0; j < 200; ++j) {
+      const unsigned unit = random() % 3 == 0 ? 0x0a00 + random() % 0x20 : random() % 0x10000;
+      noise += static_cast<char>(unit & 0xff);
+      noise += static_cast<char>(unit >> 8);
+    }
+    cases.push_back({"random UTF-16 units " + std::to_string(i), noise});
   }
   for (const auto& [what, content] : cases) ExpectRefusedOrPreserved(what, content, &figures);
 }

@@ -289,12 +289,13 @@ HiveEncoding EncodingOf(std::string_view bytes) {
 }
 
 bool Utf16Units(std::string_view bytes, TextView<char16_t>* units, StoreError* error) {
+  *units = UnitsOf<char16_t>(bytes);
   if (bytes.size() % 2 != 0) {
-    *error = LineError("UTF-16 text of an odd number of bytes (its end is cut off)");
-    error->line = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    // The cut unit is on the last line.
+    *error = LineError("UTF-16 text of an odd number of bytes (its end is cut off)",
+                       static_cast<std::size_t>(std::count(units->begin(), units->end(), u'\n')) + 1);
     return false;
   }
-  *units = UnitsOf<char16_t>(bytes);
   return true;
 }
 
