@@ -19,16 +19,18 @@
 #include "hive_scan.h"
 #include "plain_entries.h"
 #include "reg_syntax.h"
+#include "text_fold.h"
 #include "value_type.h"
 
 namespace {
 
+// A name as the registry compares it: each unit's UTF-16 code unit by its
+// upper-case mapping, so that names a registry editor merges are one key.
 template <typename Unit>
-Text<Unit> Folded(Text<Unit> s) {
-  for (Unit& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<Unit>(c + 32);
-  }
-  return s;
+std::u16string Folded(const Text<Unit>& s) {
+  std::u16string folded;
+  for (Unit c : s) folded.push_back(UpperCase(CodeUnitOf(c)));
+  return folded;
 }
 
 template <typename Unit>
@@ -43,12 +45,13 @@ struct Stored {
 
 // Folded section path -> folded value name -> value.
 template <typename Unit>
-using Contents = std::map<Text<Unit>, std::map<Text<Unit>, Stored<Unit>>>;
+using Contents = std::map<std::u16string, std::map<std::u16string, Stored<Unit>>>;
 
+// The contents, and each section path as the file first spells it.
 template <typename Unit>
-Contents<Unit> Enumerate(TextView<Unit> text) {
+Contents<Unit> Enumerate(TextView<Unit> text, std::vector<Text<Unit>>* spellings = nullptr) {
   Contents<Unit> contents;
-  std::map<Text<Unit>, Stored<Unit>>* values = nullptr;
+  std::map<std::u16string, Stored<Unit>>* values = nullptr;
   StoreError error;
   for (std::size_t pos = LineAt(text, 0).next; pos < text.size();) {
     PhysicalLine<Unit> line = LineAt(text, pos);
@@ -57,7 +60,9 @@ Contents<Unit> Enumerate(TextView<Unit> text) {
     if (!content.empty() && content[0] == '[') {
       TextView<Unit> path;
       if (!ParseSectionLine(content, &path, &error)) std::abort();
-      values = &contents[Folded(Text<Unit>(path))];
+      const std::u16string folded = Folded(Text<Unit>(path));
+      if (spellings != nullptr && contents.count(folded) == 0) spellings->emplace_back(path);
+      values = &contents[folded];
     } else if (!content.empty() && (content[0] == '"' || content[0] == '@')) {
       ParsedValue<Unit> value;
       if (values == nullptr || !ParseValueEntry(text, pos, &value, &line.next, &error)) std::abort();
@@ -116,10 +121,11 @@ Text<Unit> FlipCase(Text<Unit> s) {
 // one value that was set; a section new in `after` holds nothing, or only it.
 template <typename Unit>
 void ExpectOnlyChange(const Contents<Unit>& before, const Contents<Unit>& after,
-                      const Text<Unit>& key, const Text<Unit>* name, const Stored<Unit>* value) {
+                      const std::u16string& key, const Text<Unit>* name,
+                      const Stored<Unit>* value) {
   for (const auto& [path, values] : after) {
     auto old = before.find(path);
-    std::map<Text<Unit>, Stored<Unit>> expected;
+    std::map<std::u16string, Stored<Unit>> expected;
     if (old != before.end()) expected = old->second;
     if (name && path == key) {
       auto existing = expected.find(Folded(*name));
@@ -161,9 +167,8 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
   StoreError problem;
   if (!ScanHive<Unit>(text, {}, &any, &problem)) return;
   if (text.find(Unit(0)) != TextView<Unit>::npos) std::abort();
-  const Contents<Unit> before = Enumerate(text);
   std::vector<Text<Unit>> section_paths;
-  for (const auto& entry : before) section_paths.push_back(entry.first);
+  const Contents<Unit> before = Enumerate(text, &section_paths);
 
   static const char* const kPaths[] = {"", "K", "K\\Sub", "Software\\Vendor\\Key1", "a]b\\c"};
   Text<Unit> path = Widen<Unit>(kPaths[choice[0] % 5]);
@@ -173,7 +178,7 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
     if (choice[0] & 8) path += Widen<Unit>("\\New");
   }
   const std::vector<Text<Unit>> pieces = Split(path);
-  const Text<Unit> key = Folded(Join(pieces));
+  const std::u16string key = Folded(Join(pieces));
 
   // Creating the key.
   const KeyScan<Unit> scan = MustScan(text, pieces);
