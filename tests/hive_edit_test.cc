@@ -253,12 +253,7 @@ TEST(HiveEditTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
   EXPECT_FALSE(created);
 }
 
-std::u16string Units(const std::string& utf8) {
-  const std::string bytes = Utf16Bytes(utf8);
-  std::u16string units(bytes.size() / 2, u'\0');
-  std::memcpy(&units[0], bytes.data(), bytes.size());
-  return units;
-}
+std::u16string Units(const std::string& utf8) { return Utf16Text(utf8); }
 
 std::string UnitBytes(const std::string& utf8) { return Utf16Bytes(utf8) + std::string(2, '\0'); }
 

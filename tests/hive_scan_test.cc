@@ -268,12 +268,8 @@ TEST(HiveScanTest, CheckedInPartsItRefusesTheLineOnePassRefuses) {
   }
 }
 
-std::u16string Units(const std::string& utf8) {
-  const std::string bytes = Utf16Hive(utf8);
-  std::u16string units(bytes.size() / 2, u'\0');
-  std::memcpy(&units[0], bytes.data(), bytes.size());
-  return units;
-}
+// A Unicode hive's text, its byte-order mark first.
+std::u16string Units(const std::string& utf8) { return u"\uFEFF" + Utf16Text(utf8); }
 
 // A Unicode hive is read unit by unit: units whose bytes are a line end or
 // a bracket (U+0A0D, U+0D0A, U+5B0A is LF then `[`) are text like any

@@ -134,13 +134,7 @@ TEST(RegSyntaxTest, NamesCompareWithoutTheCaseOfEveryLetter) {
   EXPECT_FALSE(SameName<char>("\xB5", "M"));  // µ's capital is Greek, which the code page lacks
 }
 
-// UTF-16 text from UTF-8, through glibc's iconv.
-std::u16string U16(const std::string& utf8) {
-  const std::string bytes = Utf16Bytes(utf8);
-  std::u16string units(bytes.size() / 2, u'\0');
-  std::memcpy(&units[0], bytes.data(), bytes.size());
-  return units;
-}
+std::u16string U16(const std::string& utf8) { return Utf16Text(utf8); }
 
 struct UnicodeValueCase {
   const char* what;

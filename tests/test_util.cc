@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -46,6 +47,13 @@ std::string Convert(const std::string& text, const char* from, const char* to) {
 }  // namespace
 
 std::string Utf16Bytes(const std::string& utf8) { return Convert(utf8, "UTF-8", "UTF-16LE"); }
+
+std::u16string Utf16Text(const std::string& utf8) {
+  const std::string bytes = Utf16Bytes(utf8);
+  std::u16string units(bytes.size() / 2, u'\0');
+  std::memcpy(&units[0], bytes.data(), units.size() * 2);
+  return units;
+}
 
 std::string Utf16Hive(const std::string& utf8) { return "\xFF\xFE" + Utf16Bytes(utf8); }
 

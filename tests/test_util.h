@@ -55,8 +55,9 @@ std::string Utf16Hive(const std::string& utf8);
 // byte-order mark; 8-bit text as it is.
 std::string HiveTextOf(const std::string& file_bytes);
 
-// UTF-8 text in UTF-16 LE bytes, without a byte-order mark.
+// UTF-8 text in UTF-16 LE bytes, without a byte-order mark, and as units.
 std::string Utf16Bytes(const std::string& utf8);
+std::u16string Utf16Text(const std::string& utf8);
 
 // A string value's image: the text and its terminating zero.
 inline std::string Sz(const std::string& text) { return text + '\0'; }

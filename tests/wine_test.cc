@@ -484,10 +484,7 @@ Text<char> InUnits(const std::string& utf8) {
 }
 template <>
 Text<char16_t> InUnits(const std::string& utf8) {
-  const std::string bytes = Utf16Bytes(utf8);
-  std::u16string units(bytes.size() / 2, u'\0');
-  std::memcpy(&units[0], bytes.data(), bytes.size());
-  return units;
+  return Utf16Text(utf8);
 }
 
 // A name as regdump prints it: the A view's bytes for an 8-bit hive (read

@@ -28,15 +28,6 @@ namespace {
 
 constexpr std::size_t kMaxValueNameLength = 16383;
 
-// What a session keeps in the units of its hive: the sections a key's
-// creation adds, not yet written. Written with that key's value, before any
-// other call reads the hive, or when the last key closes; never written
-// twice.
-template <typename Unit>
-struct PendingIn {
-  std::optional<HiveSplice<Unit>> pending;
-};
-
 // The hive as this process holds it. Its encoding stays for the session: a
 // file keeps its own, and a new hive is UTF-16.
 struct HiveSession {
@@ -48,8 +39,11 @@ struct HiveSession {
   int keys = 0;             // open handles
   HiveEncoding encoding = HiveEncoding::kUtf16;
   TextView<char16_t> units;  // of a UTF-16 hive
-  PendingIn<char> eight_bit;
-  PendingIn<char16_t> utf16;
+  // The sections a key's creation adds, not yet written, in the hive's
+  // units. Written with that key's value, before any other call reads the
+  // hive, or when the last key closes; never written twice.
+  std::optional<HiveSplice<char>> pending_eight_bit;
+  std::optional<HiveSplice<char16_t>> pending_utf16;
 
   std::string_view bytes() const {
     return contents.exists() ? contents.text() : AsBytes(NewHiveText());
@@ -71,11 +65,11 @@ template <typename Unit>
 std::optional<HiveSplice<Unit>>& PendingOf(HiveSession* held);
 template <>
 std::optional<HiveSplice<char>>& PendingOf(HiveSession* held) {
-  return held->eight_bit.pending;
+  return held->pending_eight_bit;
 }
 template <>
 std::optional<HiveSplice<char16_t>>& PendingOf(HiveSession* held) {
-  return held->utf16.pending;
+  return held->pending_utf16;
 }
 
 HiveSession* session = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hive_edit.h"
+#include "hive_input.h"
 #include "hive_scan.h"
 #include "plain_entries.h"
 #include "reg_syntax.h"
@@ -232,12 +233,6 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data + 4), size - 4);
-  if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    std::memcpy(&units[0], bytes.data(), units.size() * 2);
-    FuzzOne<char16_t>(data, units);
-  } else {
-    FuzzOne<char>(data, bytes);
-  }
+  WithHiveText(bytes, [data](auto text) { FuzzOne(data, text); });
   return 0;
 }

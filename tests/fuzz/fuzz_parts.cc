@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hive_input.h"
 #include "hive_scan.h"
 #include "reg_syntax.h"
 
@@ -54,12 +55,6 @@ void CompareParts(std::uint8_t choice, TextView<Unit> text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    std::memcpy(&units[0], bytes.data(), units.size() * 2);
-    CompareParts<char16_t>(data[0], units);
-  } else {
-    CompareParts<char>(data[0], bytes);
-  }
+  WithHiveText(bytes, [data](auto text) { CompareParts(data[0], text); });
   return 0;
 }
