@@ -22,6 +22,21 @@ struct FormatCase {
   std::string line;
 };
 
+// `text`, a formatted entry with its line end, read back whole as `name`,
+// `type` and `bytes`.
+template <typename Unit>
+void ExpectReadsBack(const Text<Unit>& text, const Text<Unit>& name, std::uint32_t type,
+                     const std::string& bytes) {
+  ParsedValue<Unit> parsed;
+  std::size_t end = 0;
+  StoreError error;
+  ASSERT_TRUE(ParseValueEntry<Unit>(text, 0, &parsed, &end, &error)) << error.detail;
+  EXPECT_EQ(end, text.size());
+  EXPECT_EQ(parsed.name, name);
+  EXPECT_EQ(parsed.type, type);
+  EXPECT_EQ(parsed.bytes, bytes);
+}
+
 TEST(RegSyntaxTest, FormatsEachKindOfValue) {
   const FormatCase cases[] = {
       {"string", "Greeting", 1, Sz("Hello"), "\"Greeting\"=\"Hello\""},
@@ -64,15 +79,7 @@ TEST(RegSyntaxTest, LongHexWrapsAt80ColumnsAndReadsBack) {
       ++lines;
     }
     EXPECT_GT(lines, 5u);
-    std::string text = line + "\n";
-    ParsedValue<char> parsed;
-    std::size_t end = 0;
-    StoreError error;
-    ASSERT_TRUE(ParseValueEntry<char>(text, 0, &parsed, &end, &error)) << error.detail;
-    EXPECT_EQ(end, text.size());
-    EXPECT_EQ(parsed.name, name);
-    EXPECT_EQ(parsed.type, 3u);
-    EXPECT_EQ(parsed.bytes, bytes);
+    ExpectReadsBack<char>(line + "\n", name, 3, bytes);
   }
 }
 
@@ -93,15 +100,8 @@ TEST(RegSyntaxTest, EveryFormattedValueReadsBackExactly) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string text = FormatValueLine<char>(c.name, c.type, c.bytes, "\r\n") + "\r\n";
-    ParsedValue<char> parsed;
-    std::size_t end = 0;
-    StoreError error;
-    ASSERT_TRUE(ParseValueEntry<char>(text, 0, &parsed, &end, &error)) << error.detail;
-    EXPECT_EQ(end, text.size());
-    EXPECT_EQ(parsed.name, c.name);
-    EXPECT_EQ(parsed.type, c.type);
-    EXPECT_EQ(parsed.bytes, c.bytes);
+    ExpectReadsBack<char>(FormatValueLine<char>(c.name, c.type, c.bytes, "\r\n") + "\r\n", c.name,
+                          c.type, c.bytes);
   }
 }
 
@@ -214,24 +214,13 @@ TEST(RegSyntaxTest, UnicodeValuesFormatAsARegistryEditorWritesThem) {
   }
 
   // Every unit in a name and in text: each reads back.
-  std::u16string name, all;
-  for (char32_t unit = 1; unit <= 0xffff; ++unit) {
-    all.push_back(static_cast<char16_t>(unit));
-    name.push_back(static_cast<char16_t>(unit));
-  }
-  const std::string text_bytes(reinterpret_cast<const char*>(all.data()), all.size() * 2);
-  for (const std::string& bytes : {text_bytes + std::string(2, '\0'),
-                                   std::string(reinterpret_cast<const char*>(name.data()),
-                                               name.size() * 2) + std::string(2, '\0')}) {
-    const std::u16string text = FormatValueLine<char16_t>(name, 1, bytes, u"\r\n") + u"\r\n";
-    ParsedValue<char16_t> parsed;
-    std::size_t end = 0;
-    StoreError error;
-    ASSERT_TRUE(ParseValueEntry<char16_t>(text, 0, &parsed, &end, &error)) << error.detail;
-    EXPECT_EQ(end, text.size());
-    EXPECT_EQ(parsed.name, name);
-    EXPECT_EQ(parsed.bytes, bytes);
-  }
+  std::u16string every;
+  for (char32_t unit = 1; unit <= 0xffff; ++unit) every.push_back(static_cast<char16_t>(unit));
+  const std::string bytes =
+      std::string(reinterpret_cast<const char*>(every.data()), every.size() * 2) +
+      std::string(2, '\0');
+  ExpectReadsBack<char16_t>(FormatValueLine<char16_t>(every, 1, bytes, u"\r\n") + u"\r\n", every, 1,
+                            bytes);
 }
 
 // UTF-16 names fold unit by unit by the table's mappings, and by nothing

@@ -232,7 +232,6 @@ bool EndTextBytes(std::size_t count, std::string* bytes, StoreError* error) {
 
 // What a file that is not a hive is, where it can be told from its first
 // bytes; null otherwise.
-const char* OtherFormat(TextView<char16_t> /*text*/) { return nullptr; }
 const char* OtherFormat(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     return "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing";
@@ -259,22 +258,30 @@ bool IsHeader(TextView<char16_t> line) {
   return line.size() > 1 && line[0] == kByteOrderMark && IsAscii(line.substr(1), kVersion5Header);
 }
 
+// Why a text whose first line is no header is refused: what the file is,
+// where that shows.
 template <typename Unit>
-const char* NotAHeader(TextView<Unit> text);
+StoreError NotAHeader(TextView<Unit> text);
 
 template <>
-const char* NotAHeader(TextView<char> /*text*/) {
-  return "does not begin with the line REGEDIT4 or Windows Registry Editor Version 5.00";
+StoreError NotAHeader(TextView<char> text) {
+  const char* other = OtherFormat(text);
+  return other != nullptr
+             ? LineError(other, 1)
+             : LineErrorAt(text, 0,
+                           "does not begin with the line REGEDIT4 or Windows Registry Editor "
+                           "Version 5.00");
 }
 
 template <>
-const char* NotAHeader(TextView<char16_t> text) {
+StoreError NotAHeader(TextView<char16_t> text) {
   const TextView<char16_t> first = LineAt(text, 0).content;
   if (first.size() > 1 && IsAscii(first.substr(1), kRegedit4Header)) {
-    return "UTF-16 with a REGEDIT4 header, which this store does not read (REGEDIT4 is 8-bit "
-           "text)";
+    return LineErrorAt(text, 0,
+                       "UTF-16 with a REGEDIT4 header, which this store does not read "
+                       "(REGEDIT4 is 8-bit text)");
   }
-  return "does not begin with the line Windows Registry Editor Version 5.00";
+  return LineErrorAt(text, 0, "does not begin with the line Windows Registry Editor Version 5.00");
 }
 
 }  // namespace
@@ -409,8 +416,7 @@ bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
                 StoreError* error) {
   PhysicalLine<Unit> first = LineAt(text, 0);
   if (!IsHeader(first.content)) {
-    const char* other = OtherFormat(text);
-    *error = other != nullptr ? LineError(other, 1) : LineErrorAt(text, 0, NotAHeader(text));
+    *error = NotAHeader(text);
     return false;
   }
   const TextView<Unit> ending =

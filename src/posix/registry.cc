@@ -124,9 +124,8 @@ std::string Quoted(std::string_view name) {
 }
 
 // ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") longer than
-// `limit` code units of the hive, or a key name holding a line break, which
-// a section line cannot hold (a value name holds one as an escape). `given`
-// is the name as the caller spelled it.
+// `limit` code units of the hive. `given` is the name as the caller spelled
+// it.
 template <typename Unit>
 LONG CheckName(const char* kind, std::string_view given, TextView<Unit> name,
                std::size_t limit) {
@@ -134,12 +133,6 @@ LONG CheckName(const char* kind, std::string_view given, TextView<Unit> name,
     return Refuse(ERROR_INVALID_PARAMETER, std::string(kind) + " name " + Quoted(given) +
                                                " is longer than " + std::to_string(limit) +
                                                " characters");
-  }
-  const Unit kBreaks[] = {'\r', '\n'};
-  if (std::string_view(kind) == "key" &&
-      name.find_first_of(TextView<Unit>(kBreaks, 2)) != TextView<Unit>::npos) {
-    return Refuse(ERROR_INVALID_PARAMETER,
-                  std::string(kind) + " name " + Quoted(given) + " holds a line break");
   }
   return ERROR_SUCCESS;
 }
@@ -182,11 +175,15 @@ LONG AppendKeyPath(const char* path, std::vector<std::string>* names) {
   return ERROR_SUCCESS;
 }
 
-// The key names in the hive's units, checked.
+// The key names in the hive's units, checked. A section line cannot hold a
+// line break (a value name holds one, as an escape).
 template <typename Unit>
 LONG ToHivePieces(const std::vector<std::string>& names, std::vector<Text<Unit>>* pieces) {
   pieces->clear();
   for (const std::string& name : names) {
+    if (name.find_first_of("\r\n") != std::string::npos) {
+      return Refuse(ERROR_INVALID_PARAMETER, "key name " + Quoted(name) + " holds a line break");
+    }
     Text<Unit> held;
     LONG status = ToHiveText(("key name " + Quoted(name)).c_str(), name, &held);
     if (status == ERROR_SUCCESS) {
