@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a run that changes nothing can cost in a UTF-16 hive, which it
 // reads in place: map the file and count its line ends (LF units).
 //   floor_lines FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a run that changes nothing can cost: read the file and exit.
 //   floor_read FILE
 #include <fcntl.h>

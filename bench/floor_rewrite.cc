@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a durable edit of a file can cost: map it, write it from the
 // mapping to a new file beside it, flush, rename over it, flush the folder.
 //   floor_rewrite FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a regedit-style hive of about SIZE bytes to FILE: REGEDIT4, or with
 // --unicode the same keys and values as a registry editor exports them, in
 // UTF-16 LE after its byte-order mark with the Version 5 header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs two commands alternately (A B A B ...) and prints the median wall
 // time of each, their ratio and each one's largest peak memory:
 //   pair_runner RUNS -- A... -- B...

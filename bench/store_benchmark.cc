@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store's work without the process: its registry calls on a hive file;
 // the check of a hive held in memory (in parts on threads from 2 MiB up,
 // and in one pass) and the edit of one value, on regedit-style hives of

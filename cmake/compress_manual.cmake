@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack on its staging tree before it packs a Debian package: the
 # manual page is gzipped, as Debian's policy has it, without a time stamp so
 # that the package is the same every time.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts under the prefix, and the packages CPack makes
 # of it: a Debian package of the native build, a zip of the Windows build.
 include(GNUInstallDirs)

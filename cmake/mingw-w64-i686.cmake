@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles for 32-bit Windows with Debian's MinGW-w64 (packages
 # g++-mingw-w64-i686 and binutils-mingw-w64-i686).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of the tool: one value written below HKEY_CURRENT_USER.
 #ifndef REGPUT_REGPUT_H_
 #define REGPUT_REGPUT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the registry compares names: without regard to case, by the simple
 // upper-case mapping of each UTF-16 code unit; and the Windows-1252 code
 // page, in which a registry editor reads an 8-bit hive. Pure functions over

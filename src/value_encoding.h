@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of the type-name and data arguments into the bytes the
 // registry stores. Pure functions: no platform calls, no side effects.
 #ifndef REGPUT_VALUE_ENCODING_H_

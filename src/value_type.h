@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registry value type codes, in the platform's numbering: the one
 // vocabulary of the encoding and the store.
 #ifndef REGPUT_VALUE_TYPE_H_

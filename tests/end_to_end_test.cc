@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built tool as a process, on a hive file in a fresh folder.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Planning an edit of a hive's text: an edit changes only what it must, and
 // what it cannot edit safely it refuses.
 #include "hive_edit.h"

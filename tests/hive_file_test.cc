@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hive file's place on disk, from the environment.
 #include "hive_file.h"
 

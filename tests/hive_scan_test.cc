@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check of a whole hive: what it refuses, at which line, and that the
 // check in parts finds and refuses what one pass does.
 #include "hive_scan.h"

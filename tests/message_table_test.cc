@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's message table: a text for each code the store returns,
 // and the one mapping of file-system errors to codes.
 #include "message_table.h"

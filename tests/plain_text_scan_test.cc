@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan primitive, built with whichever form this test is linked with
 // (the processor's, and the portable one): every byte at every position of
 // a block, against the definition written out here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line grammar: values formatted as a registry editor writes them and
 // read back exactly, and names compared as the registry compares them.
 #include "reg_syntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one generator of regedit-style hives, for the tests, the fuzz seeds
 // and the benchmarks: keys of 20 string values and one binary value each,
 // CR LF line ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One table of registry calls and what they must give, run against our
 // store natively and against the real registry under Wine, so that the two
 // cannot drift apart unnoticed. Where they legitimately differ, the row says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store through its registry calls, on real files in a fresh folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run sequence against a scripted fake of the platform calls, linked in
 // place of the store: the only way to see a disposition other than 1 or 2,
 // a set call that fails after the key opened, or an allocation that fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store's promises under kills, injected faults, concurrency and hostile
 // files, on the built tool as a process. strace injects the kills and the
 // faults at chosen system calls; a small tmpfs gives a real full disk; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that use real files and real processes.
 #ifndef REGPUT_TESTS_TEST_UTIL_H_
 #define REGPUT_TESTS_TEST_UTIL_H_

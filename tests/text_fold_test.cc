@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How names fold and how text becomes Windows-1252, with the expected
 // bytes written out here.
 #include "text_fold.h"

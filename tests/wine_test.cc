@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows build under Wine, on a real registry: the exe end to end, the
 // registry contract, and our hive file against the real registry run for
 // run. Boots its own Wine prefixes in a temporary folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another console program that makes the run's two registry calls and
 // nothing else, for measuring regput.exe's start-up against:
 //   two_calls KEY NAME TEXT

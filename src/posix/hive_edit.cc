@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hive_edit.h"
 
 #include "reg_syntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Planning the one edit a registry call makes to a hive's text, and the
 // splice that makes it: every byte the call does not change stays where it
 // was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hive file on disk: where it is, its lock, and reading and replacing it
 // so that a crash at any moment leaves either the old file or the new one.
 #ifndef REGPUT_HIVE_FILE_H_

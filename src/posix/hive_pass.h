@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checking pass over a hive's lines, and the matcher that follows the
 // sections it meets to what an edit of one key needs. Nothing is built for
 // the rest of the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hive_scan.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check of a whole hive for one key: the header, then every line, in
 // one pass or, for a large hive, in parts on several threads. The only
 // operating-system code of the text model is here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code units a hive's text is read in: bytes, for 8-bit text (which a
 // registry editor reads in Windows-1252), and UTF-16 code units, for the
 // Unicode hive a registry editor exports. The text model is one template

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's system message table: a text for each code it returns, and
 // the one mapping of file-system errors to those codes.
 #ifndef REGPUT_MESSAGE_TABLE_H_

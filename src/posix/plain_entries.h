@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast path through a hive: value entries written as a registry editor
 // writes them, recognised without parsing or allocating. What these accept,
 // ParseValueEntry accepts too, with the same end; anything else is left to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan for the characters that end plain text in a hive line. Most of a
 // hive is such text, so this is where a pass over it spends its time; the
 // build picks the fastest form the processor has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight bytes at a time in a 64-bit word, for any processor; UTF-16 a unit
 // at a time.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sixteen bytes (or eight UTF-16 units) at a time with SSE2, which every
 // x86-64 processor has.
 #include <emmintrin.h>

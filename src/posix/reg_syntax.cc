@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reg_syntax.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line grammar of a hive: the header, what kind each line is, section
 // lines and value lines, both directions, and where in the text a line is.
 // Pure functions over text in either of a hive's code units (hive_units.h).

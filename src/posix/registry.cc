@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry calls, on the hive file. A process holds the hive locked and
 // read from its first open key to its last closed one, so that a run reads
 // and checks the file once, and no other run can change it in between. That

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry and message-table calls of the run, for systems without the
 // Windows registry. Same names, signatures and type widths as the platform's;
 // behind them is the hive file of our own store. Only what the tool uses is

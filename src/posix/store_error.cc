@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store_error.h"
 
 #include <string.h>

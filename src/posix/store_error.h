@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the store says what went wrong: the status code its registry
 // call returns, and what the user needs to act on it.
 #ifndef REGPUT_STORE_ERROR_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry and message-table calls of the run, as Windows provides them.
 #ifndef REGPUT_REGISTRY_API_H_
 #define REGPUT_REGISTRY_API_H_

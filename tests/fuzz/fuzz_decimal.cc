@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecimalToDword against an oracle that compares digit strings instead of
 // accumulating, so that no overflow can hide in it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseHexBytes into a buffer of exactly HexBytesCapacity bytes (so that
 // AddressSanitizer sees any write past it), against a second reading of the
 // rules written as a scan over indexes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hive reader and editor. Whatever text ScanHive accepts, creating a
 // key and setting a value must give text that it accepts again, in which
 // every other key and value is exactly as a registry editor would read it

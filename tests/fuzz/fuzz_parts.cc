@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hive checked in parts on several threads must give what one pass gives:
 // the same findings for the key, or the same refused line and reason.
 // Input: one byte choosing the part count and the key, then the text: UTF-16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the hive fuzz targets read their text, as the store reads a file:
 // UTF-16 after the byte-order mark FF FE, 8-bit otherwise.
 #ifndef REGPUT_TESTS_FUZZ_HIVE_INPUT_H_

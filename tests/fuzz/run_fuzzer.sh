@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one fuzzer over its corpus for REGPUT_FUZZ_SECONDS (60 by default) and
 # writes how many inputs it executed to FIGURES. New inputs go to a scratch
 # folder; an input that fails is saved under artifacts/ beside FIGURES, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The native build as a user gets it: installed into a prefix, its manual
 # page rendered, and its Debian package built, inspected and unpacked into a
 # scratch root; the tool is run from each place.

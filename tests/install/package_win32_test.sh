@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The zip of the Windows build as an installer author gets it: built from the
 # win32 build, listed, unpacked, and its regput.exe run under Wine against a
 # real registry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the store's text tables against the real registry and code page:
 // for every BMP code unit with a case mapping (in the Unicode data, or the
 // system's CharUpperBuffW), creates the key and then its other case under a

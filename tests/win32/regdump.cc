@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints a key below HKEY_CURRENT_USER and everything under it, subkeys and
 // values sorted by name, one value a line with its type, size and bytes:
 //   [path]
