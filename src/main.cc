@@ -3,4 +3,4 @@
 
 #include "regput.h"
 
-int main(int argc, char** argv) { return RegPutMain(argc, argv, stderr); }
+int main(int argc, char** argv) { return RegPutMain(argc, argv, stdout, stderr); }

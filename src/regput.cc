@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "registry_api.h"
+#include "store_location.h"
 #include "value_encoding.h"
 
 namespace {
@@ -17,6 +19,36 @@ const char kTypeMessage[] =
     "%s: Unknown value type \"%s\"; use REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
     "REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\n";
 const char kMemoryMessage[] = "%s: Not enough memory for the binary data.\n";
+
+const char kHelpText[] =
+    "Usage: regput <key path> <value name> <type name> <data>\n"
+    "       regput --help | -h | /?\n"
+    "       regput --version\n"
+    "\n"
+    "Stores one value below HKEY_CURRENT_USER: opens the key, creating it and\n"
+    "every missing key on its path (key names separated by backslashes), and\n"
+    "writes the value, replacing any value of that name. An empty value name\n"
+    "is the key's default value. Arguments after the fourth are ignored.\n"
+    "\n"
+    "Type names, exactly as written:\n"
+    "  REG_SZ                   the text and a terminating zero\n"
+    "  REG_EXPAND_SZ            the same, as type 2; %NAME% stays unexpanded\n"
+    "  REG_DWORD                a decimal number, 4 bytes, least significant first\n"
+    "  REG_DWORD_LITTLE_ENDIAN  the same as REG_DWORD\n"
+    "  REG_BINARY               pairs of hexadecimal digits, such as \"0a 1b ff\"\n"
+    "\n"
+    "Data is read leniently and never refused. REG_DWORD reads decimal digits\n"
+    "after optional blanks and one sign, up to the first other character: 0x1F\n"
+    "is 0, -1 is 4294967295, and anything larger is 4294967295. REG_BINARY\n"
+    "takes two characters a byte; a blank is skipped only where a pair would\n"
+    "begin, any other character that is not a hexadecimal digit counts as 16,\n"
+    "and a last character without a partner is dropped.\n"
+    "\n"
+    "Exit status: 1 when the value was written; 0 for anything else (too few\n"
+    "arguments, an unknown type name, a key or value that could not be\n"
+    "written), with a message on standard error. --help and --version exit 0.\n"
+    "\n"
+    "Where the values go:\n";
 
 // Closes the key on every path out of the run.
 class ScopedKey {
@@ -55,8 +87,19 @@ void ReportFailedCall(std::FILE* err, const char* form, const char* program,
 
 }  // namespace
 
-int RegPutMain(int argc, char** argv, std::FILE* err) {
+int RegPutMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "regput";
+  if (argc == 2) {
+    const std::string_view option = argv[1];
+    if (option == "--help" || option == "-h" || option == "/?") {
+      std::fprintf(out, "%s%s", kHelpText, kStoreLocation);
+      return kRunShowedHelp;
+    }
+    if (option == "--version") {
+      std::fprintf(out, "regput %s\n", REGPUT_VERSION);
+      return kRunShowedHelp;
+    }
+  }
   if (argc < 5) {
     std::fprintf(err, kUsageMessage, program);
     return kRunFailed;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built tool as a process, on a hive file in a fresh folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +98,41 @@ TEST_F(EndToEndTest, ArgumentErrorsFailWithAMessage) {
   EXPECT_EQ(HiveTextOf(ReadFileOrDie(hive())),
             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\New]\r\n\r\n"
             "[HKEY_CURRENT_USER\\New\\Key]\r\n");
+}
+
+// Asked for help or the version, the tool answers on standard output and
+// neither reads nor creates a hive, even where it would fail to.
+TEST_F(EndToEndTest, HelpAndVersionTouchNoHive) {
+  for (const std::string option : {"--help", "-h", "/?", "--version"}) {
+    SCOPED_TRACE(option);
+    ProcessResult r = Run({option});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    if (option == "--version") {
+      EXPECT_EQ(r.out, "regput " REGPUT_VERSION "\n");
+      continue;
+    }
+    EXPECT_EQ(r.out.rfind("Usage: regput <key path> <value name> <type name> <data>\n", 0), 0u);
+    for (const char* needle : {"REG_SZ ", "REG_EXPAND_SZ ", "REG_DWORD ", "REG_DWORD_LITTLE_ENDIAN ",
+                               "REG_BINARY ", "Exit status: 1 when the value was written; 0",
+                               "$REGPUT_HIVE", "~/.local/share/regput/HKEY_CURRENT_USER.reg"}) {
+      EXPECT_NE(r.out.find(needle), std::string::npos) << needle;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, 80u) << r.out.substr(start, end - start);
+    }
+    EXPECT_EQ(start, r.out.size()) << "the text does not end with a line end";
+  }
+  EXPECT_FALSE(FileExists(dir_ / "hive"));
+
+  // A hive that would refuse every run is not even looked at.
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  WriteFileOrDie(hive(), "not a hive");
+  ProcessResult r = Run({"--help"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListDir(dir_ / "hive"), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
 }
 
 TEST_F(EndToEndTest, RegistryFailuresCarryTheSystemText) {

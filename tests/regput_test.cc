@@ -46,20 +46,28 @@ bool fail_nothrow_array_new = false;
 
 struct RunResult {
   int status;
+  std::string out;
   std::string err;
 };
+
+std::string ReadBack(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return text;
+}
 
 RunResult RunTool(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   RunResult result;
-  result.status = RegPutMain(static_cast<int>(args.size()), argv.data(), err);
-  std::rewind(err);
-  int c;
-  while ((c = std::fgetc(err)) != EOF) result.err.push_back(static_cast<char>(c));
-  std::fclose(err);
+  result.status = RegPutMain(static_cast<int>(args.size()), argv.data(), out, err);
+  result.out = ReadBack(out);
+  result.err = ReadBack(err);
   return result;
 }
 
@@ -137,10 +145,47 @@ TEST_F(RunSequenceTest, TooFewArgumentsFailWithUsageAndTouchNothing) {
 
 TEST_F(RunSequenceTest, NoProgramPathStillGivesAMessage) {
   char* argv[] = {nullptr};
+  std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(RegPutMain(0, argv, err), 0);
+  EXPECT_EQ(RegPutMain(0, argv, out, err), 0);
   EXPECT_GT(std::ftell(err), 0);
+  EXPECT_EQ(std::ftell(out), 0);
+  std::fclose(out);
   std::fclose(err);
+}
+
+TEST_F(RunSequenceTest, HelpAndVersionWriteOnlyToStandardOutputAndCallNothing) {
+  const RunResult help = RunTool({"prog", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: regput <key path> <value name> <type name> <data>\n", 0), 0u)
+      << help.out;
+  for (const char* spelling : {"-h", "/?"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(RunTool({"prog", spelling}).out, help.out);
+  }
+  const RunResult version = RunTool({"prog", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "regput " REGPUT_VERSION "\n");
+  EXPECT_TRUE(fake.events.empty());
+}
+
+// Only the exact option, alone, is one; anything near it is a run with too
+// few arguments.
+TEST_F(RunSequenceTest, NearMissesOfTheOptionsGetTheUsageMessage) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"prog", "--HELP"}, {"prog", "-help"},   {"prog", "/h"},
+      {"prog", "--help", "K"}, {"prog", "--version", "K", "v"}, {"prog", "--version="},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[1] + " +" + std::to_string(args.size() - 2));
+    RunResult r = RunTool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "prog: usage: regput <key path> <value name> <type name> <data>\n");
+  }
+  EXPECT_TRUE(fake.events.empty());
 }
 
 TEST_F(RunSequenceTest, FailedKeyReportsTheSystemTextAndClosesNothing) {
