@@ -26,6 +26,7 @@ const std::string kExe = kWin32Dir + "/regput.exe";
 const std::string kDump = kWin32Dir + "/tests/regdump.exe";
 const std::string kContract = kWin32Dir + "/tests/registry_contract.exe";
 const std::string kCaseCheck = kWin32Dir + "/tests/case_check.exe";
+const std::string kResources = kWin32Dir + "/tests/resources.exe";
 
 std::string DosPath(const std::string& unix_path) {
   std::string path = "Z:" + unix_path;
@@ -44,15 +45,25 @@ std::string WithoutCarriageReturns(std::string text) {
 }
 
 // A Wine prefix of its own with a persistent server for as long as it lives.
+// Wine writes menu entries and file associations into the home folder and
+// its server's socket below TMPDIR: both go to folders beside the prefix,
+// and the menu builder does not run at all.
 class WinePrefix {
  public:
   explicit WinePrefix(const std::string& path) : path_(path) {
-    mkdir(path_.c_str(), 0700);
+    const std::string home = path_ + ".home", tmp = path_ + ".tmp";
+    for (const std::string& folder : {path_, home, tmp}) mkdir(folder.c_str(), 0700);
     env_ = {{"WINEPREFIX", path_},
+            {"HOME", home},
+            {"TMPDIR", tmp},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"XDG_DATA_HOME", home + "/.local/share"},
+            {"XDG_CACHE_HOME", home + "/.cache"},
+            {"XDG_RUNTIME_DIR", ""},
             {"WINEDEBUG", "-all"},
             {"LANG", "C.UTF-8"},
             {"LC_ALL", "C.UTF-8"},
-            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
             {"DISPLAY", ""}};
     ProcessResult boot = RunProcess({FindProgram("wineboot"), "-i"}, env_);
     booted_ = boot.exit_status == 0;
@@ -205,6 +216,62 @@ TEST_F(WineTest, ArgumentErrorsEndTheirLinesWithCrLf) {
                           "REG_DWORD, REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\r\n");
   // The key was opened first, and stays.
   EXPECT_EQ(prefix->DumpKey(key), "[" + key + "]\n");
+}
+
+TEST_F(WineTest, HelpAndVersionGoToStandardOutput) {
+  const std::string key = "Software\\regput-e2e\\Help";
+  ProcessResult help = Put({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: regput <key path> <value name> <type name> <data>\r\n", 0), 0u)
+      << help.out;
+  EXPECT_NE(help.out.find("Where the values go:\r\n  The registry of the user who runs regput"),
+            std::string::npos)
+      << help.out;
+  for (const char* spelling : {"-h", "/?"}) {
+    SCOPED_TRACE(spelling);
+    ProcessResult r = Put({spelling});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.err, "");
+  }
+  ProcessResult version = Put({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "regput " REGPUT_VERSION "\r\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// What Windows shows of the exe: its version resource, and a manifest that
+// keeps the UTF-8 code page, asks for no elevation and names Windows 7 to 11.
+TEST_F(WineTest, TheExeCarriesItsVersionAndManifest) {
+  ProcessResult r = prefix->Wine({kResources, DosPath(kExe)});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  const std::string out = "\n" + WithoutCarriageReturns(r.out);
+  const std::string version = REGPUT_VERSION;
+  for (const std::string& line : std::vector<std::string>{"fixed.FileVersion=" + version + ".0",
+                                  "fixed.ProductVersion=" + version + ".0",
+                                  "fixed.FileType=1",
+                                  "FileDescription=Stores one value in the current user's registry",
+                                  "FileVersion=" + version,
+                                  "LegalCopyright=Copyright (c) 2026 The regput authors. MIT licence.",
+                                  "OriginalFilename=regput.exe",
+                                  "ProductName=regput",
+                                  "ProductVersion=" + version}) {
+    EXPECT_NE(out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << out;
+  }
+  const std::string manifest = out.substr(std::min(out.find("manifest:\n"), out.size()));
+  for (const std::string& part : std::vector<std::string>{
+           std::string("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/"
+                    "WindowsSettings\">UTF-8</activeCodePage>"),
+        std::string("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+        std::string("<assemblyIdentity type=\"win32\" name=\"regput\" version=\"") + version +
+            ".0\"/>",
+        std::string("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"),  // Windows 7
+        std::string("{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"),  // Windows 8
+        std::string("{1f676c76-80e1-4239-95bb-83d0f6d0da78}"),  // Windows 8.1
+        std::string("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")}) {  // Windows 10 and 11
+    EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+  }
 }
 
 TEST_F(WineTest, WildcardsReachTheToolUnchanged) {
@@ -722,7 +789,7 @@ int main(int argc, char** argv) {
   for (const char* program : {"wine", "wineboot", "wineserver"}) {
     if (FindProgram(program).empty()) missing += std::string(" ") + program;
   }
-  for (const std::string& file : {kExe, kDump, kContract, kCaseCheck}) {
+  for (const std::string& file : {kExe, kDump, kContract, kCaseCheck, kResources}) {
     if (!FileExists(file)) missing += " " + file;
   }
   if (!missing.empty()) {

@@ -19,7 +19,13 @@ if [ -n "$missing" ]; then
   exit 77
 fi
 scratch="$(mktemp -d)"
-export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=""
+# Wine's menu entries, caches and server socket stay in the scratch folder.
+mkdir "$scratch/home" "$scratch/tmp"
+export HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/home/.config" \
+  XDG_DATA_HOME="$scratch/home/.local/share" XDG_CACHE_HOME="$scratch/home/.cache"
+unset XDG_RUNTIME_DIR
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all DISPLAY="" \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 failures=0
 fail() {
