@@ -3,10 +3,11 @@
 # The native build as a user gets it: installed into a prefix, its manual
 # page rendered, and its Debian package built, inspected and unpacked into a
 # scratch root; the tool is run from each place.
-#   install_test.sh <build dir> <version>
+#   install_test.sh <build dir> <version> <source dir>
 set -euo pipefail
 build="$1"
 version="$2"
+source="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -34,7 +35,8 @@ cmake --build "$build" >/dev/null
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 actual="$(cd "$prefix" && find . -type f | sort)"
-expected="$(printf '%s\n' ./bin/regput ./share/doc/regput/README.md ./share/man/man1/regput.1)"
+expected="$(printf '%s\n' ./bin/regput ./share/doc/regput/LICENSE ./share/doc/regput/README.md \
+  ./share/man/man1/regput.1)"
 [ "$actual" = "$expected" ] || fail "installed files: $actual"
 check_tool "$prefix/bin/regput"
 
@@ -79,9 +81,26 @@ grep -q 'regedit /s' "$rendered" || fail "EXAMPLES do not show importing the hiv
 deb="$scratch/packages/regput_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no package $deb: $(ls "$scratch/packages")"
 actual="$(dpkg-deb -c "$deb" | awk '{ print $6 }' | files_of)"
-expected="$(printf '%s\n' ./usr/bin/regput ./usr/share/doc/regput/README.md \
+expected="$(printf '%s\n' ./usr/bin/regput ./usr/share/doc/regput/README.md.gz \
+  ./usr/share/doc/regput/changelog.gz ./usr/share/doc/regput/copyright \
   ./usr/share/man/man1/regput.1.gz)"
 [ "$actual" = "$expected" ] || fail "package files: $actual"
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+[ "$maintainer" = "The regput authors <maintainers@regput.invalid>" ] ||
+  fail "Maintainer is $maintainer, not the project's default"
+
+# Debian's own checker: no error and no warning (its notes are printed).
+if command -v lintian >/dev/null; then
+  lintian --pedantic -I "$deb" >"$scratch/lintian.txt" 2>"$scratch/lintian.err" || true
+  cat "$scratch/lintian.txt"
+  grep -E '^[EW]: ' "$scratch/lintian.txt" && fail "lintian reports errors or warnings"
+  grep -v 'running with root privileges' "$scratch/lintian.err" | grep . &&
+    fail "lintian failed: $(cat "$scratch/lintian.err")"
+elif [ "${CI:-}" = "true" ]; then
+  fail "lintian is not installed"
+else
+  echo "*** lintian is not installed: the package was not checked ***" >&2
+fi
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 [ -n "$(dpkg-deb -f "$deb" Description | sed -n 2p)" ] || fail "no long description"
 
@@ -90,6 +109,26 @@ dpkg-deb -x "$deb" "$root"
 check_tool "$root/usr/bin/regput"
 zcat "$root/usr/share/man/man1/regput.1.gz" | cmp -s - "$page" ||
   fail "the packaged manual page is not the installed one"
+zcat "$root/usr/share/doc/regput/README.md.gz" | cmp -s - "$source/README.md" ||
+  fail "the packaged README is not the project's"
+# Debian's policy: a document over 4 KB is compressed.
+for doc in "$root"/usr/share/doc/regput/*; do
+  case "$doc" in
+    *.gz | */copyright) ;;
+    *) [ "$(stat -c %s "$doc")" -le 4096 ] || fail "$doc is over 4 KB and not compressed" ;;
+  esac
+done
+# The licence's terms, as the copyright file's MIT licence paragraph.
+terms="$(sed -n '/^Copyright (c)/,$p' "$source/LICENSE" | tail -n +3)"
+packaged="$(sed -n '/^License: MIT$/,$p' "$root/usr/share/doc/regput/copyright" | tail -n +2 |
+  sed 's/^ \.$//; s/^ //' | sed -n '/^License: MIT$/,$p' | tail -n +2)"
+[ "$packaged" = "$terms" ] || fail "the copyright file does not carry the licence's terms"
+grep -qx "Copyright: 2026 The regput authors" "$root/usr/share/doc/regput/copyright" ||
+  fail "the copyright file names no holder"
+# The changelog's newest entry is this version, from CHANGELOG.md.
+newest="$(zcat "$root/usr/share/doc/regput/changelog.gz" | head -n 1)"
+[ "$newest" = "regput ($version) unstable; urgency=medium" ] || fail "the changelog begins: $newest"
+grep -q "^## $version (" "$source/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
 
 # Depends names the package of every library the binary loads, and no
 # library is left to chance.
@@ -111,6 +150,27 @@ for library in $needed; do
     *) fail "$library comes from ${owner:-no package}, which Depends ($depends) lacks" ;;
   esac
 done
+
+# Installed by dpkg and removed again, the system is as it was: only where
+# that cannot disturb anything (as root, with no regput installed).
+package_paths=(/usr/bin/regput /usr/share/doc/regput /usr/share/man/man1/regput.1.gz)
+if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W regput >/dev/null 2>&1 &&
+  ! ls -d "${package_paths[@]}" >/dev/null 2>&1; then
+  before="$(dpkg-query -W -f='${Package} ${Status}\n' | sort)"
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
+  check_tool /usr/bin/regput
+  [ "$(man -w regput 2>/dev/null)" = /usr/share/man/man1/regput.1.gz ] ||
+    fail "man does not find the installed page"
+  dpkg -r regput >/dev/null || fail "dpkg -r failed"
+  left="$(ls -d "${package_paths[@]}" 2>/dev/null || true)"
+  [ -z "$left" ] || fail "dpkg -r left: $left"
+  [ "$(dpkg-query -W -f='${Package} ${Status}\n' | sort)" = "$before" ] ||
+    fail "the package database is not as it was after dpkg -r"
+elif [ "${CI:-}" = "true" ]; then
+  fail "dpkg -i and -r were not tried: not root, or regput is installed here"
+else
+  echo "*** dpkg -i and -r were not tried: not root, or regput is installed here ***" >&2
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures" >&2

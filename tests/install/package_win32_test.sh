@@ -37,7 +37,8 @@ fail() {
 zip="$scratch/packages/regput-$version-win32.zip"
 [ -f "$zip" ] || fail "no package $zip: $(ls "$scratch/packages")"
 actual="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
-expected="$(printf '%s\n' "regput-$version-win32/README.md" "regput-$version-win32/bin/regput.exe")"
+expected="$(printf '%s\n' "regput-$version-win32/LICENSE.txt" "regput-$version-win32/README.md" \
+  "regput-$version-win32/bin/regput.exe")"
 [ "$actual" = "$expected" ] || fail "zip files: $actual"
 
 unzip -q "$zip" -d "$scratch/unpacked"
