@@ -10,6 +10,10 @@ version="$2"
 source="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# What the tools below leave in TMPDIR (lintian's caches among them) goes
+# with the scratch folder.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
 failures=0
 fail() {
   echo "FAIL: $*" >&2

@@ -13,6 +13,10 @@ source_dir="$1"
 version="$2"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# What the tools below leave in TMPDIR (lintian's caches among them) goes
+# with the scratch folder.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
 failures=0
 fail() {
   echo "FAIL: $*" >&2
