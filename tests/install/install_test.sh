@@ -98,6 +98,7 @@ if command -v lintian >/dev/null; then
   lintian --pedantic -I "$deb" >"$scratch/lintian.txt" 2>"$scratch/lintian.err" || true
   cat "$scratch/lintian.txt"
   grep -E '^[EW]: ' "$scratch/lintian.txt" && fail "lintian reports errors or warnings"
+  grep -E ' hardening-' "$scratch/lintian.txt" && fail "lintian finds hardening missing"
   grep -v 'running with root privileges' "$scratch/lintian.err" | grep . &&
     fail "lintian failed: $(cat "$scratch/lintian.err")"
 elif [ "${CI:-}" = "true" ]; then
@@ -111,6 +112,14 @@ fi
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 check_tool "$root/usr/bin/regput"
+# Built with Debian's hardening: relro and now, the stack protector, and
+# fortified calls.
+binary="$root/usr/bin/regput"
+readelf -lW "$binary" | grep -q GNU_RELRO || fail "the binary has no relro segment"
+readelf -dW "$binary" | grep -Eq '\(FLAGS\) +BIND_NOW' || fail "the binary is not bound now"
+symbols="$(readelf --dyn-syms -W "$binary")"
+grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "the binary has no stack protector"
+grep -Eq ' __[a-z]+_chk@' <<<"$symbols" || fail "the binary calls no fortified function"
 zcat "$root/usr/share/man/man1/regput.1.gz" | cmp -s - "$page" ||
   fail "the packaged manual page is not the installed one"
 zcat "$root/usr/share/doc/regput/README.md.gz" | cmp -s - "$source/README.md" ||
