@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The entry point: the run, with the process's standard streams.
 #include <cstdio>
 
 #include "regput.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The run sequence: arguments, the key, the type, the data, the value, and
+// each failure's message; help and version as the only argument.
 #include "regput.h"
 
 #include <cstdint>

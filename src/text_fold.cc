@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Case folding and the code pages, over the generated tables.
 #include "text_fold.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The type names and the data text as the bytes the registry stores.
 #include "value_encoding.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The line grammar: values formatted as a registry editor writes them and
-// read back exactly, and names compared as the registry compares them.
+// read back exactly.
 #include "reg_syntax.h"
 
 #include <gtest/gtest.h>
@@ -106,35 +106,6 @@ TEST(RegSyntaxTest, EveryFormattedValueReadsBackExactly) {
   }
 }
 
-// Every pair of bytes: equal where the C locale's tolower folds them (the
-// letters A to Z), or where they are a Windows-1252 letter and its capital,
-// written out here from the code page's chart.
-TEST(RegSyntaxTest, NamesCompareWithoutTheCaseOfEveryLetter) {
-  const std::pair<int, int> kCp1252Capitals[] = {
-      {0x9a, 0x8a}, {0x9c, 0x8c}, {0x9e, 0x8e}, {0xff, 0x9f},  // š œ ž ÿ
-  };
-  auto capital_of = [&](int byte) {
-    for (const auto& [small, capital] : kCp1252Capitals) {
-      if (byte == small) return capital;
-    }
-    // à..þ are À..Þ, but for ÷ (and ß, µ, ª, º, which have no capital here).
-    if (byte >= 0xe0 && byte <= 0xfe && byte != 0xf7) return byte - 0x20;
-    return byte;
-  };
-  for (int a = 0; a < 256; ++a) {
-    for (int b = 0; b < 256; ++b) {
-      const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
-      const bool same = a == b || (a < 128 && b < 128 && std::tolower(a) == std::tolower(b)) ||
-                        (a >= 128 && b >= 128 && capital_of(a) == capital_of(b));
-      ASSERT_EQ(SameName<char>(x, y), same) << a << " " << b;
-      ASSERT_EQ(SameName<char>("k" + x + "z", "K" + y + "Z"), same) << a << " " << b;
-    }
-  }
-  EXPECT_FALSE(SameName<char>("ab", "a"));
-  EXPECT_TRUE(SameName<char>("Caf\xE9", "CAF\xC9"));
-  EXPECT_FALSE(SameName<char>("\xB5", "M"));  // µ's capital is Greek, which the code page lacks
-}
-
 std::u16string U16(const std::string& utf8) { return Utf16Text(utf8); }
 
 struct UnicodeValueCase {
@@ -222,28 +193,6 @@ TEST(RegSyntaxTest, UnicodeValuesFormatAsARegistryEditorWritesThem) {
       std::string(2, '\0');
   ExpectReadsBack<char16_t>(FormatValueLine<char16_t>(every, 1, bytes, u"\r\n") + u"\r\n", every, 1,
                             bytes);
-}
-
-// UTF-16 names fold unit by unit by the table's mappings, and by nothing
-// else: not a mapping the registry leaves alone, not a surrogate.
-TEST(RegSyntaxTest, UnicodeNamesFoldByTheRegistrysMappings) {
-  std::size_t count = 0;
-  const CaseMapping* mappings = UpperCaseMappings(&count);
-  ASSERT_GT(count, 1000u);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::u16string small(1, mappings[i].from), capital(1, mappings[i].to);
-    ASSERT_TRUE(SameName<char16_t>(small, capital)) << std::hex << mappings[i].from;
-    ASSERT_TRUE(SameName<char16_t>(u"k" + small, u"K" + capital));
-  }
-  const CaseMapping* unapplied = UnappliedMappings(&count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::u16string small(1, unapplied[i].from), capital(1, unapplied[i].to);
-    ASSERT_FALSE(SameName<char16_t>(small, capital)) << std::hex << unapplied[i].from;
-  }
-  EXPECT_FALSE(SameName<char16_t>(U16("\xF0\x90\x90\x80"), U16("\xF0\x90\x90\xA8")));  // Deseret
-  EXPECT_FALSE(SameName<char16_t>(u"\u03c2", u"\u03a3"));  // final sigma
-  EXPECT_TRUE(SameName<char16_t>(u"\u00e9\u03c3\u0434", u"\u00c9\u03a3\u0414"));
-  EXPECT_FALSE(SameName<char16_t>(u"\u00e9", u"\u00e9\u00e9"));
 }
 
 TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {

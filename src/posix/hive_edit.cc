@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Planning an edit from a key's scan: where new sections and a new value
+// go, which lines a replaced value spans, and the entry in the hive's form.
 #include "hive_edit.h"
 
 #include "reg_syntax.h"

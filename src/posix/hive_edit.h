@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hive_pass.h"
 #include "hive_units.h"
+#include "key_match.h"
 #include "store_error.h"
 
 // Replace `erase` units at `offset` with `insert`.

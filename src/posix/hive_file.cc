@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The hive on disk. Every system call of a write is checked, interrupted
+// calls are made again, and the new file is flushed before it is renamed.
 #include "hive_file.h"
 
 #include <errno.h>

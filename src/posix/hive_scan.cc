@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The check of a whole hive. A large one is split at section lines into
+// parts checked on threads of their own, whose sections are then matched in
+// the order of the file; whatever the parts cannot settle, one pass does.
 #include "hive_scan.h"
 
 #include <sched.h>
@@ -25,7 +28,7 @@ template <typename Unit>
 struct TextPart {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::vector<SectionSeen<Unit>> sections;
+  std::vector<MatchedSection<Unit>> sections;
   bool checked = false;
 };
 
@@ -60,13 +63,13 @@ void CheckPart(TextView<Unit> text, const KeyMatcher<Unit>& matcher, TextPart<Un
   // its own, tell the matcher no more than the first of them with the
   // values end of the last: most of a large hive is kept as a few entries.
   auto keep = [&matcher, part](const SectionSeen<Unit>& seen) {
-    SectionSeen<Unit> section = matcher.Matched(seen);
-    std::vector<SectionSeen<Unit>>& kept = part->sections;
-    if (!kept.empty() && !kept.back().match.exact && !section.match.exact &&
-        kept.back().match.shared == section.match.shared) {
-      kept.back().span.values_end = section.span.values_end;
+    MatchedSection<Unit> matched = matcher.Matched(seen);
+    std::vector<MatchedSection<Unit>>& kept = part->sections;
+    if (!kept.empty() && !kept.back().match.exact && !matched.match.exact &&
+        kept.back().match.shared == matched.match.shared) {
+      kept.back().section.span.values_end = matched.section.span.values_end;
     } else if (kept.size() < kMostSectionsPerPart) {
-      kept.push_back(section);
+      kept.push_back(matched);
     } else {
       return false;
     }
@@ -105,7 +108,7 @@ bool CheckInParts(TextView<Unit> text, std::size_t begin, std::size_t count,
     if (!part.checked) return false;
   }
   for (const TextPart<Unit>& part : parts) {
-    for (const SectionSeen<Unit>& section : part.sections) matcher->Add(section);
+    for (const MatchedSection<Unit>& matched : part.sections) matcher->Add(matched);
   }
   return true;
 }
@@ -150,7 +153,6 @@ bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& p
   matcher.Finish(text.size());
   return true;
 }
-
 
 template bool ScanHive<char>(Same<TextView<char>>, const std::vector<Text<char>>&,
                              KeyScan<char>*, StoreError*);

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hive_pass.h"
+#include "hive_units.h"
+#include "key_match.h"
 #include "store_error.h"
 
 // Checks every line of `text` and fills `scan` for the key of `pieces`.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The stand-in's system texts, and the one mapping of an errno to a code.
 #include "message_table.h"
 
 #include <errno.h>

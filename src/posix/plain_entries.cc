@@ -1,42 +1,34 @@
 // SPDX-License-Identifier: MIT
+// The fast path: entries as a registry editor writes them, recognised by the
+// scan primitive and the grammar's own helpers, without parsing.
 #include "plain_entries.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "plain_text_scan.h"
+#include "reg_syntax.h"
 
 namespace {
 
-// A table: hex data is most of what a pass reads between quotes.
 template <typename Unit>
-bool IsLowerHexDigit(Unit c) {
-  static const struct Table {
-    bool digit[256] = {};
-    constexpr Table() {
-      for (char d : std::string_view("0123456789abcdef")) digit[static_cast<unsigned char>(d)] = true;
-    }
-  } kTable;
-  const auto unit = static_cast<std::make_unsigned_t<Unit>>(c);
-  return unit < 256 && kTable.digit[unit];
+bool IsHexDigit(Unit c) {
+  return HexDigitOf(c) >= 0;
 }
 
-// Where the line that ends at `p` (with CR LF, LF, or the end of the text)
-// is followed by the next one, or null when it does not end at `p`.
+// Where the line that ends at `p` is followed by the next one, or null when
+// no line ends at `p`.
 template <typename Unit>
 const Unit* AfterLineEnd(const Unit* p, const Unit* end) {
-  if (p == end) return p;
-  if (*p == '\n') return p + 1;
-  if (*p == '\r' && p + 1 < end && p[1] == '\n') return p + 2;
-  return nullptr;
+  const TextView<Unit> rest(p, static_cast<std::size_t>(end - p));
+  const std::size_t next = NextLineAt(rest, 0);
+  return next == TextView<Unit>::npos ? nullptr : p + next;
 }
 
 template <typename Unit>
 bool StartsWith(const Unit* p, const Unit* end, std::string_view ascii) {
-  return static_cast<std::size_t>(end - p) >= ascii.size() &&
-         IsAscii(TextView<Unit>(p, ascii.size()), ascii);
+  return StartsWithExactly(TextView<Unit>(p, static_cast<std::size_t>(end - p)), ascii);
 }
 
 // `xx,xx,...` as a registry editor writes it, wrapped with `,\` and an
@@ -45,14 +37,14 @@ template <typename Unit>
 const Unit* SkipPlainHexBytes(const Unit* p, const Unit* end) {
   if (const Unit* after = AfterLineEnd(p, end)) return after;  // no bytes
   for (;;) {
-    if (end - p < 2 || !IsLowerHexDigit(p[0]) || !IsLowerHexDigit(p[1])) return nullptr;
+    if (end - p < 2 || !IsHexDigit(p[0]) || !IsHexDigit(p[1])) return nullptr;
     p += 2;
     if (p == end || *p != ',') return AfterLineEnd(p, end);
     ++p;
     if (p < end && *p == '\\') {
       p = AfterLineEnd(p + 1, end);
       if (p == nullptr || p == end) return nullptr;
-      while (p < end && (*p == ' ' || *p == '\t')) ++p;
+      while (p < end && IsBlank(*p)) ++p;
     }
   }
 }
@@ -77,7 +69,7 @@ bool SkipPlainEntry(TextView<Unit> text, std::size_t begin, std::size_t* next) {
   } else if (StartsWith(data, end, "hex:")) {
     after = SkipPlainHexBytes(data + 4, end);
   } else if (StartsWith(data, end, "dword:") && end - data >= 14 &&
-             std::all_of(data + 6, data + 14, IsLowerHexDigit<Unit>)) {
+             std::all_of(data + 6, data + 14, IsHexDigit<Unit>)) {
     after = AfterLineEnd(data + 14, end);
   }
   if (after == nullptr) return false;

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The grammar. Reading is lenient only where a registry editor is, and
+// writing gives what its export gives; the two are checked against each
+// other and against Wine's regedit in the tests.
 #include "reg_syntax.h"
 
 #include <algorithm>
@@ -26,14 +29,6 @@ Unit FoldAscii(Unit c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<Unit>(c - 'A' + 'a') : c;
 }
 
-template <typename Unit>
-int HexValue(Unit c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  c = FoldAscii(c);
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return -1;
-}
-
 // Whether `text` begins with the ASCII `prefix` without regard to case.
 // Only ASCII units fold to ASCII letters, in either kind of hive.
 template <typename Unit>
@@ -43,11 +38,6 @@ bool StartsWithFolded(TextView<Unit> text, std::string_view prefix) {
     if (FoldAscii(text[i]) != static_cast<Unit>(FoldAscii(prefix[i]))) return false;
   }
   return true;
-}
-
-template <typename Unit>
-bool StartsWithExactly(TextView<Unit> text, std::string_view prefix) {
-  return text.size() >= prefix.size() && IsAscii(text.substr(0, prefix.size()), prefix);
 }
 
 template <typename Unit>
@@ -146,11 +136,11 @@ template <typename Unit>
 bool ReadHexNumber(TextView<Unit> s, std::size_t* pos, std::uint32_t* number) {
   std::size_t i = *pos;
   std::uint32_t n = 0;
-  while (i < s.size() && i - *pos < 8 && HexValue(s[i]) >= 0) {
-    n = n * 16 + static_cast<std::uint32_t>(HexValue(s[i]));
+  while (i < s.size() && i - *pos < 8 && HexDigitOf(s[i]) >= 0) {
+    n = n * 16 + static_cast<std::uint32_t>(HexDigitOf(s[i]));
     ++i;
   }
-  if (i == *pos || (i < s.size() && HexValue(s[i]) >= 0)) return false;
+  if (i == *pos || (i < s.size() && HexDigitOf(s[i]) >= 0)) return false;
   *number = n;
   *pos = i;
   return true;
@@ -178,14 +168,14 @@ bool ReadHexBytes(TextView<Unit> text, PhysicalLine<Unit> line, std::size_t pos,
     return true;
   }
   for (;;) {
-    int high = pos < s.size() ? HexValue(s[pos]) : -1;
+    int high = pos < s.size() ? HexDigitOf(s[pos]) : -1;
     if (high < 0) {
       *error = LineError("bad hex byte");
       return false;
     }
     ++pos;
     int value = high;
-    if (pos < s.size() && HexValue(s[pos]) >= 0) value = value * 16 + HexValue(s[pos++]);
+    if (pos < s.size() && HexDigitOf(s[pos]) >= 0) value = value * 16 + HexDigitOf(s[pos++]);
     if (bytes != nullptr) bytes->push_back(static_cast<char>(value));
     ++*count;
     if (pos == s.size() || s[pos] != ',') {
@@ -303,22 +293,6 @@ bool Utf16Units(std::string_view bytes, TextView<char16_t>* units, StoreError* e
     *error = LineError("UTF-16 text of an odd number of bytes (its end is cut off)",
                        static_cast<std::size_t>(std::count(units->begin(), units->end(), u'\n')) + 1);
     return false;
-  }
-  return true;
-}
-
-template <typename Unit>
-bool SameName(TextView<Unit> a, Same<TextView<Unit>> b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    const char16_t x = CodeUnitOf(a[i]);
-    const char16_t y = CodeUnitOf(b[i]);
-    if (x < 0x80 && y < 0x80) {
-      if (FoldAscii(x) != FoldAscii(y)) return false;
-    } else if (UpperCase(x) != UpperCase(y)) {
-      return false;
-    }
   }
   return true;
 }
@@ -610,7 +584,6 @@ bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* 
 
 // The two kinds of hive text.
 #define REGPUT_REG_SYNTAX_FOR(Unit)                                                         \
-  template bool SameName(TextView<Unit>, Same<TextView<Unit>>);                             \
   template Text<Unit> FormatSectionLine(TextView<Unit>);                                    \
   template Text<Unit> FormatValueLine(TextView<Unit>, std::uint32_t, std::string_view,      \
                                       Same<TextView<Unit>>);                                \

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "hive_units.h"
 #include "store_error.h"
@@ -38,6 +39,43 @@ HiveEncoding EncodingOf(std::string_view bytes);
 // (a LineError) an odd number of bytes.
 bool Utf16Units(std::string_view bytes, TextView<char16_t>* units, StoreError* error);
 
+// The value of a hexadecimal digit in a hive, in either case, or -1: hex
+// data and dword digits, read alike by the grammar and the fast path. A
+// table: hex data is most of what a pass reads between quotes.
+struct HexDigitTable {
+  signed char value[256];
+  constexpr HexDigitTable() : value() {
+    for (signed char& v : value) v = -1;
+    for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
+    for (int d = 0; d < 6; ++d) {
+      value['a' + d] = static_cast<signed char>(10 + d);
+      value['A' + d] = static_cast<signed char>(10 + d);
+    }
+  }
+};
+inline constexpr HexDigitTable kHexDigits{};
+template <typename Unit>
+int HexDigitOf(Unit c) {
+  const auto unit = static_cast<std::make_unsigned_t<Unit>>(c);
+  return unit < 256 ? kHexDigits.value[unit] : -1;
+}
+
+// Whether `text` begins with the ASCII `prefix`, unit for unit.
+template <typename Unit>
+bool StartsWithExactly(TextView<Unit> text, std::string_view prefix) {
+  return text.size() >= prefix.size() && IsAscii(text.substr(0, prefix.size()), prefix);
+}
+
+// Where the next line begins when a line ends at `pos`: after an LF or a
+// CR LF there, or at the end of the text. npos when no line ends there.
+template <typename Unit>
+std::size_t NextLineAt(TextView<Unit> text, std::size_t pos) {
+  if (pos == text.size()) return pos;
+  if (text[pos] == '\n') return pos + 1;
+  if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') return pos + 2;
+  return TextView<Unit>::npos;
+}
+
 // The blanks a line may have around its parts: space and tab.
 template <typename Unit>
 bool IsBlank(Unit c) {
@@ -48,12 +86,6 @@ TextView<Unit> SkipBlanks(TextView<Unit> s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   return s;
 }
-
-// Key and value names compare as the registry compares what a registry
-// editor reads from the hive: each unit as its UTF-16 code unit (a byte read
-// in Windows-1252), then without regard to case (UpperCase).
-template <typename Unit>
-bool SameName(TextView<Unit> a, Same<TextView<Unit>> b);
 
 // "[HKEY_CURRENT_USER]" for the empty path, else "[HKEY_CURRENT_USER\path]".
 template <typename Unit>

@@ -12,12 +12,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hive_edit.h"
 #include "hive_file.h"
 #include "hive_scan.h"
 #include "hive_units.h"
+#include "key_match.h"
 #include "message_table.h"
 #include "reg_syntax.h"
 #include "registry_api.h"
@@ -25,96 +27,24 @@
 #include "text_fold.h"
 #include "value_type.h"
 
+// A handle names its key by path, as the caller gave it (UTF-8). What the
+// hive says of the key is the session's.
+struct HKEY__ {
+  std::vector<std::string> names;
+};
+
 namespace {
 
 constexpr std::size_t kMaxValueNameLength = 16383;
-
-// The hive as this process holds it. Its encoding stays for the session: a
-// file keeps its own, and a new hive is UTF-16.
-struct HiveSession {
-  std::string path;
-  HiveLock lock;
-  HiveContents contents;   // read again only when a call needs it after a write
-  bool stale = false;
-  unsigned generation = 0;  // changes with every write
-  int keys = 0;             // open handles
-  HiveEncoding encoding = HiveEncoding::kUtf16;
-  TextView<char16_t> units;  // of a UTF-16 hive
-  // The sections a key's creation adds, not yet written, in the hive's
-  // units. Written with that key's value, before any other call reads the
-  // hive, or when the last key closes; never written twice.
-  std::optional<HiveSplice<char>> pending_eight_bit;
-  std::optional<HiveSplice<char16_t>> pending_utf16;
-
-  std::string_view bytes() const {
-    return contents.exists() ? contents.text() : AsBytes(NewHiveText());
-  }
-};
-
-template <typename Unit>
-TextView<Unit> TextOf(const HiveSession& held);
-template <>
-TextView<char> TextOf(const HiveSession& held) {
-  return held.bytes();
-}
-template <>
-TextView<char16_t> TextOf(const HiveSession& held) {
-  return held.units;
-}
-
-template <typename Unit>
-std::optional<HiveSplice<Unit>>& PendingOf(HiveSession* held);
-template <>
-std::optional<HiveSplice<char>>& PendingOf(HiveSession* held) {
-  return held->pending_eight_bit;
-}
-template <>
-std::optional<HiveSplice<char16_t>>& PendingOf(HiveSession* held) {
-  return held->pending_utf16;
-}
-
-HiveSession* session = nullptr;
-
-// A key as the hive's units name it, with what the last pass found for it.
-template <typename Unit>
-struct KeyIn {
-  std::vector<Text<Unit>> pieces;
-  KeyScan<Unit> scan;
-};
-
-}  // namespace
-
-// A handle names its key by path: as the caller gave it (UTF-8), and in the
-// session's units.
-struct HKEY__ {
-  std::vector<std::string> names;
-  KeyIn<char> eight_bit;
-  KeyIn<char16_t> utf16;
-  unsigned generation = 0;
-  bool created_pending = false;  // its creation is the session's pending change
-};
-
-namespace {
-
-template <typename Unit>
-KeyIn<Unit>& In(HKEY__* key);
-template <>
-KeyIn<char>& In(HKEY__* key) {
-  return key->eight_bit;
-}
-template <>
-KeyIn<char16_t>& In(HKEY__* key) {
-  return key->utf16;
-}
 
 LONG Refuse(LONG status, std::string detail) {
   RememberFailure(status, std::move(detail));
   return status;
 }
 
-// A failure of the hive: a line error names the file and the line.
-LONG Refuse(const StoreError& error) {
-  return Refuse(error.status, DetailIn(error, session != nullptr ? session->path : ""));
+// A failure of the hive at `path`: a line error names the file and the line.
+LONG Refuse(const StoreError& error, const std::string& path) {
+  return Refuse(error.status, DetailIn(error, path));
 }
 
 // A name shortened for a message.
@@ -196,144 +126,168 @@ LONG ToHivePieces(const std::vector<std::string>& names, std::vector<Text<Unit>>
   return ERROR_SUCCESS;
 }
 
-// Takes what is now in `session->contents`: its encoding, and a UTF-16
-// hive's units.
-LONG TakeContents() {
-  session->encoding =
-      session->contents.exists() ? EncodingOf(session->contents.text()) : HiveEncoding::kUtf16;
-  StoreError error;
-  if (session->encoding == HiveEncoding::kUtf16 &&
-      !Utf16Units(session->bytes(), &session->units, &error)) {
-    return Refuse(error);
-  }
-  return ERROR_SUCCESS;
+
+// A hive's bytes as the units of its encoding. An 8-bit hive is its bytes;
+// a UTF-16 one is refused when it has an odd number of them.
+bool UnitsOf(std::string_view bytes, TextView<char>* text, StoreError* /*error*/) {
+  *text = bytes;
+  return true;
+}
+bool UnitsOf(std::string_view bytes, TextView<char16_t>* text, StoreError* error) {
+  return Utf16Units(bytes, text, error);
 }
 
-LONG OpenSession() {
-  if (session != nullptr) return ERROR_SUCCESS;
-  std::optional<std::string> path = HivePath();
-  if (!path) {
-    return Refuse(ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
-  }
-  // A write past the file-size limit must fail with EFBIG, not kill the run
-  // halfway through replacing the hive. Once per process, before any write.
-  signal(SIGXFSZ, SIG_IGN);
-  auto opened = std::make_unique<HiveSession>();
-  opened->path = *path;
-  StoreError error;
-  if (!opened->lock.Acquire(opened->path, &error) ||
-      !RemoveStaleTemporary(opened->path, &error) ||
-      !ReadHive(opened->path, &opened->contents, &error)) {
-    return Refuse(error);
-  }
-  session = opened.release();
-  const LONG status = TakeContents();
-  if (status != ERROR_SUCCESS) {
-    delete session;
-    session = nullptr;
-  }
-  return status;
-}
+// The hive file, locked and read, as a session holds it.
+struct HeldHive {
+  std::string path;
+  HiveLock lock;
+  HiveContents contents;  // read again only when a call needs it after a write
+};
 
-// Ends the session, and with it the lock, once no key is open.
-void CloseSessionIfUnused() {
-  if (session != nullptr && session->keys == 0) {
-    delete session;
-    session = nullptr;
-  }
+// The hive as this process holds it, from the first open key to the last
+// closed one: the store of its encoding, which the file's header chose when
+// it was opened. A file keeps its own encoding; a new hive is UTF-16.
+class HiveSession {
+ public:
+  virtual ~HiveSession() = default;
+
+  // Gives `key` (its names set) a section where it has none, as the
+  // session's pending change, and holds its scan until Forget.
+  virtual LONG CreateKey(HKEY__* key, LPDWORD disposition) = 0;
+  // Stores a value in `key`, with the key's own pending creation if any.
+  virtual LONG SetValue(HKEY__* key, std::string_view name, DWORD type,
+                        std::string_view data) = 0;
+  // Writes the pending change, if there is one.
+  virtual LONG WritePending() = 0;
+  // Drops what the session holds for `key`, which is being closed.
+  virtual void Forget(const HKEY__* key) = 0;
+  virtual std::size_t OpenKeys() const = 0;
+};
+
+// One encoding's store: the hive's text in its units, the pending change,
+// and what the last scan found for each open key.
+template <typename Unit>
+class HiveStore final : public HiveSession {
+ public:
+  explicit HiveStore(std::unique_ptr<HeldHive> hive) : hive_(std::move(hive)) {}
+
+  // Takes the text of the hive as read.
+  LONG TakeText();
+
+  LONG CreateKey(HKEY__* key, LPDWORD disposition) override;
+  LONG SetValue(HKEY__* key, std::string_view name, DWORD type,
+                std::string_view data) override;
+  LONG WritePending() override;
+  void Forget(const HKEY__* key) override { keys_.erase(key); }
+  std::size_t OpenKeys() const override { return keys_.size(); }
+
+ private:
+  // A key as the hive's units name it, and what the last pass found for it.
+  struct KeyIn {
+    std::vector<Text<Unit>> pieces;
+    KeyScan<Unit> scan;
+    unsigned generation = 0;       // the session's when `scan` was made
+    bool created_pending = false;  // its creation is the pending change
+  };
+
+  LONG Refuse(const StoreError& error) const { return ::Refuse(error, hive_->path); }
+  LONG Refresh();
+  LONG Scan(KeyIn* in);
+  LONG Write(const HiveSplice<Unit>& splice);
+
+  std::unique_ptr<HeldHive> hive_;
+  bool stale_ = false;
+  unsigned generation_ = 0;  // changes with every write
+  TextView<Unit> text_;
+  // The sections a key's creation adds, not yet written. Written with that
+  // key's value, before any other call reads the hive, or when the last key
+  // closes; never written twice.
+  std::optional<HiveSplice<Unit>> pending_;
+  std::unordered_map<const HKEY__*, KeyIn> keys_;
+};
+
+template <typename Unit>
+LONG HiveStore<Unit>::TakeText() {
+  StoreError error;
+  const HiveContents& contents = hive_->contents;
+  const std::string_view bytes =
+      contents.exists() ? contents.text() : AsBytes(NewHiveText());
+  return UnitsOf(bytes, &text_, &error) ? ERROR_SUCCESS : Refuse(error);
 }
 
 // The text as it is now: after a write, the new file.
-LONG Refresh() {
-  if (!session->stale) return ERROR_SUCCESS;
+template <typename Unit>
+LONG HiveStore<Unit>::Refresh() {
+  if (!stale_) return ERROR_SUCCESS;
   StoreError error;
-  if (!ReadHive(session->path, &session->contents, &error)) return Refuse(error);
-  session->stale = false;
-  return TakeContents();
+  if (!ReadHive(hive_->path, &hive_->contents, &error)) return Refuse(error);
+  stale_ = false;
+  return TakeText();
 }
 
 template <typename Unit>
-LONG Scan(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan) {
+LONG HiveStore<Unit>::Scan(KeyIn* in) {
   LONG status = Refresh();
   if (status != ERROR_SUCCESS) return status;
   StoreError error;
-  if (!ScanHive<Unit>(TextOf<Unit>(*session), pieces, scan, &error)) return Refuse(error);
+  if (!ScanHive<Unit>(text_, in->pieces, &in->scan, &error)) return Refuse(error);
+  in->generation = generation_;
   return ERROR_SUCCESS;
 }
 
-// Replaces the hive with the session's text changed by `splice`.
+// Replaces the hive with the text changed by `splice`.
 template <typename Unit>
-LONG Write(const HiveSplice<Unit>& splice) {
-  SplicedText<Unit> spliced = Splice<Unit>(TextOf<Unit>(*session), splice);
+LONG HiveStore<Unit>::Write(const HiveSplice<Unit>& splice) {
+  SplicedText<Unit> spliced = Splice<Unit>(text_, splice);
   StoreError error;
-  if (!ReplaceHive(session->path,
+  if (!ReplaceHive(hive_->path,
                    {AsBytes(spliced.before), AsBytes(spliced.inserted), AsBytes(spliced.after)},
                    &error)) {
     return Refuse(error);
   }
-  session->stale = true;
-  ++session->generation;
+  stale_ = true;
+  ++generation_;
   return ERROR_SUCCESS;
 }
 
-// Writes the pending change, if there is one, so that the hive holds it.
 template <typename Unit>
-LONG WritePending() {
-  std::optional<HiveSplice<Unit>>& pending = PendingOf<Unit>(session);
-  if (!pending) return ERROR_SUCCESS;
-  HiveSplice<Unit> splice = std::move(*pending);
-  pending.reset();
+LONG HiveStore<Unit>::WritePending() {
+  if (!pending_) return ERROR_SUCCESS;
+  HiveSplice<Unit> splice = std::move(*pending_);
+  pending_.reset();
   return Write(splice);
 }
 
-LONG WritePending() {
-  return session->encoding == HiveEncoding::kUtf16 ? WritePending<char16_t>()
-                                                   : WritePending<char>();
-}
-
 template <typename Unit>
-LONG CreateKeyIn(HKEY__* key, LPDWORD lpdwDisposition) {
-  KeyIn<Unit>& in = In<Unit>(key);
+LONG HiveStore<Unit>::CreateKey(HKEY__* key, LPDWORD disposition) {
+  KeyIn in;
   LONG status = ToHivePieces(key->names, &in.pieces);
-  if (status == ERROR_SUCCESS) status = WritePending<Unit>();
-  if (status == ERROR_SUCCESS) status = Scan(in.pieces, &in.scan);
+  if (status == ERROR_SUCCESS) status = WritePending();
+  if (status == ERROR_SUCCESS) status = Scan(&in);
   if (status != ERROR_SUCCESS) return status;
-  KeyPlan<Unit> plan = PlanCreateKey<Unit>(TextOf<Unit>(*session), in.scan, in.pieces);
+  KeyPlan<Unit> plan = PlanCreateKey<Unit>(text_, in.scan, in.pieces);
   if (plan.splice) {
     // What would make the write fail, found now, is this call's failure.
     StoreError error;
-    if (!CheckReplaceable(session->path, &error)) return Refuse(error);
-    PendingOf<Unit>(session) = std::move(plan.splice);
-    key->created_pending = true;
+    if (!CheckReplaceable(hive_->path, &error)) return Refuse(error);
+    pending_ = std::move(plan.splice);
+    in.created_pending = true;
   }
-  if (lpdwDisposition != nullptr) {
-    *lpdwDisposition = plan.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  if (disposition != nullptr) {
+    *disposition = plan.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   }
-  return ERROR_SUCCESS;
-}
-
-LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisposition) {
-  LONG status = OpenSession();
-  if (status != ERROR_SUCCESS) return status;
-  auto key = std::make_unique<HKEY__>();
-  key->names = std::move(names);
-  status = session->encoding == HiveEncoding::kUtf16
-               ? CreateKeyIn<char16_t>(key.get(), lpdwDisposition)
-               : CreateKeyIn<char>(key.get(), lpdwDisposition);
-  if (status != ERROR_SUCCESS) {
-    CloseSessionIfUnused();
-    return status;
-  }
-  key->generation = session->generation;
-  ++session->keys;
-  *phkResult = key.release();
+  keys_[key] = std::move(in);
   return ERROR_SUCCESS;
 }
 
 // The value's name and data in the hive's units: string data converted as
 // the A call converts it, other data as given.
 template <typename Unit>
-LONG SetValueIn(HKEY__* key, std::string_view given_name, DWORD type, std::string_view data) {
+LONG HiveStore<Unit>::SetValue(HKEY__* key, std::string_view given_name, DWORD type,
+                               std::string_view data) {
+  auto found = keys_.find(key);
+  if (found == keys_.end()) return ::Refuse(ERROR_INVALID_HANDLE, "");
+  KeyIn& in = found->second;
   Text<Unit> name;
   LONG status = ToHiveText(("value name " + Quoted(given_name)).c_str(), given_name, &name);
   if (status == ERROR_SUCCESS) {
@@ -352,32 +306,78 @@ LONG SetValueIn(HKEY__* key, std::string_view given_name, DWORD type, std::strin
 
   // The key's own pending creation: its scan is of the text without it, so
   // the plan adds its sections and the value in one edit.
-  std::optional<HiveSplice<Unit>>& pending = PendingOf<Unit>(session);
-  const bool with_pending = pending && key->created_pending &&
-                            key->generation == session->generation;
+  const bool with_pending = pending_ && in.created_pending && in.generation == generation_;
   if (with_pending) {
-    pending.reset();
+    pending_.reset();
   } else {
-    status = WritePending<Unit>();
+    status = WritePending();
     if (status != ERROR_SUCCESS) return status;
   }
-  KeyIn<Unit>& in = In<Unit>(key);
-  if (key->generation != session->generation) {
-    status = Scan(in.pieces, &in.scan);
+  if (in.generation != generation_) {
+    status = Scan(&in);
     if (status != ERROR_SUCCESS) return status;
-    key->generation = session->generation;
   }
   std::optional<HiveSplice<Unit>> splice;
   StoreError error;
-  if (!PlanSetValue<Unit>(TextOf<Unit>(*session), in.scan, in.pieces, value, &splice, &error)) {
+  if (!PlanSetValue<Unit>(text_, in.scan, in.pieces, value, &splice, &error)) {
     return Refuse(error);
   }
   return splice ? Write(*splice) : ERROR_SUCCESS;
 }
 
-LONG SetValue(HKEY__* key, std::string_view name, DWORD type, std::string_view data) {
-  return session->encoding == HiveEncoding::kUtf16 ? SetValueIn<char16_t>(key, name, type, data)
-                                                   : SetValueIn<char>(key, name, type, data);
+std::unique_ptr<HiveSession> session;
+
+// Opens the session, if none is open: locks and reads the hive, and takes
+// the store of its encoding.
+LONG OpenSession() {
+  if (session) return ERROR_SUCCESS;
+  std::optional<std::string> path = HivePath();
+  if (!path) {
+    return Refuse(ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
+  }
+  // A write past the file-size limit must fail with EFBIG, not kill the run
+  // halfway through replacing the hive. Once per process, before any write.
+  signal(SIGXFSZ, SIG_IGN);
+  auto hive = std::make_unique<HeldHive>();
+  hive->path = *path;
+  StoreError error;
+  if (!hive->lock.Acquire(hive->path, &error) || !RemoveStaleTemporary(hive->path, &error) ||
+      !ReadHive(hive->path, &hive->contents, &error)) {
+    return Refuse(error, hive->path);
+  }
+  const HiveContents& contents = hive->contents;
+  std::unique_ptr<HiveSession> opened;
+  LONG status;
+  if (contents.exists() && EncodingOf(contents.text()) == HiveEncoding::kEightBit) {
+    auto store = std::make_unique<HiveStore<char>>(std::move(hive));
+    status = store->TakeText();
+    opened = std::move(store);
+  } else {
+    auto store = std::make_unique<HiveStore<char16_t>>(std::move(hive));
+    status = store->TakeText();
+    opened = std::move(store);
+  }
+  if (status == ERROR_SUCCESS) session = std::move(opened);
+  return status;
+}
+
+// Ends the session, and with it the lock, once no key is open.
+void CloseSessionIfUnused() {
+  if (session && session->OpenKeys() == 0) session.reset();
+}
+
+LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisposition) {
+  LONG status = OpenSession();
+  if (status != ERROR_SUCCESS) return status;
+  auto key = std::make_unique<HKEY__>();
+  key->names = std::move(names);
+  status = session->CreateKey(key.get(), lpdwDisposition);
+  if (status != ERROR_SUCCESS) {
+    CloseSessionIfUnused();
+    return status;
+  }
+  *phkResult = key.release();
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -410,13 +410,16 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
     const std::string_view name = lpValueName != nullptr ? lpValueName : "";
     if (lpData == nullptr && cbData > 0) return Refuse(ERROR_NOACCESS, "");
     const std::string_view data(reinterpret_cast<const char*>(lpData), cbData);
-    if (hKey != HKEY_CURRENT_USER) return SetValue(hKey, name, dwType, data);
+    if (hKey != HKEY_CURRENT_USER) {
+      if (!session) return Refuse(ERROR_INVALID_HANDLE, "");
+      return session->SetValue(hKey, name, dwType, data);
+    }
 
     // The root without a handle of its own: one just for this call.
     HKEY root = nullptr;
     LONG status = CreateKey({}, &root, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    status = SetValue(root, name, dwType, data);
+    status = session->SetValue(root, name, dwType, data);
     RegCloseKey(root);
     return status;
   } catch (const std::bad_alloc&) {
@@ -427,13 +430,14 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
 LONG RegCloseKey(HKEY hKey) {
   if (hKey == nullptr) return ERROR_INVALID_HANDLE;
   if (hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
-  delete hKey;
-  if (session == nullptr) return ERROR_SUCCESS;
+  std::unique_ptr<HKEY__> key(hKey);
+  if (!session) return ERROR_SUCCESS;
+  session->Forget(key.get());
   LONG status = ERROR_SUCCESS;
   // A key created without a value written into it still exists.
-  if (--session->keys == 0) {
+  if (session->OpenKeys() == 0) {
     try {
-      status = WritePending();
+      status = session->WritePending();
     } catch (const std::bad_alloc&) {
       status = Refuse(ERROR_NOT_ENOUGH_MEMORY, "");
     }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Building the store's error value from an errno or a hive line.
 #include "store_error.h"
 
 #include <string.h>

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// Matching sections to a key. A section path is compared piece by piece with
+// the key's names; the matcher keeps, for each depth, the first run of
+// sections at or below the key of that depth, where a new subkey goes.
+#include "key_match.h"
+
+#include "text_fold.h"
+
+namespace {
+
+char16_t FoldAscii(char16_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c - 'A' + 'a') : c;
+}
+
+template <typename Unit>
+SectionMatch MatchSection(TextView<Unit> path, const std::vector<Text<Unit>>& pieces) {
+  SectionMatch match;
+  if (path.empty()) {
+    match.exact = pieces.empty();
+    return match;
+  }
+  for (std::size_t start = 0;;) {
+    std::size_t stop = path.find(Unit('\\'), start);
+    TextView<Unit> piece = path.substr(start, stop - start);
+    if (match.shared == pieces.size() || !SameName(piece, pieces[match.shared])) {
+      return match;  // a piece past the key's, or one that differs
+    }
+    ++match.shared;
+    if (stop == TextView<Unit>::npos) break;
+    start = stop + 1;
+  }
+  match.exact = match.shared == pieces.size();
+  return match;
+}
+
+// The first `count` pieces of `path`.
+template <typename Unit>
+TextView<Unit> LeadingPieces(TextView<Unit> path, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t stop = path.find(Unit('\\'), at);
+    if (stop == TextView<Unit>::npos) return path;
+    if (i + 1 == count) return path.substr(0, stop);
+    at = stop + 1;
+  }
+  return TextView<Unit>();
+}
+
+}  // namespace
+
+template <typename Unit>
+bool SameName(TextView<Unit> a, Same<TextView<Unit>> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const char16_t x = CodeUnitOf(a[i]);
+    const char16_t y = CodeUnitOf(b[i]);
+    if (x < 0x80 && y < 0x80) {
+      if (FoldAscii(x) != FoldAscii(y)) return false;
+    } else if (UpperCase(x) != UpperCase(y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename Unit>
+KeyMatcher<Unit>::KeyMatcher(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan)
+    : pieces_(pieces), scan_(scan), runs_(pieces.size() + 1) {}
+
+template <typename Unit>
+MatchedSection<Unit> KeyMatcher<Unit>::Matched(const SectionSeen<Unit>& section) const {
+  return MatchedSection<Unit>{section, MatchSection(section.path, pieces_)};
+}
+
+template <typename Unit>
+void KeyMatcher<Unit>::Add(const MatchedSection<Unit>& matched) {
+  const SectionSeen<Unit>& section = matched.section;
+  const SectionMatch& match = matched.match;
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    if (k > match.shared) {
+      runs_[k].open = false;
+    } else if (!runs_[k].started) {
+      runs_[k].started = runs_[k].open = true;
+      runs_[k].first_begin = section.span.begin;
+    }
+    if (k <= match.shared && runs_[k].open) runs_[k].end = section.span.values_end;
+  }
+  if (!any_section_ || match.shared > scan_->depth) {
+    scan_->depth = match.shared;
+    deepest_path_ = section.path;
+  }
+  any_section_ = true;
+  if (match.exact) {
+    if (!scan_->own) {
+      scan_->own = section.span;
+    } else if (!scan_->own_again) {
+      scan_->own_again = section.span.begin;
+    }
+  }
+}
+
+template <typename Unit>
+void KeyMatcher<Unit>::Finish(std::size_t text_size) {
+  const SubtreeRun& deepest = runs_[scan_->depth];
+  scan_->existing_path = Text<Unit>(LeadingPieces(deepest_path_, scan_->depth));
+  scan_->subtree_end = deepest.started ? deepest.end : text_size;
+  if (runs_.back().started) scan_->first_below = runs_.back().first_begin;
+}
+
+template bool SameName(TextView<char>, Same<TextView<char>>);
+template bool SameName(TextView<char16_t>, Same<TextView<char16_t>>);
+template class KeyMatcher<char>;
+template class KeyMatcher<char16_t>;

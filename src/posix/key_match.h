@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// How the sections of a hive stand to one key: names compared as the
+// registry compares them, and the matcher that follows the sections in the
+// order of the file to what an edit of that key needs.
+#ifndef REGPUT_KEY_MATCH_H_
+#define REGPUT_KEY_MATCH_H_
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "hive_units.h"
+#include "line_pass.h"
+
+// Key and value names compare as the registry compares what a registry
+// editor reads from the hive: each unit as its UTF-16 code unit (a byte read
+// in Windows-1252), then without regard to case (text_fold's UpperCase).
+template <typename Unit>
+bool SameName(TextView<Unit> a, Same<TextView<Unit>> b);
+
+// What the sections of a text say of the key of `pieces`.
+template <typename Unit>
+struct KeyScan {
+  Text<Unit> line_end;                 // as the file's first line ends
+  std::size_t depth = 0;               // leading pieces that exist as keys
+  Text<Unit> existing_path;            // those pieces, as the file first spells them
+  std::optional<SectionSpan> own;      // the key's own section
+  std::optional<std::size_t> own_again;  // a second section for the key
+  std::size_t subtree_end = 0;         // where a section below the key of `depth` pieces goes
+  std::optional<std::size_t> first_below;  // first section of the key's subtree
+};
+
+// How a section stands to the key being looked for.
+struct SectionMatch {
+  std::size_t shared = 0;  // leading pieces equal to the key's
+  bool exact = false;      // the section is the key's own
+};
+
+template <typename Unit>
+struct MatchedSection {
+  SectionSeen<Unit> section;
+  SectionMatch match;
+};
+
+// Follows the sections in the order of the file and fills a KeyScan for the
+// key of `pieces`. Matching a section needs nothing of the others, so a
+// check in parts matches on its threads and adds in order.
+template <typename Unit>
+class KeyMatcher {
+ public:
+  KeyMatcher(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan);
+
+  // How `section` stands to the key.
+  MatchedSection<Unit> Matched(const SectionSeen<Unit>& section) const;
+
+  // Takes the next section, as Matched gave it.
+  void Add(const MatchedSection<Unit>& matched);
+
+  // After the last section of a text of `text_size` units.
+  void Finish(std::size_t text_size);
+
+ private:
+  // The first run of consecutive sections at or below the key of some
+  // depth: a section added below that key goes after it.
+  struct SubtreeRun {
+    bool started = false;
+    bool open = false;
+    std::size_t first_begin = 0;
+    std::size_t end = 0;
+  };
+
+  const std::vector<Text<Unit>>& pieces_;
+  KeyScan<Unit>* scan_;
+  std::vector<SubtreeRun> runs_;
+  TextView<Unit> deepest_path_;
+  bool any_section_ = false;
+};
+
+#endif  // REGPUT_KEY_MATCH_H_

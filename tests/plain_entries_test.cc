@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The fast path against the grammar: whatever entry the fast path takes,
+// ParseValueEntry takes too and ends at the same place, in both units.
+#include "plain_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reg_syntax.h"
+#include "test_util.h"
+
+namespace {
+
+struct EntryCase {
+  const char* what;
+  std::string text;  // the entry and what follows it (ASCII, widened for UTF-16)
+  bool plain;        // the fast path takes it
+};
+
+const std::vector<EntryCase>& EntryCases() {
+  static const std::vector<EntryCase> cases = {
+      {"text", "\"Name\"=\"Hello\"\r\n\"Next\"=\"x\"\r\n", true},
+      {"text with LF", "\"Name\"=\"Hello\"\n", true},
+      {"text at the end of the file", "\"Name\"=\"Hello\"", true},
+      {"empty text", "\"Name\"=\"\"\r\n", true},
+      {"dword", "\"Count\"=dword:0000002a\r\n", true},
+      {"dword with upper-case digits", "\"Count\"=dword:0000002A\r\n", true},
+      {"dword of seven digits", "\"Count\"=dword:000002a\r\n", false},
+      {"dword of nine digits", "\"Count\"=dword:0000002a0\r\n", false},
+      {"hex", "\"Blob\"=hex:0a,1b,ff\r\n", true},
+      {"empty hex", "\"Blob\"=hex:\r\n", true},
+      {"wrapped hex", "\"Blob\"=hex:0a,1b,\\\r\n  ff,00\r\n\"Next\"=\"x\"\r\n", true},
+      {"wrapped hex, tab-indented", "\"Blob\"=hex:0a,\\\n\tff\n", true},
+      {"hex with upper-case digits", "\"Blob\"=hex:0A,FF\r\n", true},
+      {"hex cut at the end of the file after a backslash", "\"Blob\"=hex:0a,\\", false},
+      {"hex cut at the end of the file after a wrap", "\"Blob\"=hex:0a,\\\r\n", false},
+      {"hex with a dangling comma", "\"Blob\"=hex:0a,\r\n", false},
+      {"hex with a blank before a comma", "\"Blob\"=hex:0a ,1b\r\n", false},
+      {"hex(2)", "\"Path\"=hex(2):25,00,00,00\r\n", false},
+      {"upper-case type tag", "\"Count\"=DWORD:0000002a\r\n", false},
+      {"upper-case hex tag", "\"Blob\"=HEX:0a\r\n", false},
+      {"escaped name", "\"Na\\\"me\"=\"x\"\r\n", false},
+      {"escaped text", "\"Name\"=\"a\\\\b\"\r\n", false},
+      {"line break escapes", "\"Name\"=\"a\\r\\nb\"\r\n", false},
+      {"default value", "@=\"x\"\r\n", false},
+      {"empty name", "\"\"=\"x\"\r\n", false},
+      {"blank before =", "\"Name\" =\"x\"\r\n", false},
+      {"blank after =", "\"Name\"= \"x\"\r\n", false},
+      {"text after the text", "\"Name\"=\"x\" ; note\r\n", false},
+      {"a lone CR in the text", "\"Name\"=\"a\rb\"\r\n", false},
+      {"a lone CR at the line end", "\"Name\"=\"x\"\r\"Next\"=\"y\"\r\n", false},
+      {"a NUL in the name", std::string("\"Na\0me\"=\"x\"\r\n", 14), false},
+      {"a NUL in the text", std::string("\"Name\"=\"a\0b\"\r\n", 15), false},
+      {"unterminated text", "\"Name\"=\"x\r\n\"Next\"=\"y\"\r\n", false},
+      {"deletion", "\"Name\"=-\r\n", false},
+  };
+  return cases;
+}
+
+template <typename Unit>
+void ExpectOnlyWhatTheGrammarTakes(const EntryCase& c) {
+  const Text<Unit> text = Widen<Unit>(c.text);
+  std::size_t fast_end = 0;
+  const bool fast = SkipPlainEntry<Unit>(text, 0, &fast_end);
+  const std::size_t strings_end = SkipPlainStringEntries<Unit>(text, 0);
+  std::size_t grammar_end = 0;
+  StoreError error;
+  const bool grammar = ParseValueEntry<Unit>(text, 0, nullptr, &grammar_end, &error);
+  EXPECT_EQ(fast, c.plain);
+  if (fast) {
+    EXPECT_TRUE(grammar) << error.detail;
+    EXPECT_EQ(fast_end, grammar_end);
+  }
+  // The run of plain text entries ends after whole entries the grammar
+  // takes, one at a time.
+  for (std::size_t at = 0; at < strings_end;) {
+    std::size_t next = 0;
+    ASSERT_TRUE(ParseValueEntry<Unit>(text, at, nullptr, &next, &error)) << error.detail;
+    ASSERT_GT(next, at);
+    at = next;
+    EXPECT_LE(at, strings_end);
+  }
+}
+
+TEST(PlainEntriesTest, TheFastPathTakesOnlyWhatTheGrammarTakesAndEndsWhereItEnds) {
+  for (const EntryCase& c : EntryCases()) {
+    SCOPED_TRACE(c.what);
+    {
+      SCOPED_TRACE("8-bit");
+      ExpectOnlyWhatTheGrammarTakes<char>(c);
+    }
+    {
+      SCOPED_TRACE("UTF-16");
+      ExpectOnlyWhatTheGrammarTakes<char16_t>(c);
+    }
+  }
+}
+
+// A hive is mostly such lines: the run of plain text entries goes over all
+// of them, and stops at the first line it does not vouch for.
+TEST(PlainEntriesTest, ARunOfPlainTextEntriesStopsAtTheFirstOtherLine) {
+  const std::string text =
+      "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\"c\"=dword:00000003\r\n\"d\"=\"4\"\r\n";
+  EXPECT_EQ(SkipPlainStringEntries<char>(text, 0), text.find("\"c\""));
+  EXPECT_EQ(SkipPlainStringEntries<char16_t>(Widen<char16_t>(text), 0), text.find("\"c\""));
+  EXPECT_EQ(SkipPlainStringEntries<char>(text, text.find("\"c\"")), text.find("\"c\""));
+}
+
+}  // namespace
