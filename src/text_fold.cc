@@ -94,10 +94,13 @@ bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld) {
       out->push_back(utf8[at++]);
       continue;
     }
+    const std::size_t start = at;
     const char32_t code = NextCodePoint(utf8, &at);
     const int byte = Cp1252ByteOf(code);
     if (byte < 0) {
-      *unheld = code;
+      // U+FFFD stands for bad bytes, unless the text spelled it.
+      const bool spelled = utf8.substr(start, at - start) == "\xEF\xBF\xBD";
+      *unheld = code == 0xfffd && !spelled ? kNotUtf8 : code;
       return false;
     }
     out->push_back(static_cast<char>(byte));
@@ -128,4 +131,32 @@ const CaseMapping* UpperCaseMappings(std::size_t* count) {
 const CaseMapping* UnappliedMappings(std::size_t* count) {
   *count = std::size(kNotFoldedByTheRegistry);
   return kNotFoldedByTheRegistry;
+}
+
+std::string Utf8AsTheSystemReadsIt(std::string_view utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t code = units[i];
+    if (code >= 0xd800 && code <= 0xdbff && i + 1 < units.size()) {
+      code = 0x10000 + ((code - 0xd800) << 10) + (units[++i] - 0xdc00);
+    }
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    }
+  }
+  return out;
 }

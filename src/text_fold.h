@@ -24,13 +24,18 @@ char16_t Cp1252ToUnicode(unsigned char byte);
 
 // `utf8` as Windows-1252 text, as a registry editor would read it back to
 // the same code points. False, with the first code point it cannot hold in
-// `*unheld` (U+FFFD for a byte that is not UTF-8), when there is one.
+// `*unheld` (kNotUtf8 for bytes that are not UTF-8), when there is one.
+constexpr char32_t kNotUtf8 = 0xffffffff;
 bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld);
 
 // `utf8` as UTF-16, as the system reads the UTF-8 code page: each byte that
 // is not part of valid UTF-8 becomes U+FFFD, code points beyond the BMP
 // surrogate pairs, a NUL byte a NUL unit.
 std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// `utf8` as the system hands it back after that reading: the same text, each
+// bad sequence of it U+FFFD (EF BF BD).
+std::string Utf8AsTheSystemReadsIt(std::string_view utf8);
 
 // Every mapping UpperCase knows, sorted by `from`, and the mappings of the
 // Unicode data that the registry does not apply (so neither does

@@ -162,6 +162,34 @@ TEST_F(EndToEndTest, CorruptHiveIsNeverRewritten) {
   EXPECT_EQ(ReadFileOrDie(hive()), corrupt);
 }
 
+// Arguments that are not UTF-8 reach the run as the Windows build gets
+// them, U+FFFD for each bad sequence: the same bytes from either build.
+TEST_F(EndToEndTest, ArgumentsThatAreNotUtf8ArriveAsOnWindows) {
+  RunSteps({
+      {{"K", "bin", "REG_BINARY", "\xFF" "1"}, 1, ""},
+      {{"K", "v", "REG_SZ\xFF", "x"}, 0,
+       "@: Unknown value type \"REG_SZ\xEF\xBF\xBD\"; use REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
+       "REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\n"},
+  });
+  EXPECT_NE(HiveTextOf(ReadFileOrDie(hive())).find("\"bin\"=hex:10,01\r\n"), std::string::npos);
+}
+
+// What mktemp makes: a file of no bytes is a hive with nothing in it yet.
+// The first write makes it a new hive and keeps the file's mode.
+TEST_F(EndToEndTest, AnEmptyFileBecomesANewHive) {
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  WriteFileOrDie(hive(), "");
+  ASSERT_EQ(chmod(hive().c_str(), 0640), 0);
+  RunSteps({{{"Software\\Example", "", "REG_SZ", "x"}, 1, ""}});
+  EXPECT_EQ(ReadFileOrDie(hive()),
+            Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\Software\\Example]\r\n@=\"x\"\r\n"));
+  struct stat st;
+  ASSERT_EQ(stat(hive().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(EndToEndTest, HiveDefaultsToTheUsersDataFolder) {
   std::string home = dir_ / "home";
   ProcessResult r = RunProcess({kTool, "K", "v", "REG_SZ", "x"},

@@ -254,6 +254,71 @@ TEST(HiveEditTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
   EXPECT_FALSE(created);
 }
 
+// The forms a registry editor imports whole, edited so that it reads the
+// edit and nothing else changed.
+TEST(HiveEditTest, FilesARegistryEditorImportsWholeAreEditedExactly) {
+  struct Case {
+    const char* what;
+    std::string before;
+    Pieces key;
+    std::string name;
+    std::uint32_t type;
+    std::string bytes;
+    std::string after;
+  };
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
+  const Case cases[] = {
+      {"a value spanning comments and blank lines is replaced whole",
+       head + "\"b\"=hex:01,\\ ; c\r\n; inner\r\n\r\n  02\r\n\"c\"=\"x\"\r\n", {"A"}, "b",
+       kTypeDword, std::string("\x07\0\0\0", 4),
+       head + "\"b\"=dword:00000007\r\n\"c\"=\"x\"\r\n"},
+      {"a new value after data the end of the file cut takes its backslash",
+       head + "\"b\"=hex:01,02,\\", {"A"}, "c", kTypeString, Sz("x"),
+       head + "\"b\"=hex:01,02,\r\n\"c\"=\"x\"\r\n"},
+      {"the same with the cut line's end and a comment after the backslash",
+       head + "\"b\"=hex:01,\\ ; c\r\n", {"A"}, "c", kTypeString, Sz("x"),
+       head + "\"b\"=hex:01, ; c\r\n\"c\"=\"x\"\r\n"},
+      {"a new section after data the end of the file cut",
+       head + "\"b\"=hex:01,\\\r\n", {"B"}, "v", kTypeString, Sz("x"),
+       head + "\"b\"=hex:01,\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"v\"=\"x\"\r\n"},
+      {"a value cut at the end of the file is replaced whole",
+       head + "\"b\"=hex:01,\\", {"A"}, "b", kTypeString, Sz("y"), head + "\"b\"=\"y\""},
+      {"\"\" is the default value, and is replaced as @",
+       head + "\"\"=\"old\" ; note\r\n", {"A"}, "", kTypeString, Sz("new"),
+       head + "@=\"new\"\r\n"},
+      {"a comment after a value stays where it is",
+       head + "\"b\"=\"1\";c\r\n; own line\r\n\"d\"=dword: 2 ;c\r\n", {"A"}, "e", kTypeString,
+       Sz("x"), head + "\"b\"=\"1\";c\r\n; own line\r\n\"d\"=dword: 2 ;c\r\n\"e\"=\"x\"\r\n"},
+      {"a key spelled with stray backslashes is the key they name",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A\\\\B\\] ; note\r\n\"v\"=\"1\"\r\n", {"A", "B"}, "v",
+       kTypeString, Sz("2"),
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A\\\\B\\] ; note\r\n\"v\"=\"2\"\r\n"},
+      {"a subkey below it is spelled with one backslash each",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A\\\\B\\]\r\n\"v\"=\"1\"\r\n", {"a", "b", "C"}, "w",
+       kTypeString, Sz("3"),
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A\\\\B\\]\r\n\"v\"=\"1\"\r\n\r\n"
+       "[HKEY_CURRENT_USER\\A\\B\\C]\r\n\"w\"=\"3\"\r\n"},
+      {"lone CRs stay the line ends", "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"b\"=\"1\"\r", {"A"},
+       "c", kTypeString, Sz("x"), "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"b\"=\"1\"\r\"c\"=\"x\"\r"},
+      {"CR CR LF stays the line end",
+       "REGEDIT4\r\r\n\r\r\n[HKEY_CURRENT_USER\\A]\r\r\n\"b\"=\"1\"\r\r\n", {"B"}, "c",
+       kTypeString, Sz("x"),
+       "REGEDIT4\r\r\n\r\r\n[HKEY_CURRENT_USER\\A]\r\r\n\"b\"=\"1\"\r\r\n\r\r\n"
+       "[HKEY_CURRENT_USER\\B]\r\r\n\"c\"=\"x\"\r\r\n"},
+      {"a new section after the header's blank line gets no second one", "REGEDIT4\r\n\r\n",
+       {"A"}, "v", kTypeString, Sz("x"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"x\"\r\n"},
+      {"nor does the root's own section", "REGEDIT4\r\n\r\n", {}, "v", kTypeString, Sz("x"),
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"v\"=\"x\"\r\n"},
+      {"# comments are comments", "REGEDIT4\r\n# note\r\n[HKEY_CURRENT_USER\\A]\r\n  # more\r\n",
+       {"A"}, "c", kTypeString, Sz("x"),
+       "REGEDIT4\r\n# note\r\n[HKEY_CURRENT_USER\\A]\r\n\"c\"=\"x\"\r\n  # more\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SetValue(c.before, c.key, c.name, c.type, c.bytes), c.after);
+  }
+}
+
 std::u16string Units(const std::string& utf8) { return Utf16Text(utf8); }
 
 std::string UnitBytes(const std::string& utf8) { return Utf16Bytes(utf8) + std::string(2, '\0'); }

@@ -36,8 +36,6 @@ TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
   const BadHive cases[] = {
       {"empty file", "", 1},
       {"other header", "REGEDIT5\r\n", 1},
-      {"header ending in a lone CR", "REGEDIT4\r", 1},
-      {"value ending in a lone CR", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r", 3},
       {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
       {"UTF-16", std::string("R\0E\0G\0", 6), 1},
       {"NUL byte", std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\0\"\r\n", 45), 4},
@@ -45,14 +43,13 @@ TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
       {"other root", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 2},
       {"root prefix only", "REGEDIT4\r\n[HKEY_CURRENT_USERS]\r\n", 2},
       {"key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2},
-      {"trailing backslash", "REGEDIT4\r\n[HKEY_CURRENT_USER\\]\r\n", 2},
-      {"empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
+      {"backslash after the root's", "REGEDIT4\r\n[HKEY_CURRENT_USER\\\\A]\r\n", 2},
       {"key name of 256", "REGEDIT4\r\n[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\r\n", 2},
       {"unclosed section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2},
       {"invalid escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"a\\t\"\r\n", 3},
       {"unterminated string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\r\n", 3},
       {"text after string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\" x\r\n", 3},
-      {"empty quoted name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\"=\"abc\"\r\n", 3},
+      {"# after a value", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"abc\" # c\r\n", 3},
       {"missing =", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\" \"abc\"\r\n", 3},
       {"value deletion", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=-\r\n", 3},
       {"dword too long", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=dword:000000001\r\n", 3},
@@ -60,10 +57,8 @@ TEST(HiveScanTest, RefusesWhatItCannotEditSafely) {
       {"hex not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:0g\r\n", 3},
       {"hex of three digits", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:abc\r\n", 3},
       {"hex type unclosed", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex(2:00\r\n", 3},
-      {"dangling comma", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\r\n", 3},
       {"continuation into garbage",
        "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\\\r\n  zz\r\n", 4},
-      {"truncated continuation", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=hex:00,\\\r\n", 3},
       {"unknown data", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=qword:1\r\n", 3},
       {"stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\nhello\r\n", 3},
   };
@@ -95,13 +90,21 @@ TEST(HiveScanTest, RefusesWhatARegistryEditorReadsOtherwise) {
        "blank before a comma in hex data (a registry editor drops the value)"},
       {"blank before a comma, continued", head + "\"k\"=hex:01,\\\r\n  02 ,03\r\n", 5,
        "blank before a comma in hex data (a registry editor drops the value)"},
-      {"lone CR in a string", head + "\"k\"=\"a\rb\"\r\n", 4, kLoneCarriageReturnReason},
-      {"lone CR in a name", head + "\"a\rb\"=\"v\"\r\n", 4, kLoneCarriageReturnReason},
-      {"lone CR in a comment", head + "; c\r\"k\"=\"v\"\r\n", 4, kLoneCarriageReturnReason},
-      {"lone CR in hex", head + "\"k\"=hex:01,\r02\r\n", 4, kLoneCarriageReturnReason},
-      {"lone CR in a section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\rB]\r\n", 2,
-       kLoneCarriageReturnReason},
-      {"CR CR LF", head + "\"k\"=\"v\"\r\r\n", 4, kLoneCarriageReturnReason},
+      // A CR without its LF ends a line, as it does for a registry editor.
+      {"lone CR in a string", head + "\"k\"=\"a\rb\"\r\n", 4, "unterminated quoted string"},
+      {"lone CR in a name", head + "\"a\rb\"=\"v\"\r\n", 4, "unterminated quoted string"},
+      {"lone CR after hex data", head + "\"k\"=hex:01,\r02\r\n", 5,
+       "neither a section, a value nor a comment"},
+      {"lone CR in a section", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\rB]\r\n", 2, "bad section line"},
+      {"continued hex, then a value", head + "\"k\"=hex:01,\\\r\n\"v\"=\"x\"\r\n", 5, "bad hex byte"},
+      {"continued hex, then a section", head + "\"k\"=hex:01,\\\r\n[HKEY_CURRENT_USER\\B]\r\n", 5,
+       "bad hex byte"},
+      {"# in continued hex", head + "\"k\"=hex:01,\\\r\n# c\r\n  02\r\n", 5, "bad hex byte"},
+      {"backslash without a comma", head + "\"k\"=hex:01,02\\\r\n  03\r\n", 4, "bad hex byte"},
+      {"blank before the backslash", head + "\"k\"=hex:01,02 \\\r\n  03\r\n", 4, "bad hex byte"},
+      {"text after the backslash", head + "\"k\"=hex:01,\\ x\r\n  03\r\n", 4,
+       "text after a backslash in hex data"},
+      {"blank before dword's colon", head + "\"k\"=dword :00000001\r\n", 4, "unknown value data"},
       {"key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2,
        "key deletion ([-...]), which a stored hive never holds"},
       {"value deletion", head + "\"k\"=-\r\n", 4,
@@ -115,7 +118,8 @@ TEST(HiveScanTest, RefusesWhatARegistryEditorReadsOtherwise) {
   }
   // What a registry editor reads as the store does still passes.
   for (const char* line : {"\"k\"=hex:01, 02", "\"k\"=hex: 01,02  ", "\"k\"=hex:AB,cd",
-                                  "\"k\"=dword:0000000A", "\"k\"=hex(A):41", "  \"k\" = \"v\"  "}) {
+                           "\"k\"=dword:0000000A", "\"k\"=hex(A):41", "  \"k\" = \"v\"  ",
+                           "\"k\"=hex:01, \\\r\n  02"}) {
     SCOPED_TRACE(line);
     KeyScan<char> scan;
     StoreError error;
@@ -303,7 +307,7 @@ TEST(HiveScanTest, AUnicodeHiveIsReadInUnitsNotBytes) {
   };
   const Case cases[] = {
       {"NUL unit", std::string("\"a\"=\"x\0y\"\r\n", 11), kNulReason},
-      {"lone CR", "\"a\"=\"x\ry\"\r\n", kLoneCarriageReturnReason},
+      {"lone CR", "\"a\"=\"x\ry\"\r\n", "unterminated quoted string"},
       {"odd hex(2)", "\"a\"=hex(2):41,00,42\r\n",
        "text as bytes of an odd length (a registry editor reads past its end)"},
       {"stray line", "hello\r\n", "neither a section, a value nor a comment"},

@@ -50,7 +50,7 @@ const std::vector<EntryCase>& EntryCases() {
       {"blank after =", "\"Name\"= \"x\"\r\n", false},
       {"text after the text", "\"Name\"=\"x\" ; note\r\n", false},
       {"a lone CR in the text", "\"Name\"=\"a\rb\"\r\n", false},
-      {"a lone CR at the line end", "\"Name\"=\"x\"\r\"Next\"=\"y\"\r\n", false},
+      {"a lone CR at the line end", "\"Name\"=\"x\"\r\"Next\"=\"y\"\r\n", true},
       {"a NUL in the name", std::string("\"Na\0me\"=\"x\"\r\n", 14), false},
       {"a NUL in the text", std::string("\"Name\"=\"a\0b\"\r\n", 15), false},
       {"unterminated text", "\"Name\"=\"x\r\n\"Next\"=\"y\"\r\n", false},

@@ -206,7 +206,7 @@ TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {
       {"[HKEY_CURRENT_USER]", LineKind::kSection}, {"\t[x", LineKind::kSection},
       {"\"a\"=\"b\"", LineKind::kValue}, {" @=\"\"", LineKind::kValue},
       {"hello", LineKind::kOther},       {"\r", LineKind::kOther},
-      {"#", LineKind::kOther},
+      {"#", LineKind::kNothing},         {"  # note", LineKind::kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -228,7 +228,9 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
       {"REGEDIT4\r\n[x]", true, "\r\n", 10, ""},
       {"REGEDIT4\n[x]", true, "\n", 9, ""},
       {"REGEDIT4", true, "\r\n", 8, ""},
-      {"REGEDIT4\r", false, "", 0, kLoneCarriageReturnReason},
+      {"REGEDIT4\r", true, "\r", 9, ""},
+      {"REGEDIT4\r[x]", true, "\r", 9, ""},
+      {"REGEDIT4\r\r\n[x]", true, "\r\r\n", 9, ""},
       {"REGEDIT4 \r\n", false, "", 0, kNotHeader},
       {"regedit4\r\n", false, "", 0, kNotHeader},
       {"", false, "", 0, kNotHeader},

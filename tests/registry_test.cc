@@ -301,6 +301,7 @@ TEST_F(StoreTest, TextIsStoredAsTheHivesCodePageReadsIt) {
       {"a value name in CJK", "Caf\xC3\xA9", "\xE6\x97\xA5", Sz("x"), "U+65E5, in value name"},
       {"text outside the BMP", "Caf\xC3\xA9", "v", Sz("\xF0\x9F\x98\x80"), "U+1F600, in the data"},
       {"text that is not UTF-8", "Caf\xC3\xA9", "v", Sz("a\xFF"), "text that is not UTF-8, in the data"},
+      {"U+FFFD itself, which is UTF-8", "Caf\xC3\xA9", "v", Sz("a\xEF\xBF\xBD"), "U+FFFD, in the data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -227,10 +227,15 @@ TEST(KillTest, RandomKillsOnALargeHive) {
   const std::vector<std::string> args = {"Software\\Vendor\\Key100\\New", "v", "REG_SZ", "x"};
   const std::optional<std::string> after = Outcome(initial, args);
   HiveFolder folder("random");
-  folder.Reset(initial);
-  double start = Seconds();
-  ASSERT_EQ(RunTool(folder, args).exit_status, 1);
-  double duration = Seconds() - start;
+  // The shortest of a few runs: a first, cold one would put most kills after
+  // the runs they were meant for.
+  double duration = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    folder.Reset(initial);
+    double start = Seconds();
+    ASSERT_EQ(RunTool(folder, args).exit_status, 1);
+    duration = std::min(duration, Seconds() - start);
+  }
 
   std::mt19937 random(12345);
   int landed = 0;
@@ -718,6 +723,10 @@ void ExpectRefusedOrPreserved(const std::string& what, const std::string& conten
     EXPECT_NE(r.err.find(folder.hive()), std::string::npos) << r.err;
     return;
   }
+  if (content.empty()) {  // nothing yet: a new hive
+    EXPECT_EQ(HiveTextOf(now).substr(0, 38), "Windows Registry Editor Version 5.00\r\n");
+    return;
+  }
   // Compared unit by unit: UTF-16 units in a Unicode hive, bytes otherwise.
   auto units_of = [](const std::string& bytes) {
     std::u32string units;
@@ -731,11 +740,31 @@ void ExpectRefusedOrPreserved(const std::string& what, const std::string& conten
     }
     return units;
   };
-  const std::u32string old_units = units_of(content), new_units = units_of(now);
+  std::u32string old_units = units_of(content);
+  const std::u32string new_units = units_of(now);
   std::size_t prefix = 0;
   while (prefix < old_units.size() && prefix < new_units.size() &&
          old_units[prefix] == new_units[prefix]) {
     ++prefix;
+  }
+  // Hex data that the end of the file cut after its backslash loses that
+  // backslash, or what is added would be read as its data.
+  auto dangling_backslash_at = [&](std::size_t at) {
+    if (at >= old_units.size() || old_units[at] != '\\') return false;
+    for (std::size_t i = at + 1; i < old_units.size(); ++i) {
+      if (old_units[i] != ' ' && old_units[i] != '\t' && old_units[i] != '\r' &&
+          old_units[i] != '\n') {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (dangling_backslash_at(prefix)) {
+    old_units.erase(prefix, 1);
+    while (prefix < old_units.size() && prefix < new_units.size() &&
+           old_units[prefix] == new_units[prefix]) {
+      ++prefix;
+    }
   }
   std::size_t suffix = 0;
   while (suffix < old_units.size() - prefix && suffix < new_units.size() - prefix &&

@@ -27,14 +27,15 @@ TEST(TextFoldTest, Utf8BecomesWindows1252OrIsRefused) {
       {"Greek", "\xCE\xA3", false, "", 0x3a3},
       {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC", false, "", 0x65e5},
       {"outside the BMP", "\xF0\x9F\x98\x80", false, "", 0x1f600},
-      {"a lone continuation byte", "a\x80", false, "", 0xfffd},
-      {"a byte that is never UTF-8", "a\xFF", false, "", 0xfffd},
-      {"an overlong NUL", "\xC0\x80", false, "", 0xfffd},
-      {"an overlong slash", "\xE0\x80\xAF", false, "", 0xfffd},
-      {"a surrogate", "\xED\xA0\x80", false, "", 0xfffd},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false, "", 0xfffd},
-      {"a truncated sequence", "\xC3", false, "", 0xfffd},
-      {"a sequence cut by ASCII", "\xE6\x97z", false, "", 0xfffd},
+      {"a lone continuation byte", "a\x80", false, "", kNotUtf8},
+      {"a byte that is never UTF-8", "a\xFF", false, "", kNotUtf8},
+      {"an overlong NUL", "\xC0\x80", false, "", kNotUtf8},
+      {"an overlong slash", "\xE0\x80\xAF", false, "", kNotUtf8},
+      {"a surrogate", "\xED\xA0\x80", false, "", kNotUtf8},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, "", kNotUtf8},
+      {"a truncated sequence", "\xC3", false, "", kNotUtf8},
+      {"a sequence cut by ASCII", "\xE6\x97z", false, "", kNotUtf8},
+      {"U+FFFD itself, spelled in the text", "a\xEF\xBF\xBD", false, "", 0xfffd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,4 +98,29 @@ TEST(TextFoldTest, CodePageAndCase) {
   EXPECT_EQ(UpperCase(u'\u00df'), u'\u00df');
 }
 
+// What the Windows build's start-up code hands the run for bytes that are
+// not UTF-8: each bad sequence as U+FFFD, by the same rule; UTF-8 unchanged.
+TEST(TextFoldTest, ArgumentsReadAsTheSystemReadsThem) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string given;
+    std::string read;
+  } cases[] = {
+      {"ASCII", "REG_SZ", "REG_SZ"},
+      {"every length of UTF-8", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+      {"U+FFFD itself", kFffd, kFffd},
+      {"a bad byte before a digit", "\xFF" "1", kFffd + "1"},
+      {"a start cut short", "\xE2\x82" "1", kFffd + "1"},
+      {"a lead and a continuation it cannot take", "\xE0\x80\xAF", kFffd + kFffd},
+      {"bad bytes each", "a\xFF\xC3" "b", "a" + kFffd + kFffd + "b"},
+      {"a surrogate's bytes", "\xED\xA0\x80", kFffd + kFffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8AsTheSystemReadsIt(c.given), c.read);
+  }
+}
+
 }  // namespace
+

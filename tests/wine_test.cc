@@ -328,6 +328,10 @@ TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
       {root, "top", "REG_SZ", "t"},
       {root, "line\nbreak", "REG_SZ", "a value name may hold one"},  // CRs the dump drops
       {root, "", "REG_BINARY", "00ff"},
+      // Bytes that are not UTF-8, where no conversion of text applies.
+      {root + "\\Bytes", "bin", "REG_BINARY", "\xFF" "1\xE2\x82" "2"},
+      {root + "\\Bytes", "dword", "REG_DWORD", "7\xFF"},
+      {root + "\\Bytes", "v", "REG_SZ\xFF", "no such type"},
   };
   TempDir hive_dir;
   const std::string hive = hive_dir / "HKEY_CURRENT_USER.reg";
@@ -522,9 +526,21 @@ std::vector<std::string> GrammarEdges() {
       "hex:01,\\\r\n  02", "hex:01,\\  \r\n  02", "hex:01, \\\r\n02", "hex:01\\\r\n  02",
       "hex:01,\\\r\n; c\r\n  02", "hex:01,\\\r\n\r\n  02", "hex(2):41,\\\r\n  00",
       "hex:01,\\\r\n  02 ,03", "-", "qword:01",
+      // Comments after the data, blanks after the tag, a final comma.
+      "\"v\";c", "\"v\" ; c", "\"v\"   ;c", "\"v\" # c", "dword:00000002;c",
+      "dword:   00000002", "dword: 2 ;c", "hex:01;c", "hex:01,02 ; c", "hex:01,02,",
+      "hex:01,02, ; c", "hex: ;c", "hex:;c", "hex(2):41,00, ;c",
+      // Continued hex data: what may stand between its lines and after its
+      // backslash.
+      "hex:01,\\ ; c\r\n  02", "hex:01,\\;c\r\n  02", "hex:01,\\\r\n;c\r\n;d\r\n  02",
+      "hex:01,\\\r\n\r\n\r\n  02", "hex:01,\\\r\n   \r\n  02", "hex:01,\\\r\n   ; c\r\n  02",
+      "hex:01,\\\r\n# c\r\n  02", "hex:01,\\\r\n  02,\\ ;c\r\n  03", "hex:01,\\\r\n02",
+      "hex:01,\\\r\n\t02", "hex:01,\\\r\n  02 ;c", "hex:01,\\\r\n  02,", "hex:01,02\\\r\n  03",
+      "hex:01,02 \\\r\n  03", "hex:01,\\\r  02", "hex:01,\\ x\r\n  02",
+      "hex:01,\\\r\n\"j\"=\"w\"", "dword :00000001",
   };
   for (const char* d : data) bodies.push_back(std::string("\"k\"=") + d);
-  for (const char* name : {"@", "\"a\\\\b\"", "\"q\\\"x\"", "\"a\\qb\"", "\"\"", "\"a\rb\"",
+  for (const char* name : {"@", "  @", "\"a\\\\b\"", "\"q\\\"x\"", "\"a\\qb\"", "\"\"", "\"a\rb\"",
                            "\"a\\nb\"",
                            "\"@\"", "\"semi;colon\"", "\"[x]\""}) {
     bodies.push_back(std::string(name) + "=\"v\"");
@@ -535,8 +551,9 @@ std::vector<std::string> GrammarEdges() {
   }
   for (const char* before : {"  ", "\t", " \t "}) bodies.push_back(std::string(before) + "\"k\"=\"v\"");
   for (const char* other : {"; c\r\n\"k\"=\"v\"", "  ; c\r\n\"k\"=\"v\"", "; c\r\"k\"=\"v\"",
-                            "# c\r\n\"k\"=\"v\"", "\"k\"=\"v\"\r\r\n\"j\"=\"w\"",
-                            "hello\r\n\"k\"=\"v\""}) {
+                            "# c\r\n\"k\"=\"v\"", "  # c\r\n\"k\"=\"v\"",
+                            "\"k\"=\"v\"\r\r\n\"j\"=\"w\"", "\"k\"=\"v\"\r\"j\"=\"w\"",
+                            "\"\"=dword:00000005\r\n\"k\"=\"v\"", "hello\r\n\"k\"=\"v\""}) {
     bodies.push_back(other);
   }
   return bodies;
@@ -640,6 +657,90 @@ std::vector<std::string> UnicodeEdges() {
   };
 }
 
+// Files that regedit imports whole, in forms a registry editor does not
+// write, each edited by the same runs as the real registry: imported after
+// the edits, each gives what regput.exe stored after importing the file as
+// it was and making the runs. `%R` is the form's key, `\` in a section's
+// path as written.
+struct EditedForm {
+  const char* what;
+  std::string text;  // after the header; UTF-8, and UTF-16 in a Unicode hive
+  bool cut;          // the form ends without its final line end
+};
+
+std::vector<EditedForm> EditedForms() {
+  const std::string s = "[HKEY_CURRENT_USER\\%R\\X]\r\n";
+  return {
+      {"comments, blanks and a value's comment",
+       "# a comment\r\n  " + s + "\t\"a\"=\"1\" ; c\r\n; more\r\n\"b\"=dword:   00000002;c\r\n", false},
+      {"hex continued over comments and blank lines",
+       s + "\"b\"=hex:01,\\ ; c\r\n; inner\r\n\r\n   \r\n  ; blank-led\r\n\t02,\r\n\"c\"=\"x\"\r\n", false},
+      {"a section spelled with stray backslashes",
+       "[HKEY_CURRENT_USER\\%R\\\\X\\] junk\r\n\"b\"=hex:01,02, ; c\r\n", false},
+      {"the default value as \"\"", s + "\"\"=\"old\"\r\n\"b\"=\"1\"\r\n", false},
+      {"hex data the end of the file cut", s + "\"a\"=\"1\"\r\n\"b\"=hex:01,02,\\", true},
+      {"hex data cut after its line end and a comment", s + "\"b\"=hex:01,\\ ; c\r\n", false},
+      {"lone CRs", "\r" + s.substr(0, s.size() - 2) + "\r\"b\"=hex:01,\\\r  02\r\"c\"=\"x\"\r", false},
+      {"CR CR LF", "\r\r\n" + s.substr(0, s.size() - 2) + "\r\r\n\"b\"=hex:01,\\\r\r\n  02\r\r\n", false},
+  };
+}
+
+template <typename Unit>
+void ExpectEditedFormsImportAsTheRegistryHolds(const std::string& prefix_name) {
+  const std::string root = std::string("Software\\regput-forms-") + (sizeof(Unit) == 1 ? "8" : "16");
+  const std::vector<EditedForm> forms = EditedForms();
+  TempDir dir;
+  WinePrefix imported(work->path() + "/" + prefix_name);
+  ASSERT_TRUE(imported.booted());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const EditedForm& form = forms[i];
+    SCOPED_TRACE(form.what);
+    const std::string key = root + "\\f" + std::to_string(i);
+    std::string body = form.text;
+    for (std::size_t at; (at = body.find("%R")) != std::string::npos;) body.replace(at, 2, key);
+    const std::string header = sizeof(Unit) == 1 ? "REGEDIT4\r\n"
+                                                 : "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n";
+    const std::string hive = dir / ("f" + std::to_string(i) + ".reg");
+    const Text<Unit> units = InUnits<Unit>(header + body);
+    WriteFileOrDie(hive, std::string(AsBytes(TextView<Unit>(units))));
+    // The registry starts from the file as it is.
+    prefix->Wine({"regedit", "/s", DosPath(hive)});
+    const std::vector<std::vector<std::string>> runs = {
+        {key + "\\X", "new", "REG_SZ", "n"},
+        {key + "\\X", "b", "REG_DWORD", "7"},
+        {key + "\\X\\Y", "v", "REG_SZ", "y"},
+        {key + "\\X", "", "REG_SZ", "d"},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run[0] + " [" + run[1] + "]");
+      ASSERT_EQ(prefix->Wine(std::vector<std::string>{kExe, run[0], run[1], run[2], run[3]})
+                    .exit_status, 1);
+      std::vector<std::string> argv = {kNativeTool};
+      argv.insert(argv.end(), run.begin(), run.end());
+      ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+      ASSERT_EQ(native.exit_status, 1) << native.err;
+    }
+    imported.Wine({"regedit", "/s", DosPath(hive)});
+    const std::string expected = prefix->DumpKey(key, sizeof(Unit) == 2);
+    EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 6) << expected;
+    EXPECT_EQ(imported.DumpKey(key, sizeof(Unit) == 2), expected)
+        << "hive file:\n" << HiveTextOf(ReadFileOrDie(hive));
+  }
+  // A file of no bytes at all (what mktemp makes) is a hive with nothing in
+  // it yet: the first write makes it a new one, in the default form.
+  const std::string key = root + "\\empty";
+  const std::string hive = dir / "empty.reg";
+  WriteFileOrDie(hive, "");
+  ASSERT_EQ(prefix->Wine({kExe, key, "v", "REG_SZ", "x"}).exit_status, 1);
+  ASSERT_EQ(RunProcess({kNativeTool, key, "v", "REG_SZ", "x"}, {{"REGPUT_HIVE", hive}}).exit_status,
+            1);
+  EXPECT_EQ(ReadFileOrDie(hive).substr(0, 2), "\xFF\xFE");
+  imported.Wine({"regedit", "/s", DosPath(hive)});
+  EXPECT_EQ(imported.DumpKey(key, true), prefix->DumpKey(key, true));
+  std::printf("edited forms (%s): %zu, and an empty file\n",
+              sizeof(Unit) == 1 ? "REGEDIT4" : "Unicode", forms.size());
+}
+
 // Every case the reader accepts, in a section of its own, imported with
 // regedit into a fresh registry: the keys and values there are the ones
 // the reader read. A line regedit reads otherwise must have been refused.
@@ -648,7 +749,8 @@ void ExpectAcceptedLinesImportAsRead(const std::string& prefix_name) {
   const std::string root = "Software\\regput-lines";
   std::vector<std::string> sections;
   // Section lines spelled in ways the reader may accept, each holding "k".
-  for (const char* form : {"[%s]", "  [%s]  ", "[%s]\t", "[%s] ;x", "[-%s]"}) {
+  for (const char* form : {"[%s]", "  [%s]  ", "[%s]\t", "[%s] ;x", "[-%s]", "[%s\\]", "[%s\\\\]",
+                           "[%s];x", "[%s] # x", "[%s] junk", "\t[%s]"}) {
     sections.push_back(form);
   }
   std::string combined = HeaderOf<Unit>();
@@ -663,7 +765,21 @@ void ExpectAcceptedLinesImportAsRead(const std::string& prefix_name) {
     std::snprintf(name, sizeof name, "c%03d", number);
     const std::string key = root + "\\" + name;
     std::string section_line = section_form;
-    section_line.replace(section_line.find("%s"), 2, "HKEY_CURRENT_USER\\" + key);
+    std::string path = "HKEY_CURRENT_USER\\" + key;
+    if (section_line.find("%D") != std::string::npos) {
+      // Every backslash after the root's doubled, or tripled.
+      const std::string many = section_line.substr(section_line.find("%D") + 2, 1) == "3"
+                                   ? "\\\\\\" : "\\\\";
+      std::string spelled = "HKEY_CURRENT_USER\\";
+      for (char c : key) spelled += c == '\\' ? many : std::string(1, c);
+      section_line = "[" + spelled + "]";
+      path.clear();
+    }
+    if (section_line.find("%K") != std::string::npos) {
+      section_line.replace(section_line.find("%K"), 2, key);
+    } else if (!path.empty()) {
+      section_line.replace(section_line.find("%s"), 2, path);
+    }
     const std::string section = section_line + "\r\n" + body + "\r\n";
     const Text<Unit> text = InUnits<Unit>(HeaderOf<Unit>() + section);
     KeyScan<Unit> scan;
@@ -678,6 +794,9 @@ void ExpectAcceptedLinesImportAsRead(const std::string& prefix_name) {
   };
   int number = 0;
   for (const std::string& body : bodies) add("[%s]", body, number++);
+  sections.push_back("%D2");
+  sections.push_back("%D3");
+  sections.push_back("[HKEY_CURRENT_USER\\\\%K]");  // a doubled one after the root's
   for (const std::string& form : sections) add(form, "\"k\"=\"v\"", number++);
 
   TempDir dir;
@@ -692,6 +811,14 @@ void ExpectAcceptedLinesImportAsRead(const std::string& prefix_name) {
   EXPECT_GT(refused, 30);
   std::printf("grammar edges (%s): %d cases, %d accepted, %d refused\n",
               sizeof(Unit) == 1 ? "REGEDIT4" : "Unicode", accepted + refused, accepted, refused);
+}
+
+TEST_F(WineTest, FilesRegeditImportsWholeAreEditedAsTheRegistryIs) {
+  ExpectEditedFormsImportAsTheRegistryHolds<char>("prefix-forms");
+}
+
+TEST_F(WineTest, UnicodeFilesRegeditImportsWholeAreEditedAsTheRegistryIs) {
+  ExpectEditedFormsImportAsTheRegistryHolds<char16_t>("prefix-forms-unicode");
 }
 
 TEST_F(WineTest, WhatTheReaderAcceptsImportsAsItReadsIt) {

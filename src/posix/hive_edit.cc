@@ -18,7 +18,32 @@ bool Refuse(TextView<Unit> text, std::size_t offset, std::string reason, StoreEr
 // Text to insert at `offset` that starts on a line of its own.
 template <typename Unit>
 Text<Unit> LineStartAt(TextView<Unit> text, std::size_t offset, const Text<Unit>& line_end) {
-  return (offset > 0 && text[offset - 1] != '\n') ? line_end : Text<Unit>();
+  return (offset > 0 && text[offset - 1] != '\n' && text[offset - 1] != '\r') ? line_end
+                                                                             : Text<Unit>();
+}
+
+// Where to insert after a line that ends at `offset`. In a file whose lines
+// end in CR CR LF a registry editor reads a line that ends at the first CR
+// and an empty one: what is inserted goes after both.
+template <typename Unit>
+std::size_t AfterLineAt(TextView<Unit> text, std::size_t offset, const Text<Unit>& line_end) {
+  if (IsAscii(TextView<Unit>(line_end), "\r\r\n") && offset > 0 && text[offset - 1] == '\r' &&
+      IsAscii(text.substr(offset, 2), "\r\n")) {
+    return offset + 2;
+  }
+  return offset;
+}
+
+// The line end that sets a new section apart from what comes before
+// `offset`: none where an empty line in the file's own line ends already
+// does.
+template <typename Unit>
+Text<Unit> SeparatorAt(TextView<Unit> text, std::size_t offset, const Text<Unit>& line_end) {
+  const Text<Unit> empty_line = line_end + line_end;
+  const bool after_empty_line =
+      offset >= empty_line.size() &&
+      text.substr(offset - empty_line.size(), empty_line.size()) == TextView<Unit>(empty_line);
+  return after_empty_line ? Text<Unit>() : line_end;
 }
 
 template <typename Unit>
@@ -29,6 +54,22 @@ Text<Unit> SectionPath(const Text<Unit>& parent, TextView<Unit> piece) {
   return path;
 }
 
+// An insertion at the end of a text whose last hex data the end of the file
+// cut after a backslash: the backslash goes, so that what is added is not
+// read as that data, and the data (now ending in a comma) reads as before.
+template <typename Unit>
+HiveSplice<Unit> ClosingDangling(TextView<Unit> text, const KeyScan<Unit>& scan,
+                                 HiveSplice<Unit> splice) {
+  if (!scan.dangling || splice.offset != text.size() || splice.erase != 0) return splice;
+  const std::size_t backslash = *scan.dangling;
+  Text<Unit> insert(text.substr(backslash + 1));
+  insert += splice.insert;
+  splice.offset = backslash;
+  splice.erase = text.size() - backslash;
+  splice.insert = std::move(insert);
+  return splice;
+}
+
 // The missing keys of `pieces` as new sections after their ancestor's
 // subtree, the last one holding `value` when there is one.
 template <typename Unit>
@@ -37,17 +78,20 @@ HiveSplice<Unit> AddMissingSections(TextView<Unit> text, const KeyScan<Unit>& sc
                                     const HiveValue<Unit>* value) {
   const Text<Unit>& le = scan.line_end;
   HiveSplice<Unit> splice;
-  splice.offset = scan.subtree_end;
+  splice.offset = AfterLineAt(text, scan.subtree_end, le);
   splice.insert = LineStartAt(text, splice.offset, le);
   Text<Unit> path = scan.existing_path;
   for (std::size_t i = scan.depth; i < pieces.size(); ++i) {
     path = SectionPath(path, TextView<Unit>(pieces[i]));
-    splice.insert += le + FormatSectionLine(TextView<Unit>(path)) + le;
+    splice.insert += i == scan.depth && splice.insert.empty()
+                         ? SeparatorAt(text, splice.offset, le)
+                         : le;
+    splice.insert += FormatSectionLine(TextView<Unit>(path)) + le;
   }
   if (value != nullptr) {
     splice.insert += FormatValueLine(value->name, value->type, value->bytes, le) + le;
   }
-  return splice;
+  return ClosingDangling(text, scan, std::move(splice));
 }
 
 // A value entry found in a section, with the span it covers.
@@ -87,9 +131,12 @@ bool FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> n
 template <typename Unit>
 Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
   if (end >= 2 && IsAscii(text.substr(end - 2, 2), "\r\n")) return Widen<Unit>("\r\n");
-  if (end >= 1 && text[end - 1] == '\n') return Widen<Unit>("\n");
+  if (end >= 1 && (text[end - 1] == '\n' || text[end - 1] == '\r')) {
+    return Text<Unit>(1, text[end - 1]);
+  }
   return Text<Unit>();
 }
+
 
 // Whether string data is whole units, the last a terminating zero.
 template <typename Unit>
@@ -147,9 +194,10 @@ bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
     if (!FindValue(text, *scan.own, value.name, &found, error)) return false;
     HiveSplice<Unit> edit;
     if (!found) {
-      edit.offset = scan.own->values_end;
+      edit.offset = AfterLineAt(text, scan.own->values_end, le);
       edit.insert = LineStartAt(text, edit.offset, le) +
                     FormatValueLine(value.name, value.type, value.bytes, le) + le;
+      edit = ClosingDangling(text, scan, std::move(edit));
     } else if (found->parsed.type == value.type && found->parsed.bytes == value.bytes) {
       return true;
     } else {
@@ -177,7 +225,10 @@ bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
     edit.insert = section_line + le + entry + le + le;
   } else {
     edit.offset = text.size();
-    edit.insert = LineStartAt(text, edit.offset, le) + le + section_line + le + entry + le;
+    const Text<Unit> line_start = LineStartAt(text, edit.offset, le);
+    edit.insert = line_start + (line_start.empty() ? SeparatorAt(text, edit.offset, le) : le) +
+                  section_line + le + entry + le;
+    edit = ClosingDangling(text, scan, std::move(edit));
   }
   *splice = std::move(edit);
   return true;

@@ -68,6 +68,7 @@ void CheckPart(TextView<Unit> text, const KeyMatcher<Unit>& matcher, TextPart<Un
     if (!kept.empty() && !kept.back().match.exact && !matched.match.exact &&
         kept.back().match.shared == matched.match.shared) {
       kept.back().section.span.values_end = matched.section.span.values_end;
+      kept.back().section.span.dangling = matched.section.span.dangling;
     } else if (kept.size() < kMostSectionsPerPart) {
       kept.push_back(matched);
     } else {
@@ -77,7 +78,7 @@ void CheckPart(TextView<Unit> text, const KeyMatcher<Unit>& matcher, TextPart<Un
   };
   try {
     StoreError ignored;  // a part refused or given up is checked again in one pass
-    part->checked = CheckLines<Unit>(text.substr(0, part->end), part->begin, keep, &ignored);
+    part->checked = CheckLines<Unit>(text, part->begin, part->end, keep, &ignored);
   } catch (...) {
     part->checked = false;
   }
@@ -148,7 +149,7 @@ bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& p
       matcher.Add(matcher.Matched(section));
       return true;
     };
-    if (!CheckLines<Unit>(text, body, add, error)) return false;
+    if (!CheckLines<Unit>(text, body, text.size(), add, error)) return false;
   }
   matcher.Finish(text.size());
   return true;

@@ -12,38 +12,44 @@ char16_t FoldAscii(char16_t c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c - 'A' + 'a') : c;
 }
 
+// Calls `take` with each key name of a section path in turn until it
+// returns false. Doubled backslashes name no empty key: a registry editor
+// collapses them into the key they name.
+template <typename Unit, typename Take>
+void ForEachPiece(TextView<Unit> path, Take take) {
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t stop = path.find(Unit('\\'), start);
+    if (stop == TextView<Unit>::npos) stop = path.size();
+    if (stop > start && !take(path.substr(start, stop - start))) return;
+    start = stop + 1;
+  }
+}
+
 template <typename Unit>
 SectionMatch MatchSection(TextView<Unit> path, const std::vector<Text<Unit>>& pieces) {
   SectionMatch match;
-  if (path.empty()) {
-    match.exact = pieces.empty();
-    return match;
-  }
-  for (std::size_t start = 0;;) {
-    std::size_t stop = path.find(Unit('\\'), start);
-    TextView<Unit> piece = path.substr(start, stop - start);
-    if (match.shared == pieces.size() || !SameName(piece, pieces[match.shared])) {
-      return match;  // a piece past the key's, or one that differs
-    }
-    ++match.shared;
-    if (stop == TextView<Unit>::npos) break;
-    start = stop + 1;
-  }
-  match.exact = match.shared == pieces.size();
+  bool past = false;  // a piece past the key's, or one that differs
+  ForEachPiece(path, [&](TextView<Unit> piece) {
+    past = match.shared == pieces.size() || !SameName(piece, pieces[match.shared]);
+    if (!past) ++match.shared;
+    return !past;
+  });
+  match.exact = !past && match.shared == pieces.size();
   return match;
 }
 
-// The first `count` pieces of `path`.
+// The first `count` key names of `path`, one backslash between them.
 template <typename Unit>
-TextView<Unit> LeadingPieces(TextView<Unit> path, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t stop = path.find(Unit('\\'), at);
-    if (stop == TextView<Unit>::npos) return path;
-    if (i + 1 == count) return path.substr(0, stop);
-    at = stop + 1;
-  }
-  return TextView<Unit>();
+Text<Unit> LeadingPieces(TextView<Unit> path, std::size_t count) {
+  Text<Unit> leading;
+  std::size_t taken = 0;
+  ForEachPiece(path, [&](TextView<Unit> piece) {
+    if (taken == count) return false;
+    if (taken++ > 0) leading += Unit('\\');
+    leading += piece;
+    return true;
+  });
+  return leading;
 }
 
 }  // namespace
@@ -91,6 +97,7 @@ void KeyMatcher<Unit>::Add(const MatchedSection<Unit>& matched) {
     deepest_path_ = section.path;
   }
   any_section_ = true;
+  if (section.span.dangling != static_cast<std::size_t>(-1)) scan_->dangling = section.span.dangling;
   if (match.exact) {
     if (!scan_->own) {
       scan_->own = section.span;

@@ -28,6 +28,9 @@ struct KeyScan {
   std::optional<std::size_t> own_again;  // a second section for the key
   std::size_t subtree_end = 0;         // where a section below the key of `depth` pieces goes
   std::optional<std::size_t> first_below;  // first section of the key's subtree
+  // The backslash of hex data that the end of the file cut: what is added
+  // at the end must first take it away, or it would be read as that data.
+  std::optional<std::size_t> dangling;
 };
 
 // How a section stands to the key being looked for.

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pass over a hive's lines. Most lines of a large hive are plain entries,
 // which the fast path takes without parsing; everything else goes through
-// the grammar, and what no fast path vouches for is checked for NULs and
-// lone CRs.
+// the grammar, and what no fast path vouches for is checked for NULs.
 #include "line_pass.h"
 
 #include <optional>
@@ -22,14 +21,15 @@ bool Refuse(TextView<Unit> text, std::size_t offset, std::string reason, StoreEr
 }  // namespace
 
 template <typename Unit>
-bool CheckLines(TextView<Unit> text, std::size_t begin, const SectionSink<Unit>& on_section,
-                StoreError* error) {
+bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
+                const SectionSink<Unit>& on_section, StoreError* error) {
   std::optional<SectionSeen<Unit>> current;
   StoreError syntax;
-  for (std::size_t pos = begin; pos < text.size();) {
+  for (std::size_t pos = begin; pos < limit;) {
     if (current && text[pos] == '"') {
       std::size_t after_entry = SkipPlainStringEntries(text, pos);
       if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
+        if (after_entry > limit) return Refuse(text, pos, "an entry past the part", error);
         current->span.values_end = pos = after_entry;
         continue;
       }
@@ -53,25 +53,23 @@ bool CheckLines(TextView<Unit> text, std::size_t begin, const SectionSink<Unit>&
         if (!ParseValueEntry<Unit>(text, pos, nullptr, &next, &syntax)) {
           return Refuse(text, next, syntax.detail, error);
         }
+        if (next > limit) return Refuse(text, pos, "an entry past the part", error);
+        if (next == text.size()) current->span.dangling = DanglingContinuation(text, pos);
         current->span.values_end = next;
         break;
       case LineKind::kOther:
         return Refuse(text, pos, "neither a section, a value nor a comment", error);
     }
-    // The fast paths above pass no NUL and no lone CR; whatever else passed
-    // may hold one.
+    // The fast paths above pass no NUL; whatever else passed may hold one.
     if (const Unit* nul = std::char_traits<Unit>::find(text.data() + pos, next - pos, Unit(0))) {
       return Refuse(text, static_cast<std::size_t>(nul - text.data()), kNulReason, error);
-    }
-    const std::size_t lone_cr = FindLoneCarriageReturn(text, pos, next);
-    if (lone_cr != TextView<Unit>::npos) {
-      return Refuse(text, lone_cr, kLoneCarriageReturnReason, error);
     }
     pos = next;
   }
   return !current || on_section(*current);
 }
 
-template bool CheckLines(TextView<char>, std::size_t, const SectionSink<char>&, StoreError*);
-template bool CheckLines(TextView<char16_t>, std::size_t, const SectionSink<char16_t>&,
+template bool CheckLines(TextView<char>, std::size_t, std::size_t, const SectionSink<char>&,
                          StoreError*);
+template bool CheckLines(TextView<char16_t>, std::size_t, std::size_t,
+                         const SectionSink<char16_t>&, StoreError*);

@@ -17,6 +17,9 @@ struct SectionSpan {
   std::size_t begin = 0;       // the section line
   std::size_t body = 0;        // the line after it
   std::size_t values_end = 0;  // after its last value entry, or `body`
+  // In the last section of a file: the backslash of hex data that the end
+  // of the file cut (DanglingContinuation), or npos.
+  std::size_t dangling = static_cast<std::size_t>(-1);
 };
 
 // A section as the pass met it.
@@ -31,13 +34,13 @@ template <typename Unit>
 using SectionSink = std::function<bool(const SectionSeen<Unit>&)>;
 
 // Checks every line from `begin` (the line after the header, or a section
-// line) to the end of `text` and hands each section to `on_section`.
-// Refuses (a LineError with its number) a NUL byte, a line that is neither
-// blank, a comment, a section of HKEY_CURRENT_USER nor a value entry, and a
-// value before the first section. False without an error when
-// `on_section` stopped it.
+// line) up to `limit` (a line start, or the end of `text`) and hands each
+// section to `on_section`. Refuses (a LineError with its number) a NUL, a
+// line that is neither blank, a comment, a section of HKEY_CURRENT_USER nor
+// a value entry, a value before the first section, and an entry that runs
+// past `limit`. False without an error when `on_section` stopped it.
 template <typename Unit>
-bool CheckLines(TextView<Unit> text, std::size_t begin, const SectionSink<Unit>& on_section,
-                StoreError* error);
+bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
+                const SectionSink<Unit>& on_section, StoreError* error);
 
 #endif  // REGPUT_LINE_PASS_H_

@@ -16,8 +16,6 @@ const char kRegedit4Header[] = "REGEDIT4";
 const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
 const char kHiveRootName[] = "HKEY_CURRENT_USER";
 const char kNulReason[] = "NUL character (not hive text)";
-const char kLoneCarriageReturnReason[] =
-    "carriage return inside a line (a registry editor ends the line there)";
 
 namespace {
 
@@ -146,24 +144,41 @@ bool ReadHexNumber(TextView<Unit> s, std::size_t* pos, std::uint32_t* number) {
   return true;
 }
 
+// Whether s[pos...] holds nothing a registry editor reads: blanks, and a
+// comment after them.
 template <typename Unit>
-bool OnlyBlanksFrom(TextView<Unit> s, std::size_t pos) {
-  return TrimBlanks(s.substr(pos)).empty();
+bool OnlyBlanksOrCommentFrom(TextView<Unit> s, std::size_t pos) {
+  const TextView<Unit> rest = SkipBlanks(s.substr(std::min(pos, s.size())));
+  return rest.empty() || rest.front() == ';';
+}
+
+// A line that continued hex data skips: empty, blank, or a comment after
+// blanks.
+template <typename Unit>
+bool SkippedInHexData(TextView<Unit> content) {
+  const TextView<Unit> rest = SkipBlanks(content);
+  return rest.empty() || rest.front() == ';';
 }
 
 // The comma-separated bytes of hex data from s[pos], counted in `*count`;
-// a line that ends in a backslash after a comma continues on the next one.
+// blanks may follow a comma, and a comment the data. A backslash after a
+// comma continues the data on the next line that is not skipped; the end
+// of the file ends it there, and `*dangling` (when not null) is then where
+// that backslash stands, else npos.
 template <typename Unit>
 bool ReadHexBytes(TextView<Unit> text, PhysicalLine<Unit> line, std::size_t pos,
-                  std::string* bytes, std::size_t* count, std::size_t* end, StoreError* error) {
+                  std::string* bytes, std::size_t* count, std::size_t* end, StoreError* error,
+                  std::size_t* dangling) {
   // `bytes` may be null: then the data is only checked.
   TextView<Unit> s = line.content;
   auto skip_blanks = [&] {
     while (pos < s.size() && IsBlank(s[pos])) ++pos;
   };
+  auto at_end = [&] { return pos == s.size() || s[pos] == ';'; };
+  if (dangling != nullptr) *dangling = TextView<Unit>::npos;
   *count = 0;
   skip_blanks();
-  if (pos == s.size()) {
+  if (at_end()) {
     *end = line.next;
     return true;
   }
@@ -180,7 +195,7 @@ bool ReadHexBytes(TextView<Unit> text, PhysicalLine<Unit> line, std::size_t pos,
     ++*count;
     if (pos == s.size() || s[pos] != ',') {
       skip_blanks();
-      if (pos == s.size()) {
+      if (at_end()) {
         *end = line.next;
         return true;
       }
@@ -191,17 +206,29 @@ bool ReadHexBytes(TextView<Unit> text, PhysicalLine<Unit> line, std::size_t pos,
     }
     ++pos;
     skip_blanks();
-    if (pos < s.size() && s[pos] == '\\' && OnlyBlanksFrom(s, pos + 1)) {
+    if (at_end()) {  // a final comma
+      *end = line.next;
+      return true;
+    }
+    if (s[pos] != '\\') continue;
+    if (!OnlyBlanksOrCommentFrom(s, pos + 1)) {
+      *error = LineError("text after a backslash in hex data");
+      return false;
+    }
+    const std::size_t backslash =
+        static_cast<std::size_t>(s.data() + pos - text.data());
+    do {
       if (line.next >= text.size()) {
-        *error = LineError("hex data continues past the end of the file");
-        return false;
+        if (dangling != nullptr) *dangling = backslash;
+        *end = text.size();
+        return true;
       }
       *end = line.next;  // a failure from here on is on the next line
       line = LineAt(text, line.next);
-      s = line.content;
-      pos = 0;
-      skip_blanks();
-    }
+    } while (SkippedInHexData(line.content));
+    s = line.content;
+    pos = 0;
+    skip_blanks();
   }
 }
 
@@ -361,26 +388,28 @@ Text<Unit> FormatValueLine(TextView<Unit> name, std::uint32_t type, std::string_
 
 template <typename Unit>
 PhysicalLine<Unit> LineAt(TextView<Unit> text, std::size_t begin) {
-  std::size_t eol = text.find(Unit('\n'), begin);
+  // The scan primitive stops at every control character, line ends among
+  // them: one pass over the line, whichever line ends the file has.
+  const Unit* const end = text.data() + text.size();
+  const Unit* p = FindSpecial(text.data() + std::min(begin, text.size()), end);
+  while (p != end && *p != '\n' && *p != '\r') p = FindSpecial(p + 1, end);
+  const std::size_t eol =
+      p == end ? TextView<Unit>::npos : static_cast<std::size_t>(p - text.data());
   PhysicalLine<Unit> line;
   if (eol == TextView<Unit>::npos) {
-    // A CR without its LF is no line end, so it stays part of the line.
     line.content = text.substr(begin);
     line.next = text.size();
     return line;
   }
   line.content = text.substr(begin, eol - begin);
-  line.next = eol + 1;
-  if (!line.content.empty() && line.content.back() == '\r') {
-    line.content.remove_suffix(1);
-  }
+  line.next = NextLineAt(text, eol);
   return line;
 }
 
 template <typename Unit>
 LineKind ClassifyLine(TextView<Unit> content) {
   content = SkipBlanks(content);
-  if (content.empty() || content[0] == ';') return LineKind::kNothing;
+  if (content.empty() || content[0] == ';' || content[0] == '#') return LineKind::kNothing;
   if (content[0] == '[') return LineKind::kSection;
   if (content[0] == '"' || content[0] == '@') return LineKind::kValue;
   return LineKind::kOther;
@@ -394,22 +423,27 @@ bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
     *error = NotAHeader(text);
     return false;
   }
-  const TextView<Unit> ending =
-      text.substr(first.content.size(), first.next - first.content.size());
-  *line_end = Widen<Unit>(IsAscii(ending, "\n") ? "\n" : "\r\n");
+  TextView<Unit> ending = text.substr(first.content.size(), first.next - first.content.size());
+  // CR CR LF: a lone CR, then an empty line that ends in CR LF.
+  if (IsAscii(ending, "\r") && IsAscii(text.substr(first.next, 2), "\r\n")) {
+    ending = text.substr(first.content.size(), 3);
+  }
+  *line_end = ending.empty() ? Widen<Unit>("\r\n") : Text<Unit>(ending);
   *body = first.next;
   return true;
 }
 
+// The number of the line that holds `offset`, counting line ends as LineAt
+// reads them.
 template <typename Unit>
-std::size_t FindLoneCarriageReturn(TextView<Unit> text, std::size_t begin, std::size_t end) {
-  end = std::min(end, text.size());
-  for (std::size_t at = begin; at < end; ++at) {
-    at = text.substr(0, end).find(Unit('\r'), at);
-    if (at == TextView<Unit>::npos) break;
-    if (at + 1 >= text.size() || text[at + 1] != '\n') return at;
+std::size_t LineNumberAt(TextView<Unit> text, std::size_t offset) {
+  std::size_t number = 1;
+  for (std::size_t at = 0; at < offset && at < text.size(); ++at) {
+    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) {
+      ++number;
+    }
   }
-  return TextView<Unit>::npos;
+  return number;
 }
 
 template <typename Unit>
@@ -419,24 +453,18 @@ StoreError LineErrorAt(TextView<Unit> text, std::size_t offset, std::string reas
   if (nul != TextView<Unit>::npos) {
     offset = nul;
     reason = kNulReason;
-  } else {
-    const std::size_t line_start = text.rfind(Unit('\n'), offset == 0 ? 0 : offset - 1);
-    const std::size_t from =
-        (line_start == TextView<Unit>::npos || offset == 0) ? 0 : line_start + 1;
-    const std::size_t lone_cr = FindLoneCarriageReturn(text, from, line_end);
-    if (lone_cr != TextView<Unit>::npos) {
-      offset = lone_cr;
-      reason = kLoneCarriageReturnReason;
-    }
   }
-  return LineError(std::move(reason), static_cast<std::size_t>(std::count(
-                                          text.begin(), text.begin() + offset, Unit('\n'))) + 1);
+  return LineError(std::move(reason), LineNumberAt(text, offset));
 }
 
+namespace {
+
+// ParseValueEntry, and where a continuation the end of the file cut stands.
 template <typename Unit>
-bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
-                     std::size_t* end, StoreError* error) {
+bool ReadValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                    std::size_t* end, StoreError* error, std::size_t* dangling) {
   *end = begin;
+  if (dangling != nullptr) *dangling = TextView<Unit>::npos;
   PhysicalLine<Unit> line = LineAt(text, begin);
   TextView<Unit> s = line.content;
   std::size_t pos = 0;
@@ -448,12 +476,7 @@ bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* 
     if (name != nullptr) name->clear();
     ++pos;
   } else if (pos < s.size() && s[pos] == '"') {
-    std::size_t opening = pos;
-    if (!ReadQuoted(s, &pos, name, error)) return false;
-    if (pos == opening + 2) {
-      *error = LineError("empty value name (the default value is written @)");
-      return false;
-    }
+    if (!ReadQuoted(s, &pos, name, error)) return false;  // "" is the default value too
   } else {
     *error = LineError("not a value entry");
     return false;
@@ -473,7 +496,7 @@ bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* 
     std::size_t q = pos;
     Text<Unit> text_data;
     if (!ReadQuoted(s, &q, value != nullptr ? &text_data : nullptr, error)) return false;
-    if (!OnlyBlanksFrom(s, q)) {
+    if (!OnlyBlanksOrCommentFrom(s, q)) {
       *error = LineError("text after a quoted string");
       return false;
     }
@@ -493,8 +516,9 @@ bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* 
   }
   if (StartsWithFolded(data, "dword:")) {
     std::size_t q = pos + 6;
+    while (q < s.size() && IsBlank(s[q])) ++q;
     std::uint32_t n = 0;
-    if (!ReadHexNumber(s, &q, &n) || !OnlyBlanksFrom(s, q)) {
+    if (!ReadHexNumber(s, &q, &n) || !OnlyBlanksOrCommentFrom(s, q)) {
       *error = LineError("bad dword data");
       return false;
     }
@@ -521,7 +545,7 @@ bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* 
     }
     if (value != nullptr) value->type = type;
     std::size_t count = 0;
-    if (!ReadHexBytes(text, line, q + 1, bytes, &count, end, error)) return false;
+    if (!ReadHexBytes(text, line, q + 1, bytes, &count, end, error, dangling)) return false;
     if (IsStringType(type) && !EndTextBytes<Unit>(count, bytes, error)) {
       *end = begin;
       return false;
@@ -536,14 +560,32 @@ bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* 
   return false;
 }
 
+}  // namespace
+
+template <typename Unit>
+bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                     std::size_t* end, StoreError* error) {
+  return ReadValueEntry(text, begin, value, end, error, nullptr);
+}
+
+template <typename Unit>
+std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin) {
+  std::size_t end = 0, dangling = TextView<Unit>::npos;
+  StoreError ignored;
+  return ReadValueEntry<Unit>(text, begin, nullptr, &end, &ignored, &dangling)
+             ? dangling
+             : TextView<Unit>::npos;
+}
+
 template <typename Unit>
 bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error) {
-  TextView<Unit> s = TrimBlanks(content);
-  if (s.size() < 2 || s.front() != '[' || s.back() != ']') {
+  TextView<Unit> s = SkipBlanks(content);
+  const std::size_t close = s.rfind(Unit(']'));
+  if (s.empty() || s.front() != '[' || close == TextView<Unit>::npos || close == 0) {
     *error = LineError("bad section line");
     return false;
   }
-  s = s.substr(1, s.size() - 2);
+  s = s.substr(1, close - 1);
   if (!s.empty() && s.front() == '-') {
     *error = LineError("key deletion ([-...]), which a stored hive never holds");
     return false;
@@ -559,23 +601,19 @@ bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* 
     *error = LineError("section outside HKEY_CURRENT_USER");
     return false;
   }
-  if (s.size() == root.size()) {
-    *path = TextView<Unit>();
-    return true;
+  s.remove_prefix(std::min(s.size(), root.size() + 1));
+  if (!s.empty() && s.front() == '\\') {
+    *error = LineError("backslash after the root's (a registry editor opens no such key)");
+    return false;
   }
-  s.remove_prefix(root.size() + 1);
-  for (std::size_t start = 0;;) {
+  while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
+  for (std::size_t start = 0; start < s.size();) {
     std::size_t stop = s.find(Unit('\\'), start);
     if (stop == TextView<Unit>::npos) stop = s.size();
-    if (stop == start) {
-      *error = LineError("empty key name in a section");
-      return false;
-    }
     if (stop - start > kMaxKeyNameLength) {
       *error = LineError("key name longer than 255 characters");
       return false;
     }
-    if (stop == s.size()) break;
     start = stop + 1;
   }
   *path = s;
@@ -591,9 +629,9 @@ bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* 
   template LineKind ClassifyLine(TextView<Unit>);                                           \
   template bool ReadHeader(TextView<Unit>, Text<Unit>*, std::size_t*, StoreError*);         \
   template StoreError LineErrorAt(TextView<Unit>, std::size_t, std::string);                \
-  template std::size_t FindLoneCarriageReturn(TextView<Unit>, std::size_t, std::size_t);    \
   template bool ParseValueEntry(TextView<Unit>, std::size_t, ParsedValue<Unit>*,            \
                                 std::size_t*, StoreError*);                                 \
+  template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);                   \
   template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);
 REGPUT_REG_SYNTAX_FOR(char)
 REGPUT_REG_SYNTAX_FOR(char16_t)

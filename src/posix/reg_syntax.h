@@ -66,14 +66,15 @@ bool StartsWithExactly(TextView<Unit> text, std::string_view prefix) {
   return text.size() >= prefix.size() && IsAscii(text.substr(0, prefix.size()), prefix);
 }
 
-// Where the next line begins when a line ends at `pos`: after an LF or a
-// CR LF there, or at the end of the text. npos when no line ends there.
+// Where the next line begins when a line ends at `pos`: after an LF, a CR
+// LF or a CR without its LF there (a registry editor ends a line at each),
+// or at the end of the text. npos when no line ends there.
 template <typename Unit>
 std::size_t NextLineAt(TextView<Unit> text, std::size_t pos) {
   if (pos == text.size()) return pos;
   if (text[pos] == '\n') return pos + 1;
-  if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') return pos + 2;
-  return TextView<Unit>::npos;
+  if (text[pos] != '\r') return TextView<Unit>::npos;
+  return pos + 1 < text.size() && text[pos + 1] == '\n' ? pos + 2 : pos + 1;
 }
 
 // The blanks a line may have around its parts: space and tab.
@@ -111,8 +112,8 @@ struct ParsedValue {
 };
 
 // One physical line of `text` starting at `begin`: its content without the
-// line end (LF or CR LF), and where the next line begins (text.size() after
-// the last).
+// line end (LF, CR LF, or a CR without its LF, as a registry editor ends
+// lines), and where the next line begins (text.size() after the last).
 template <typename Unit>
 struct PhysicalLine {
   TextView<Unit> content;
@@ -123,7 +124,7 @@ PhysicalLine<Unit> LineAt(TextView<Unit> text, std::size_t begin);
 
 // What a line is, by its first non-blank character.
 enum class LineKind {
-  kNothing,  // blank, or a comment (`;`)
+  kNothing,  // blank, or a comment (`;` or `#`)
   kSection,  // `[`
   kValue,    // `"` or `@`
   kOther,    // anything else, which no hive holds
@@ -134,43 +135,50 @@ LineKind ClassifyLine(TextView<Unit> content);
 // Checks that `text` begins with a header this store reads in its units:
 // REGEDIT4 or the Version 5 header in 8-bit text, the byte-order mark and
 // the Version 5 header in UTF-16. Sets `*line_end` to how that line ends
-// (CR LF unless it ends with a lone LF) and `*body` to where the next line
-// begins. A file in another format is refused with what it is.
+// (LF, CR LF, a lone CR, or CR CR LF, which a registry editor reads as a
+// line and an empty one) and `*body` to where the next line begins. A file
+// in another format is refused with what it is.
 template <typename Unit>
 bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
                 StoreError* error);
 
-// LineError for the line holding `offset`, with its number. A NUL up to
-// the end of that line, or a lone CR in it, says more than its syntax, so
-// it is named instead, at its own line.
+// LineError for the line holding `offset`, with its number as a registry
+// editor counts lines. A NUL up to the end of that line says more than its
+// syntax, so it is named instead, at its own line.
 template <typename Unit>
 StoreError LineErrorAt(TextView<Unit> text, std::size_t offset, std::string reason);
 
 // The reason a line with a NUL is refused.
 extern const char kNulReason[];
 
-// Where in text[begin, end) a carriage return stands that no line feed
-// follows, or npos. A registry editor ends the line there, so a hive
-// holding one is never read as the store would read it.
-template <typename Unit>
-std::size_t FindLoneCarriageReturn(TextView<Unit> text, std::size_t begin, std::size_t end);
-extern const char kLoneCarriageReturnReason[];
-
 // Parses the value entry that starts at `begin` (a line whose first
-// non-blank character is `"` or `@`); hex data may continue over further
-// lines; text given as bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a
-// terminating zero unit where it has none, as a registry editor reads it.
-// On success fills `value` (when not null: null only checks the entry,
-// without allocating) and `*end` (where the next line begins) and returns
-// true; otherwise sets `*error` (a LineError without its number) and `*end`
-// to the start of the offending line.
+// non-blank character is `"` or `@`; `""` names the default value too). A
+// comment (`;`) may follow the data. Hex data continues over further lines
+// after a comma and a backslash; between them, empty, blank and comment
+// lines are skipped, and the end of the file ends the data. Text given as
+// bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a terminating zero unit where it
+// has none, as a registry editor reads it. On success fills `value` (when
+// not null: null only checks the entry, without allocating) and `*end`
+// (where the next line begins) and returns true; otherwise sets `*error` (a
+// LineError without its number) and `*end` to the start of the offending
+// line.
 template <typename Unit>
 bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
                      std::size_t* end, StoreError* error);
 
+// Where the backslash stands whose continuation the end of the file cut,
+// in the entry at `begin` (which ParseValueEntry accepts); npos when its
+// data ended on a line of its own. Whatever is added after such an entry
+// would be read as its data, unless that backslash goes first.
+template <typename Unit>
+std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin);
+
 // Parses a section line's content (without its line end) into the key path
-// below the root (a view into `content`), "" for the root itself. Returns
-// false with `*error` set for a line that is not a section of this hive.
+// below the root, "" for the root itself. As a registry editor reads it:
+// the name ends at the last `]` (what follows is ignored), and doubled or
+// trailing backslashes collapse into the key they name, so `path` is a view
+// into `content` in which empty pieces are to be skipped. Returns false with
+// `*error` set for a line that is not a section of this hive.
 template <typename Unit>
 bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error);
 

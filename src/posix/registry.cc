@@ -80,7 +80,7 @@ LONG ToHiveText(const char* what, std::string_view utf8, Text<char>* out) {
   return Refuse(ERROR_NO_UNICODE_TRANSLATION,
                 HivePath().value_or("the hive") +
                     " is REGEDIT4 text (Windows-1252), which cannot hold " +
-                    (unheld == 0xfffd ? std::string("text that is not UTF-8") : std::string(code)) +
+                    (unheld == kNotUtf8 ? std::string("text that is not UTF-8") : std::string(code)) +
                     ", in " + what);
 }
 
@@ -209,9 +209,10 @@ class HiveStore final : public HiveSession {
 template <typename Unit>
 LONG HiveStore<Unit>::TakeText() {
   StoreError error;
-  const HiveContents& contents = hive_->contents;
+  // An empty file (what mktemp makes) holds nothing yet, as no file does;
+  // its first write makes it a new hive, which keeps the file's mode.
   const std::string_view bytes =
-      contents.exists() ? contents.text() : AsBytes(NewHiveText());
+      hive_->contents.text().empty() ? AsBytes(NewHiveText()) : hive_->contents.text();
   return UnitsOf(bytes, &text_, &error) ? ERROR_SUCCESS : Refuse(error);
 }
 
@@ -348,7 +349,7 @@ LONG OpenSession() {
   const HiveContents& contents = hive->contents;
   std::unique_ptr<HiveSession> opened;
   LONG status;
-  if (contents.exists() && EncodingOf(contents.text()) == HiveEncoding::kEightBit) {
+  if (!contents.text().empty() && EncodingOf(contents.text()) == HiveEncoding::kEightBit) {
     auto store = std::make_unique<HiveStore<char>>(std::move(hive));
     status = store->TakeText();
     opened = std::move(store);

@@ -49,42 +49,6 @@ struct Stored {
 template <typename Unit>
 using Contents = std::map<std::u16string, std::map<std::u16string, Stored<Unit>>>;
 
-// The contents, and each section path as the file first spells it.
-template <typename Unit>
-Contents<Unit> Enumerate(TextView<Unit> text, std::vector<Text<Unit>>* spellings = nullptr) {
-  Contents<Unit> contents;
-  std::map<std::u16string, Stored<Unit>>* values = nullptr;
-  StoreError error;
-  for (std::size_t pos = LineAt(text, 0).next; pos < text.size();) {
-    PhysicalLine<Unit> line = LineAt(text, pos);
-    TextView<Unit> content = line.content;
-    while (!content.empty() && (content[0] == ' ' || content[0] == '\t')) content.remove_prefix(1);
-    if (!content.empty() && content[0] == '[') {
-      TextView<Unit> path;
-      if (!ParseSectionLine(content, &path, &error)) std::abort();
-      const std::u16string folded = Folded(Text<Unit>(path));
-      if (spellings != nullptr && contents.count(folded) == 0) spellings->emplace_back(path);
-      values = &contents[folded];
-    } else if (!content.empty() && (content[0] == '"' || content[0] == '@')) {
-      ParsedValue<Unit> value;
-      if (values == nullptr || !ParseValueEntry(text, pos, &value, &line.next, &error)) std::abort();
-      auto existing = values->find(Folded(value.name));
-      Text<Unit> spelling = existing != values->end() ? existing->second.spelling : value.name;
-      (*values)[Folded(value.name)] = {spelling, value.type, value.bytes};
-    }
-    pos = line.next;
-  }
-  return contents;
-}
-
-template <typename Unit>
-KeyScan<Unit> MustScan(TextView<Unit> text, const std::vector<Text<Unit>>& pieces) {
-  KeyScan<Unit> scan;
-  StoreError problem;
-  if (!ScanHive<Unit>(text, pieces, &scan, &problem)) std::abort();
-  return scan;
-}
-
 template <typename Unit>
 std::vector<Text<Unit>> Split(const Text<Unit>& path) {
   std::vector<Text<Unit>> pieces;
@@ -108,6 +72,43 @@ Text<Unit> Join(const std::vector<Text<Unit>>& pieces) {
     path += pieces[i];
   }
   return path;
+}
+
+// The contents, and each section path as the file first spells it.
+template <typename Unit>
+Contents<Unit> Enumerate(TextView<Unit> text, std::vector<Text<Unit>>* spellings = nullptr) {
+  Contents<Unit> contents;
+  std::map<std::u16string, Stored<Unit>>* values = nullptr;
+  StoreError error;
+  for (std::size_t pos = LineAt(text, 0).next; pos < text.size();) {
+    PhysicalLine<Unit> line = LineAt(text, pos);
+    TextView<Unit> content = line.content;
+    while (!content.empty() && (content[0] == ' ' || content[0] == '\t')) content.remove_prefix(1);
+    if (!content.empty() && content[0] == '[') {
+      TextView<Unit> path;
+      if (!ParseSectionLine(content, &path, &error)) std::abort();
+      // Doubled and trailing backslashes name the key without them.
+      const std::u16string folded = Folded(Join(Split(Text<Unit>(path))));
+      if (spellings != nullptr && contents.count(folded) == 0) spellings->emplace_back(path);
+      values = &contents[folded];
+    } else if (!content.empty() && (content[0] == '"' || content[0] == '@')) {
+      ParsedValue<Unit> value;
+      if (values == nullptr || !ParseValueEntry(text, pos, &value, &line.next, &error)) std::abort();
+      auto existing = values->find(Folded(value.name));
+      Text<Unit> spelling = existing != values->end() ? existing->second.spelling : value.name;
+      (*values)[Folded(value.name)] = {spelling, value.type, value.bytes};
+    }
+    pos = line.next;
+  }
+  return contents;
+}
+
+template <typename Unit>
+KeyScan<Unit> MustScan(TextView<Unit> text, const std::vector<Text<Unit>>& pieces) {
+  KeyScan<Unit> scan;
+  StoreError problem;
+  if (!ScanHive<Unit>(text, pieces, &scan, &problem)) std::abort();
+  return scan;
 }
 
 template <typename Unit>
