@@ -7,7 +7,41 @@
 
 namespace {
 
+struct SingleByteCodePage {
+  unsigned number;
+  char16_t high[128];
+};
+
 #include "text_tables.inc"
+
+const char16_t* HighHalfOf(unsigned code_page) {
+  for (const SingleByteCodePage& page : kSingleByteCodePages) {
+    if (page.number == code_page) return page.high;
+  }
+  return nullptr;
+}
+
+// The process's ANSI code page, as Windows keeps one per process.
+unsigned selected_code_page = 1252;
+const char16_t* selected_high = HighHalfOf(1252);
+
+// Wine's ANSI code page for a locale's language (or language and
+// territory), as GetACP gives it under Wine 8 in each of these locales.
+struct LocaleCodePage {
+  const char* language;
+  unsigned code_page;
+};
+const LocaleCodePage kLocaleCodePages[] = {
+    {"th", 874},    {"pl", 1250},   {"cs", 1250},    {"sk", 1250},    {"hu", 1250},
+    {"hr", 1250},   {"sl", 1250},   {"ro", 1250},    {"sq", 1250},    {"ru", 1251},
+    {"uk", 1251},   {"be", 1251},   {"bg", 1251},    {"mk", 1251},    {"en", 1252},
+    {"de", 1252},   {"fr", 1252},   {"es", 1252},    {"it", 1252},    {"pt", 1252},
+    {"nl", 1252},   {"sv", 1252},   {"fi", 1252},    {"da", 1252},    {"nb", 1252},
+    {"is", 1252},   {"ca", 1252},   {"id", 1252},    {"el", 1253},    {"tr", 1254},
+    {"he", 1255},   {"ar", 1256},   {"fa", 1256},    {"ur", 1256},    {"et", 1257},
+    {"lv", 1257},   {"lt", 1257},   {"vi", 1258},    {"ja", 932},     {"zh_CN", 936},
+    {"zh_SG", 936}, {"ko", 949},    {"zh_TW", 950},  {"zh_HK", 950},
+};
 
 }  // namespace
 
@@ -20,8 +54,38 @@ char16_t UpperCase(char16_t unit) {
   return (found != end && found->from == unit) ? found->to : unit;
 }
 
-char16_t Cp1252ToUnicode(unsigned char byte) {
-  return byte < 0x80 ? static_cast<char16_t>(byte) : kCp1252High[byte - 0x80];
+bool IsSingleByteCodePage(unsigned code_page) { return HighHalfOf(code_page) != nullptr; }
+
+char16_t AnsiToUnicode(unsigned code_page, unsigned char byte) {
+  if (byte < 0x80) return static_cast<char16_t>(byte);
+  const char16_t* high = HighHalfOf(code_page);
+  return high != nullptr ? high[byte - 0x80] : u'\ufffd';
+}
+
+char16_t Cp1252ToUnicode(unsigned char byte) { return AnsiToUnicode(1252, byte); }
+
+unsigned AnsiCodePageOfLocale(std::string_view locale) {
+  if (locale == "C" || locale == "POSIX" || locale.substr(0, 2) == "C.") return 1252;
+  if (locale.find('@') != std::string_view::npos) return 0;  // a variant of its own
+  const std::string_view name = locale.substr(0, locale.find('.'));
+  const std::string_view language = name.substr(0, name.find('_'));
+  unsigned by_language = 0;
+  for (const LocaleCodePage& entry : kLocaleCodePages) {
+    if (name == entry.language) return entry.code_page;
+    if (language == entry.language) by_language = entry.code_page;
+  }
+  return by_language;
+}
+
+void SelectAnsiCodePage(unsigned code_page) {
+  selected_code_page = code_page;
+  selected_high = HighHalfOf(code_page);
+}
+unsigned AnsiCodePage() { return selected_code_page; }
+
+char16_t ProcessAnsiToUnicode(unsigned char byte) {
+  if (byte < 0x80) return static_cast<char16_t>(byte);
+  return selected_high != nullptr ? selected_high[byte - 0x80] : u'\ufffd';
 }
 
 namespace {
@@ -75,11 +139,14 @@ char32_t NextCodePoint(std::string_view text, std::size_t* at) {
   return code;
 }
 
-// The Windows-1252 byte of `code`, or -1.
-int Cp1252ByteOf(char32_t code) {
+// The byte of `code` in a single-byte code page, or -1; ASCII only in
+// another.
+int AnsiByteOf(unsigned code_page, char32_t code) {
   if (code < 0x80) return static_cast<int>(code);
+  const char16_t* high = HighHalfOf(code_page);
+  if (high == nullptr) return -1;
   for (int byte = 0x80; byte < 0x100; ++byte) {
-    if (kCp1252High[byte - 0x80] == code) return byte;
+    if (high[byte - 0x80] == code) return byte;
   }
   return -1;
 }
@@ -87,6 +154,10 @@ int Cp1252ByteOf(char32_t code) {
 }  // namespace
 
 bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld) {
+  return Utf8ToAnsi(1252, utf8, out, unheld);
+}
+
+bool Utf8ToAnsi(unsigned code_page, std::string_view utf8, std::string* out, char32_t* unheld) {
   out->clear();
   out->reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
@@ -96,7 +167,7 @@ bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld) {
     }
     const std::size_t start = at;
     const char32_t code = NextCodePoint(utf8, &at);
-    const int byte = Cp1252ByteOf(code);
+    const int byte = AnsiByteOf(code_page, code);
     if (byte < 0) {
       // U+FFFD stands for bad bytes, unless the text spelled it.
       const bool spelled = utf8.substr(start, at - start) == "\xEF\xBF\xBD";

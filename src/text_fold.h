@@ -19,14 +19,36 @@ struct CaseMapping {
 // (Unicode 15.0, as Wine's registry applies it), or itself.
 char16_t UpperCase(char16_t unit);
 
-// The code point of a Windows-1252 byte.
+// The code point of a byte in a Windows ANSI code page, as
+// MultiByteToWideChar reads it under Wine. Known for the single-byte ones
+// (874, 1250 to 1258); in any other, bytes above 0x7F are not read here
+// (U+FFFD).
+bool IsSingleByteCodePage(unsigned code_page);
+char16_t AnsiToUnicode(unsigned code_page, unsigned char byte);
 char16_t Cp1252ToUnicode(unsigned char byte);
+
+// The ANSI code page Wine gives a process in `locale` (a name such as
+// ru_RU.UTF-8, as LC_ALL, LC_CTYPE or LANG give it, of a locale the system
+// has): 1252 for C and POSIX; 0 for a locale whose code page is not known
+// here.
+unsigned AnsiCodePageOfLocale(std::string_view locale);
+
+// The process's ANSI code page, which an 8-bit hive is read in (Windows
+// keeps one per process): 1252 until another is selected.
+void SelectAnsiCodePage(unsigned code_page);
+unsigned AnsiCodePage();
+// AnsiToUnicode(AnsiCodePage(), byte), without looking the page up.
+char16_t ProcessAnsiToUnicode(unsigned char byte);
 
 // `utf8` as Windows-1252 text, as a registry editor would read it back to
 // the same code points. False, with the first code point it cannot hold in
 // `*unheld` (kNotUtf8 for bytes that are not UTF-8), when there is one.
 constexpr char32_t kNotUtf8 = 0xffffffff;
 bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld);
+
+// The same for any ANSI code page: in one that is not single-byte, only
+// ASCII is held.
+bool Utf8ToAnsi(unsigned code_page, std::string_view utf8, std::string* out, char32_t* unheld);
 
 // `utf8` as UTF-16, as the system reads the UTF-8 code page: each byte that
 // is not part of valid UTF-8 becomes U+FFFD, code points beyond the BMP

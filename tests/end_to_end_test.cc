@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The built tool as a process, on a hive file in a fresh folder.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -172,6 +174,75 @@ TEST_F(EndToEndTest, ArgumentsThatAreNotUtf8ArriveAsOnWindows) {
        "REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\n"},
   });
   EXPECT_NE(HiveTextOf(ReadFileOrDie(hive())).find("\"bin\"=hex:10,01\r\n"), std::string::npos);
+}
+
+// Whether the system has a locale, as the tool finds it; in CI every one the
+// tests use must be there (scripts/test makes them).
+bool HasLocale(const char* name) {
+  locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+  if (found != static_cast<locale_t>(0)) freelocale(found);
+  return found != static_cast<locale_t>(0);
+}
+
+// A REGEDIT4 hive is text in the code page a registry editor started in the
+// same locale reads it in: Cyrillic in Windows-1251 under ru_RU, names folded
+// through it, and text it cannot hold refused; where characters may take two
+// bytes (ja_JP), only ASCII.
+TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
+  for (const char* name : {"ru_RU.UTF-8", "el_GR.UTF-8", "ja_JP.UTF-8"}) {
+    if (!HasLocale(name)) {
+      if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") FAIL() << name;
+      GTEST_SKIP() << "*** no locale " << name << ": run scripts/test, which makes it ***";
+    }
+  }
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  auto run = [&](const char* locale, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {{"REGPUT_HIVE", hive()}, {"LC_ALL", ""}, {"LC_CTYPE", ""},
+                             {"LANG", locale}});
+  };
+  const std::string head = "REGEDIT4\r\n\r\n";
+  WriteFileOrDie(hive(), head);
+  // Д and д are one name in Windows-1251, as the registry folds them.
+  EXPECT_EQ(run("ru_RU.UTF-8", {"\xD0\x94", "\xD0\xB8\xD0\xBC\xD1\x8F", "REG_SZ", "\xE2\x82\xAC 1"})
+                .exit_status, 1);
+  EXPECT_EQ(run("ru_RU.UTF-8", {"\xD0\xB4", "\xD0\x98\xD0\x9C\xD0\xAF", "REG_SZ", "2"}).exit_status, 1);
+  const std::string cyrillic = head + "[HKEY_CURRENT_USER\\\xC4]\r\n\"\xE8\xEC\xFF\"=\"2\"\r\n";
+  EXPECT_EQ(ReadFileOrDie(hive()), cyrillic);
+  ProcessResult latin = run("ru_RU.UTF-8", {"Caf\xC3\xA9", "v", "REG_SZ", "x"});
+  EXPECT_EQ(latin.exit_status, 0);
+  EXPECT_NE(latin.err.find("is REGEDIT4 text (Windows-1251), which cannot hold U+00E9"),
+            std::string::npos)
+      << latin.err;
+  // The same bytes are Greek under el_GR: the key is another one there.
+  EXPECT_EQ(run("el_GR.UTF-8", {"\xCE\xA3", "v", "REG_SZ", "\xCF\x83"}).exit_status, 1);
+  EXPECT_EQ(ReadFileOrDie(hive()),
+            cyrillic + "\r\n[HKEY_CURRENT_USER\\\xD3]\r\n\"v\"=\"\xF3\"\r\n");
+
+  // Under ja_JP a byte above 0x7F may be half a character: such a hive is
+  // refused whole, and ASCII is all that goes into one.
+  const std::string before = ReadFileOrDie(hive());
+  ProcessResult japanese = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "x"});
+  EXPECT_EQ(japanese.exit_status, 0);
+  EXPECT_NE(japanese.err.find("line 3: a byte above 0x7F, which this locale's code page 932"),
+            std::string::npos)
+      << japanese.err;
+  EXPECT_EQ(ReadFileOrDie(hive()), before);
+  WriteFileOrDie(hive(), head);
+  EXPECT_EQ(run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "ascii"}).exit_status, 1);
+  ProcessResult kana = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "\xE3\x81\x82"});
+  EXPECT_EQ(kana.exit_status, 0);
+  EXPECT_NE(kana.err.find("code page 932, which has characters of more than one byte: the tool "
+                          "stores only ASCII there, and cannot hold U+3042"),
+            std::string::npos)
+      << kana.err;
+  EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"ascii\"\r\n");
+
+  // A locale the system does not have is the C locale: Windows-1252.
+  WriteFileOrDie(hive(), head);
+  EXPECT_EQ(run("xx_YY.UTF-8", {"Caf\xC3\xA9", "v", "REG_SZ", "x"}).exit_status, 1);
+  EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"v\"=\"x\"\r\n");
 }
 
 // What mktemp makes: a file of no bytes is a hive with nothing in it yet.

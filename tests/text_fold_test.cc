@@ -122,5 +122,58 @@ TEST(TextFoldTest, ArgumentsReadAsTheSystemReadsThem) {
   }
 }
 
+// The code page of a locale, as GetACP gives it under Wine 8 in each (the
+// Wine suite measures the table's rows): by language, by language and
+// territory for Chinese, 0 where it is not known.
+TEST(TextFoldTest, EachLocaleHasTheCodePageWineGivesIt) {
+  const struct {
+    const char* locale;
+    unsigned code_page;
+  } cases[] = {
+      {"C", 1252},           {"POSIX", 1252},        {"C.UTF-8", 1252},     {"en_US.UTF-8", 1252},
+      {"de_DE.utf8", 1252},  {"ru_RU.UTF-8", 1251},  {"uk_UA.UTF-8", 1251}, {"pl_PL.UTF-8", 1250},
+      {"el_GR.UTF-8", 1253}, {"tr_TR.UTF-8", 1254},  {"he_IL.UTF-8", 1255}, {"ar_SA.UTF-8", 1256},
+      {"lt_LT.UTF-8", 1257}, {"vi_VN.UTF-8", 1258},  {"th_TH.UTF-8", 874},  {"ja_JP.UTF-8", 932},
+      {"zh_CN.UTF-8", 936},  {"zh_TW.UTF-8", 950},   {"zh_HK.UTF-8", 950},  {"ko_KR.UTF-8", 949},
+      {"zh_MO.UTF-8", 0},    {"kk_KZ.UTF-8", 0},     {"sr_RS@latin", 0},    {"xx_YY.UTF-8", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(AnsiCodePageOfLocale(c.locale), c.code_page);
+  }
+}
+
+// A row of each single-byte code page, from its chart; the Wine suite checks
+// every byte of every page against MultiByteToWideChar.
+TEST(TextFoldTest, EachSingleByteCodePageReadsItsOwnLetters) {
+  const struct {
+    unsigned code_page;
+    unsigned char byte;
+    char16_t unit;
+  } cases[] = {
+      {874, 0xA1, u'\u0E01'},  {874, 0x80, u'\u20AC'},  {1250, 0xA5, u'\u0104'},
+      {1251, 0xC0, u'\u0410'}, {1251, 0x88, u'\u20AC'}, {1252, 0xE9, u'\u00E9'},
+      {1253, 0xD3, u'\u03A3'}, {1254, 0xD0, u'\u011E'}, {1255, 0xE0, u'\u05D0'},
+      {1256, 0xC7, u'\u0627'}, {1257, 0xC0, u'\u0104'}, {1258, 0xD2, u'\u0309'},
+      {1252, 0x41, u'A'},      {932, 0x41, u'A'},       {932, 0x82, u'\uFFFD'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    EXPECT_TRUE(c.code_page == 932 || IsSingleByteCodePage(c.code_page));
+    EXPECT_EQ(AnsiToUnicode(c.code_page, c.byte), c.unit);
+  }
+  std::string out;
+  char32_t unheld = 0;
+  EXPECT_TRUE(Utf8ToAnsi(1251, "\xD0\x94\xD0\xB0 \xE2\x82\xAC", &out, &unheld));
+  EXPECT_EQ(out, "\xC4\xE0 \x88");
+  EXPECT_FALSE(Utf8ToAnsi(1251, "Caf\xC3\xA9", &out, &unheld));
+  EXPECT_EQ(unheld, 0xE9u);
+  EXPECT_TRUE(Utf8ToAnsi(932, "ascii", &out, &unheld));
+  EXPECT_FALSE(Utf8ToAnsi(932, "\xE3\x81\x82", &out, &unheld));
+  EXPECT_EQ(unheld, 0x3042u);
+  EXPECT_FALSE(IsSingleByteCodePage(932));
+  EXPECT_FALSE(IsSingleByteCodePage(0));
+}
+
 }  // namespace
 

@@ -3,6 +3,7 @@
 // registry contract, and our hive file against the real registry run for
 // run. Boots its own Wine prefixes in a temporary folder.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hive_scan.h"
 #include "reg_syntax.h"
 #include "test_util.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ const std::string kDump = kWin32Dir + "/tests/regdump.exe";
 const std::string kContract = kWin32Dir + "/tests/registry_contract.exe";
 const std::string kCaseCheck = kWin32Dir + "/tests/case_check.exe";
 const std::string kResources = kWin32Dir + "/tests/resources.exe";
+const std::string kCodePages = kWin32Dir + "/tests/code_pages.exe";
 
 std::string DosPath(const std::string& unix_path) {
   std::string path = "Z:" + unix_path;
@@ -81,6 +85,17 @@ class WinePrefix {
     std::vector<std::string> argv = {FindProgram("wine")};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv, env_, cwd);
+  }
+
+  // The same in another locale, which gives the process its ANSI code page.
+  ProcessResult WineIn(const std::string& locale, const std::vector<std::string>& args) {
+    std::map<std::string, std::string> env = env_;
+    env["LC_ALL"] = "";
+    env["LC_CTYPE"] = "";
+    env["LANG"] = locale;
+    std::vector<std::string> argv = {FindProgram("wine")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, env);
   }
 
   // The tree below `key` as regdump prints it, without CRs.
@@ -271,6 +286,124 @@ TEST_F(WineTest, TheExeCarriesItsVersionAndManifest) {
         std::string("{1f676c76-80e1-4239-95bb-83d0f6d0da78}"),  // Windows 8.1
         std::string("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")}) {  // Windows 10 and 11
     EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+  }
+}
+
+// The single-byte code pages' tables, byte by byte, against Wine's own
+// MultiByteToWideChar; and each locale the system has, against the code page
+// Wine gives a process there.
+TEST_F(WineTest, CodePagesAreWinesOwn) {
+  const unsigned kPages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+  std::vector<std::string> args = {kCodePages};
+  for (unsigned page : kPages) args.push_back(std::to_string(page));
+  ProcessResult r = prefix->Wine(args);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::istringstream lines(WithoutCarriageReturns(r.out));
+  std::string line;
+  std::getline(lines, line);  // acp
+  int checked = 0;
+  for (unsigned page : kPages) {
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream fields(line);
+    unsigned number = 0;
+    fields >> number;
+    ASSERT_EQ(number, page);
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+      std::string field;
+      fields >> field;
+      const unsigned unit = static_cast<unsigned>(std::stoul(field.substr(3), nullptr, 16));
+      EXPECT_EQ(AnsiToUnicode(page, static_cast<unsigned char>(byte)), unit)
+          << "code page " << page << " byte " << std::hex << byte;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 1280);
+  int locales = 0;
+  for (const char* locale : {"C", "C.UTF-8", "ru_RU.UTF-8", "el_GR.UTF-8", "tr_TR.UTF-8",
+                             "ja_JP.UTF-8", "th_TH.UTF-8", "xx_YY.UTF-8"}) {
+    locale_t found = newlocale(LC_CTYPE_MASK, locale, static_cast<locale_t>(0));
+    if (found == static_cast<locale_t>(0) && std::string(locale) != "xx_YY.UTF-8") continue;
+    if (found != static_cast<locale_t>(0)) freelocale(found);
+    ProcessResult acp = prefix->WineIn(locale, {kCodePages});
+    const unsigned expected = found != static_cast<locale_t>(0) ? AnsiCodePageOfLocale(locale) : 1252;
+    EXPECT_EQ(WithoutCarriageReturns(acp.out), "acp " + std::to_string(expected) + "\n") << locale;
+    ++locales;
+  }
+  EXPECT_GE(locales, 7);
+  std::printf("code pages: %d bytes in 10 tables, %d locales, as Wine reads them\n", checked, locales);
+}
+
+// Text in each locale's script through the native build into a REGEDIT4 hive
+// and a new UTF-16 one, and through regput.exe into the real registry, in
+// that locale; each hive imported by regedit in the same locale gives what
+// regput.exe stored. Where the REGEDIT4 hive cannot hold the text, the
+// native build refuses and the hive stays as it was.
+TEST_F(WineTest, HivesWrittenInALocaleImportInItAsRegputExeStores) {
+  struct LocaleRuns {
+    const char* locale;
+    const char* tag;
+    std::vector<std::vector<std::string>> runs;  // key below the root, name, type, data
+    bool regedit4_holds;
+  };
+  const std::vector<LocaleRuns> cases = {
+      {"ru_RU.UTF-8", "ru",
+       {{"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5", "\xD0\xB8\xD0\xBC\xD1\x8F", "REG_SZ",
+         "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82 \xE2\x82\xAC"},
+        {"\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5", "\xD0\x98\xD0\x9C\xD0\xAF", "REG_EXPAND_SZ",
+         "%\xD0\xAF%"}},
+       true},
+      {"el_GR.UTF-8", "el",
+       {{"\xCE\xA3", "\xCF\x8C\xCE\xBD\xCE\xBF\xCE\xBC\xCE\xB1", "REG_SZ",
+         "\xCE\xBA\xCE\xB5\xCE\xAF\xCE\xBC\xCE\xB5\xCE\xBD\xCE\xBF"},
+        {"\xCF\x83", "x", "REG_SZ", "\xCF\x82"}},
+       true},
+      {"tr_TR.UTF-8", "tr",
+       {{"\xC4\x9E", "\xC4\xB1\xC5\x9F\xC4\xB1k", "REG_SZ", "\xC4\xB0stanbul"},
+        {"\xC4\x9F", "x", "REG_SZ", "\xC3\xA7"}},
+       true},
+      {"ja_JP.UTF-8", "ja",
+       {{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE5\x90\x8D", "REG_SZ", "\xE3\x81\x82"}}, false},
+      {"C.UTF-8", "c", {{"Caf\xC3\xA9", "cr\xC3\xA8me", "REG_SZ", "br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC"}},
+       true},
+  };
+  TempDir dir;
+  WinePrefix imported(work->path() + "/prefix-locales");
+  ASSERT_TRUE(imported.booted());
+  for (const LocaleRuns& c : cases) {
+    SCOPED_TRACE(c.locale);
+    locale_t found = newlocale(LC_CTYPE_MASK, c.locale, static_cast<locale_t>(0));
+    if (found == static_cast<locale_t>(0)) {
+      ADD_FAILURE() << "no locale " << c.locale << " (scripts/test makes it)";
+      continue;
+    }
+    freelocale(found);
+    const std::map<std::string, std::string> env = {
+        {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", c.locale}};
+    for (const bool unicode : {false, true}) {
+      SCOPED_TRACE(unicode ? "UTF-16 hive" : "REGEDIT4 hive");
+      const std::string root = std::string("Software\\regput-loc-") + c.tag + (unicode ? "-16" : "-8");
+      const std::string hive = dir / (root.substr(9) + ".reg");
+      if (!unicode) WriteFileOrDie(hive, "REGEDIT4\r\n\r\n");
+      const std::string before = unicode ? "" : ReadFileOrDie(hive);
+      for (const auto& run : c.runs) {
+        const std::vector<std::string> args = {root + "\\" + run[0], run[1], run[2], run[3]};
+        ASSERT_EQ(prefix->WineIn(c.locale, {kExe, args[0], args[1], args[2], args[3]}).exit_status, 1);
+        std::vector<std::string> argv = {kNativeTool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::map<std::string, std::string> run_env = env;
+        run_env["REGPUT_HIVE"] = hive;
+        ProcessResult native = RunProcess(argv, run_env);
+        EXPECT_EQ(native.exit_status, unicode || c.regedit4_holds ? 1 : 0) << native.err;
+      }
+      if (!unicode && !c.regedit4_holds) {
+        EXPECT_EQ(ReadFileOrDie(hive), before);
+        continue;
+      }
+      imported.WineIn(c.locale, {"regedit", "/s", DosPath(hive)});
+      const std::string expected = prefix->DumpKey(root, true);
+      EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 3) << expected;
+      EXPECT_EQ(imported.DumpKey(root, true), expected) << "hive file:\n" << ReadFileOrDie(hive);
+    }
   }
 }
 
@@ -916,7 +1049,7 @@ int main(int argc, char** argv) {
   for (const char* program : {"wine", "wineboot", "wineserver"}) {
     if (FindProgram(program).empty()) missing += std::string(" ") + program;
   }
-  for (const std::string& file : {kExe, kDump, kContract, kCaseCheck, kResources}) {
+  for (const std::string& file : {kExe, kDump, kContract, kCaseCheck, kResources, kCodePages}) {
     if (!FileExists(file)) missing += " " + file;
   }
   if (!missing.empty()) {

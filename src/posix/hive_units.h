@@ -41,8 +41,9 @@ bool IsAscii(TextView<Unit> text, std::string_view ascii) {
   return true;
 }
 
-// The UTF-16 code unit a unit of the text stands for.
-inline char16_t CodeUnitOf(char byte) { return Cp1252ToUnicode(static_cast<unsigned char>(byte)); }
+// The UTF-16 code unit a unit of the text stands for: a byte as the
+// process's ANSI code page reads it.
+inline char16_t CodeUnitOf(char byte) { return ProcessAnsiToUnicode(static_cast<unsigned char>(byte)); }
 inline char16_t CodeUnitOf(char16_t unit) { return unit; }
 
 // The bytes of a text as they stand in the file. UTF-16 hives are little

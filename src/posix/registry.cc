@@ -7,6 +7,7 @@
 // which writes them and the value together.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 #include "message_table.h"
 #include "reg_syntax.h"
 #include "registry_api.h"
+#include "run_locale.h"
 #include "store_error.h"
 #include "text_fold.h"
 #include "value_type.h"
@@ -68,18 +70,30 @@ LONG CheckName(const char* kind, std::string_view given, TextView<Unit> name,
   return ERROR_SUCCESS;
 }
 
+// How an 8-bit hive is read in this run's code page, for a message.
+std::string EightBitTextIn(unsigned code_page) {
+  if (IsSingleByteCodePage(code_page)) {
+    return "REGEDIT4 text (Windows-" + std::to_string(code_page) + "), which";
+  }
+  const std::string page = code_page == 0 ? std::string("a code page the tool does not know")
+                                          : "code page " + std::to_string(code_page);
+  return "REGEDIT4 text read in this locale's " + page +
+         ", which has characters of more than one byte: the tool stores only ASCII there, and";
+}
+
 // `utf8` (the process code page, as the A calls take text) in the hive's
-// units. An 8-bit hive is Windows-1252 text, as a registry editor reads it:
-// ERROR_NO_UNICODE_TRANSLATION for text it cannot hold, which is never
-// stored as other text. A UTF-16 hive holds every text.
+// units. An 8-bit hive is text in the run's ANSI code page, as a registry
+// editor started here reads it: ERROR_NO_UNICODE_TRANSLATION for text it
+// cannot hold, which is never stored as other text. A UTF-16 hive holds
+// every text.
 LONG ToHiveText(const char* what, std::string_view utf8, Text<char>* out) {
   char32_t unheld = 0;
-  if (Utf8ToCp1252(utf8, out, &unheld)) return ERROR_SUCCESS;
+  if (Utf8ToAnsi(AnsiCodePage(), utf8, out, &unheld)) return ERROR_SUCCESS;
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unheld));
   return Refuse(ERROR_NO_UNICODE_TRANSLATION,
-                HivePath().value_or("the hive") +
-                    " is REGEDIT4 text (Windows-1252), which cannot hold " +
+                HivePath().value_or("the hive") + " is " + EightBitTextIn(AnsiCodePage()) +
+                    " cannot hold " +
                     (unheld == kNotUtf8 ? std::string("text that is not UTF-8") : std::string(code)) +
                     ", in " + what);
 }
@@ -213,7 +227,24 @@ LONG HiveStore<Unit>::TakeText() {
   // its first write makes it a new hive, which keeps the file's mode.
   const std::string_view bytes =
       hive_->contents.text().empty() ? AsBytes(NewHiveText()) : hive_->contents.text();
-  return UnitsOf(bytes, &text_, &error) ? ERROR_SUCCESS : Refuse(error);
+  if (!UnitsOf(bytes, &text_, &error)) return Refuse(error);
+  if constexpr (sizeof(Unit) == 1) {
+    // Where characters may take more than one byte, a byte above 0x7F may
+    // belong to one with the bytes around it, as the grammar never reads.
+    if (!IsSingleByteCodePage(AnsiCodePage())) {
+      const std::size_t high = std::find_if(text_.begin(), text_.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) > 0x7f; }) -
+                               text_.begin();
+      if (high < text_.size()) {
+        return Refuse(LineErrorAt(text_, high,
+                                  "a byte above 0x7F, which this locale's code page " +
+                                      std::to_string(AnsiCodePage()) +
+                                      " may read as part of a character of more than one byte "
+                                      "(an 8-bit hive holds only ASCII here)"));
+      }
+    }
+  }
+  return ERROR_SUCCESS;
 }
 
 // The text as it is now: after a write, the new file.
@@ -339,6 +370,9 @@ LONG OpenSession() {
   // A write past the file-size limit must fail with EFBIG, not kill the run
   // halfway through replacing the hive. Once per process, before any write.
   signal(SIGXFSZ, SIG_IGN);
+  // An 8-bit hive is read in the code page a registry editor started in
+  // this environment reads it in.
+  SelectAnsiCodePage(AnsiCodePageOfTheRun());
   auto hive = std::make_unique<HeldHive>();
   hive->path = *path;
   StoreError error;

@@ -72,7 +72,7 @@ for type in $types; do
   [ "$status" -eq 1 ] || fail "the tool refuses $type, which the manual lists"
 done
 variables="$(section_tags ENVIRONMENT '^[A-Z_]+$' | sort | tr '\n' ' ')"
-[ "$variables" = "HOME REGPUT_HIVE XDG_DATA_HOME " ] || fail "ENVIRONMENT lists: $variables"
+[ "$variables" = "HOME LC_ALL REGPUT_HIVE XDG_DATA_HOME " ] || fail "ENVIRONMENT lists: $variables"
 statuses="$(section_tags 'EXIT STATUS' '^[0-9]+$' | sort | tr '\n' ' ')"
 [ "$statuses" = "0 1 " ] || fail "EXIT STATUS lists: $statuses"
 for heading in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES 'DIFFERENCES FROM THE REAL REGISTRY'; do
