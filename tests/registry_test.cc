@@ -408,7 +408,8 @@ TEST_F(StoreTest, AFailedWriteLeavesNoTemporaryFile) {
     _exit(Set("A", "big", REG_SZ, Sz(std::string(8192, 'b'))) == ERROR_REGISTRY_IO_FAILED ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  status = WaitForProcess(pid, "a forked store call");
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Hive(), before);
   EXPECT_EQ(ListDir(dir_ / "data/regput"),
@@ -447,7 +448,8 @@ TEST_F(StoreTest, SeveralOpenKeysShareOneHoldOnTheHive) {
   ASSERT_GE(pid, 0);
   if (pid == 0) _exit(Set("A", "from child", REG_SZ, Sz("x")) == ERROR_SUCCESS ? 0 : 1);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  status = WaitForProcess(pid, "a forked store call");
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -468,7 +470,8 @@ TEST_F(StoreTest, ConcurrentWritersLoseNoValue) {
   }
   for (pid_t pid : children) {
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    status = WaitForProcess(pid, "a forked store call");
+  ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   const std::string hive = Hive();

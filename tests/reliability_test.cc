@@ -247,8 +247,8 @@ TEST(KillTest, RandomKillsOnALargeHive) {
     std::uniform_real_distribution<double> delay(0, duration);
     usleep(static_cast<useconds_t>(delay(random) * 1e6));
     kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = WaitForProcess(pid, "a run killed at random");
+    ASSERT_NE(status, -1);
     if (WIFSIGNALED(status)) ++landed;
     std::optional<std::string> now = folder.Contents();
     EXPECT_TRUE(now == initial || now == after) << "after kill " << i;
@@ -623,8 +623,7 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
         usleep(random() % 3000);
         kill(child, SIGKILL);
       }
-      int status = 0;
-      waitpid(child, &status, 0);
+      const int status = WaitForProcess(child, "a concurrent run");
       const char* outcome = WIFEXITED(status) && WEXITSTATUS(status) == 1 ? "written"
                             : WIFSIGNALED(status)                         ? "killed"
                                                                           : "failed";
@@ -633,10 +632,7 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
     std::fclose(log);
     _exit(0);
   }
-  for (pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  }
+  for (pid_t pid : writers) ASSERT_NE(WaitForProcess(pid, "a writer of concurrent runs"), -1);
   figures.concurrent_runs += kWriters * kRuns;
 
   // A last run clears whatever a killed run left beside the hive.

@@ -2,6 +2,9 @@
 #include "test_util.h"
 
 #include <dirent.h>
+#include <time.h>
+#include <signal.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <stdlib.h>
@@ -124,7 +127,45 @@ namespace {
   _exit(127);
 }
 
+std::string Described(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& arg : argv) text += (text.empty() ? "" : " ") + arg.substr(0, 60);
+  return text;
+}
+
 }  // namespace
+
+int WaitForProcess(pid_t pid, const std::string& what, int limit_seconds) {
+  if (const char* shorter = getenv("REGPUT_TEST_TIME_LIMIT")) {
+    limit_seconds = std::min(limit_seconds, std::max(1, atoi(shorter)));
+  }
+  const double deadline = [] {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+  }() + limit_seconds;
+  // Short runs are most of them: look often at first, then less often.
+  long pause_ns = 20000;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec + now.tv_nsec / 1e9 > deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      std::fprintf(stderr, "*** killed after %d s, still running: %s ***\n", limit_seconds,
+                   what.c_str());
+      return -1;
+    }
+    const timespec pause = {0, pause_ns};
+    nanosleep(&pause, nullptr);
+    pause_ns = std::min(pause_ns * 2, 10000000L);
+  }
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,
@@ -135,11 +176,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) ExecIn(argv, env, cwd, "/dev/null", out_path.c_str(), err_path.c_str());
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  const int status = WaitForProcess(pid, Described(argv));
   ProcessResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadFileOrDie(out_path);
   result.err = ReadFileOrDie(err_path);
   return result;

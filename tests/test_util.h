@@ -35,10 +35,22 @@ struct ProcessResult {
   std::string err;
 };
 
+// How long any process a test starts may run: far above a normal run, so
+// that only a hung one reaches it.
+constexpr int kProcessTimeLimitSeconds = 120;
+
+// Waits for `pid` as waitpid does and gives its status; one still running
+// after `limit_seconds` (or REGPUT_TEST_TIME_LIMIT seconds, when that is set
+// and shorter) is killed, named as `what` on standard error, and gives -1,
+// as a run that did not end normally.
+int WaitForProcess(pid_t pid, const std::string& what,
+                   int limit_seconds = kProcessTimeLimitSeconds);
+
 // Runs `argv` (argv[0] a path) with the environment of the test plus `env`
 // (an empty value unsets the variable), in `cwd` when given, with standard
 // output and error captured through files and standard input empty. Files,
 // not pipes: background processes that inherit them cannot hold a read open.
+// A run past kProcessTimeLimitSeconds is killed: exit_status -1.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& cwd = "");

@@ -175,5 +175,118 @@ TEST(TextFoldTest, EachSingleByteCodePageReadsItsOwnLetters) {
   EXPECT_FALSE(IsSingleByteCodePage(0));
 }
 
+// The system's UTF-8 reading, written again from its rules as ranges: what
+// each lead byte needs after it, and which bytes a continuation may be
+// there. A bad sequence is one U+FFFD: a lead and the continuations it took
+// before one it cannot take in the second place (that one included), or
+// before a byte that is no continuation at all, or the end (not included).
+std::u16string OracleUtf16(const std::string& bytes) {
+  struct Lead {
+    int from, to, length, second_low, second_high;
+  };
+  static const Lead kLeads[] = {
+      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+      {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const int b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    const Lead* lead = nullptr;
+    for (const Lead& l : kLeads) {
+      if (b >= l.from && b <= l.to) lead = &l;
+    }
+    if (lead == nullptr) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    std::uint32_t code = static_cast<std::uint32_t>(b) & (lead->length == 2 ? 0x1F : lead->length == 3 ? 0x0F : 0x07);
+    std::size_t taken = 1;
+    bool bad = false;
+    for (; taken < static_cast<std::size_t>(lead->length); ++taken) {
+      if (i + taken >= bytes.size()) {
+        bad = true;
+        break;
+      }
+      const int c = static_cast<unsigned char>(bytes[i + taken]);
+      const int low = taken == 1 ? lead->second_low : 0x80, high = taken == 1 ? lead->second_high : 0xBF;
+      if (c < 0x80 || c > 0xBF) {
+        bad = true;
+        break;
+      }
+      if (c < low || c > high) {
+        bad = true;
+        ++taken;
+        break;
+      }
+      code = (code << 6) | static_cast<std::uint32_t>(c & 0x3F);
+    }
+    i += taken;
+    if (bad) {
+      out += u'\uFFFD';
+    } else if (code >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+  }
+  return out;
+}
+
+// Every sequence of one and two bytes, and of three and four from the byte
+// classes the rules tell apart (each boundary of each range, and bytes
+// outside them), with an ASCII byte after it: the decoder gives what the
+// rules give, so no overlong form, surrogate or code point past U+10FFFF is
+// read as a character, and every code point past the BMP is a pair.
+TEST(TextFoldTest, Utf8DecodesByTheSystemsRulesForEveryClassOfSequence) {
+  const int kClasses[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                          0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3,
+                          0xF4, 0xF5, 0xFF};
+  std::size_t checked = 0;
+  auto check = [&](const std::string& bytes) {
+    const std::string text = bytes + "z";
+    const std::u16string expected = OracleUtf16(text);
+    if (Utf8ToUtf16(text) != expected) {
+      std::string shown;
+      for (char c : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
+        shown += hex;
+      }
+      ADD_FAILURE() << "bytes " << shown;
+    }
+    ++checked;
+  };
+  for (int a = 0; a < 256; ++a) {
+    check(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) check({static_cast<char>(a), static_cast<char>(b)});
+  }
+  for (int a : kClasses) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c : kClasses) {
+        check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        for (int d : kClasses) {
+          check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                 static_cast<char>(d)});
+        }
+      }
+    }
+  }
+  // The edges named, against what the system makes of them.
+  EXPECT_EQ(Utf8ToUtf16("\xF0\x90\x80\x80"), u"\U00010000");
+  EXPECT_EQ(Utf8ToUtf16("\xF4\x8F\xBF\xBF"), u"\U0010FFFF");
+  EXPECT_EQ(Utf8ToUtf16("\xF0\x8F\xBF\xBF"), u"\uFFFD\uFFFD\uFFFD");  // overlong: a lead and 8F, then two
+  EXPECT_EQ(Utf8ToUtf16("\xED\x9F\xBF"), u"\uD7FF");
+  EXPECT_GT(checked, 4000000u);
+}
+
 }  // namespace
 

@@ -23,7 +23,7 @@ fail() {
 # Runs the tool at $1 on a fresh hive and checks what it stored.
 check_tool() {
   local tool="$1" hive="$scratch/hive-$RANDOM.reg" status=0
-  REGPUT_HIVE="$hive" "$tool" 'Software\Example' Greeting REG_SZ Hello || status=$?
+  REGPUT_HIVE="$hive" timeout 120 "$tool" 'Software\Example' Greeting REG_SZ Hello || status=$?
   [ "$status" -eq 1 ] || fail "$tool: exit status $status, expected 1"
   iconv -f UTF-16 -t UTF-8 "$hive" 2>/dev/null | grep -q '^"Greeting"="Hello"' || fail "$tool: the value is not in the hive"
 }
@@ -68,13 +68,24 @@ types="$(section_tags TYPES '^REG_' | sort | tr '\n' ' ')"
 # Every type the page lists is one the tool takes.
 for type in $types; do
   status=0
-  REGPUT_HIVE="$scratch/types.reg" "$prefix/bin/regput" Types "$type" "$type" 1 || status=$?
+  REGPUT_HIVE="$scratch/types.reg" timeout 120 "$prefix/bin/regput" Types "$type" "$type" 1 || status=$?
   [ "$status" -eq 1 ] || fail "the tool refuses $type, which the manual lists"
 done
 variables="$(section_tags ENVIRONMENT '^[A-Z_]+$' | sort | tr '\n' ' ')"
 [ "$variables" = "HOME LC_ALL REGPUT_HIVE XDG_DATA_HOME " ] || fail "ENVIRONMENT lists: $variables"
 statuses="$(section_tags 'EXIT STATUS' '^[0-9]+$' | sort | tr '\n' ' ')"
 [ "$statuses" = "0 1 " ] || fail "EXIT STATUS lists: $statuses"
+# What each status means, as the tool gives it: 1 the value was written, 0
+# it was not.
+status_text() {
+  awk -v tag="$1" '
+    /^[A-Z]/ { inside = ($0 == "EXIT STATUS"); next }
+    inside && /^       [^ ]/ { on = ($1 == tag); $1 = "" }
+    inside && on { printf "%s ", $0 }' "$rendered" | tr -s ' '
+}
+grep -q "The value was written\." <<<"$(status_text 1)" || fail "EXIT STATUS 1 says: $(status_text 1)"
+grep -q "was not written" <<<"$(status_text 1)" && fail "EXIT STATUS 1 says: $(status_text 1)"
+grep -q "The value was not written" <<<"$(status_text 0)" || fail "EXIT STATUS 0 says: $(status_text 0)"
 for heading in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES 'DIFFERENCES FROM THE REAL REGISTRY'; do
   grep -qx "$heading" "$rendered" || fail "no $heading section"
 done
@@ -167,7 +178,9 @@ done
 # Installed by dpkg and removed again, the system is as it was: only where
 # that cannot disturb anything (as root, with no regput installed).
 package_paths=(/usr/bin/regput /usr/share/doc/regput /usr/share/man/man1/regput.1.gz)
-if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W regput >/dev/null 2>&1 &&
+if [ "${REGPUT_SKIP_SYSTEM_INSTALL:-}" = 1 ]; then
+  echo "*** dpkg -i and -r were not tried: REGPUT_SKIP_SYSTEM_INSTALL is set ***" >&2
+elif [ "$(id -u)" -eq 0 ] && ! dpkg-query -W regput >/dev/null 2>&1 &&
   ! ls -d "${package_paths[@]}" >/dev/null 2>&1; then
   before="$(dpkg-query -W -f='${Package} ${Status}\n' | sort)"
   dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"

@@ -43,11 +43,12 @@ expected="$(printf '%s\n' "regput-$version-win32/LICENSE.txt" "regput-$version-w
 
 unzip -q "$zip" -d "$scratch/unpacked"
 exe="$scratch/unpacked/regput-$version-win32/bin/regput.exe"
-wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+# Every run has a time limit far above a normal one: a hung run fails here.
+timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
 status=0
-wine "$exe" 'Software\Example' Greeting REG_SZ Hello || status=$?
+timeout 120 wine "$exe" 'Software\Example' Greeting REG_SZ Hello || status=$?
 [ "$status" -eq 1 ] || fail "regput.exe: exit status $status, expected 1"
-query="$(wine reg query 'HKCU\Software\Example' /v Greeting 2>&1 | tr -d '\r')"
+query="$(timeout 120 wine reg query 'HKCU\Software\Example' /v Greeting 2>&1 | tr -d '\r')"
 grep -Eq 'Greeting +REG_SZ +Hello$' <<<"$query" || fail "the registry holds: $query"
 
 if [ "$failures" -ne 0 ]; then
