@@ -153,6 +153,21 @@ TEST_F(EndToEndTest, RegistryFailuresCarryTheSystemText) {
   EXPECT_EQ(ReadFileOrDie(hive()), before);
 }
 
+// What the file system says of a path too long for it reaches the user as
+// the message table's text for it, naming the hive.
+TEST_F(EndToEndTest, AHivePathTooLongForTheFileSystemIsNamed) {
+  const std::string hive_path = dir_ / (std::string(300, 'n') + ".reg");
+  ProcessResult r = RunProcess({kTool, "K", "v", "REG_SZ", "x"}, {{"REGPUT_HIVE", hive_path}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err.rfind(kTool + ": Registry key cannot be created.The path of the registry hive is "
+                                "too long (opening " + hive_path + ".lock: File name too long).\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find(std::string(300, 'n')), std::string::npos) << r.err;
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{});
+}
+
 TEST_F(EndToEndTest, CorruptHiveIsNeverRewritten) {
   RunSteps({{{"K", "v", "REG_SZ", "x"}, 1, ""}});
   const std::string corrupt = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"x\r\n";

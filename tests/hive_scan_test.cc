@@ -173,7 +173,7 @@ std::size_t LineOf(const std::string& text, std::size_t offset) {
 // where it sees the first problem, are what one pass finds, for keys whose
 // sections lie in several parts.
 TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
-  const std::string text = MakeRegeditHive(
+  const std::string crlf_text = MakeRegeditHive(
       6 << 20, "Software\\Bulk\\Key", {{0.2, "[HKEY_CURRENT_USER\\Software\\Twice]\r\n\"a\"=\"1\"\r\n"},
                 {0.3, "[HKEY_CURRENT_USER\\Software\\Target]\r\n\"a\"=dword:00000001\r\n"},
                 {0.6, "[HKEY_CURRENT_USER\\Software\\Target\\Sub]\r\n"},
@@ -193,13 +193,23 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
                          {"Software", "Deep"},
                          {"Software", "Adjacent"},
                          {"Software", "Missing", "New"}};
-  for (const Pieces& key : keys) {
+  // The same hive with LF line ends: the parts split at "\n[" either way, and
+  // every nominal split falls inside a section's values.
+  std::string lf_text;
+  for (char c : crlf_text) {
+    if (c != '\r') lf_text += c;
+  }
+  for (const std::string& text : {crlf_text, lf_text}) for (const Pieces& key : keys) {
     for (std::size_t parts : {2, 3, 8, 40}) {
-      SCOPED_TRACE(std::to_string(key.size()) + " pieces in " + std::to_string(parts) + " parts");
+      SCOPED_TRACE(std::string(&text == &crlf_text ? "CR LF, " : "LF, ") +
+                   std::to_string(key.size()) + " pieces in " + std::to_string(parts) + " parts");
       KeyScan<char> one, many;
       StoreError error;
+      CheckedIn how = CheckedIn::kOnePass;
       ASSERT_TRUE(ScanHiveInParts(text, key, 1, &one, &error));
-      ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &error));
+      ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &error, &how));
+      // The parts gave the result, not the one pass they fall back to.
+      EXPECT_EQ(how, CheckedIn::kParts);
       EXPECT_EQ(many.depth, one.depth);
       EXPECT_EQ(many.existing_path, one.existing_path);
       EXPECT_EQ(many.own.has_value(), one.own.has_value());
@@ -222,7 +232,9 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   for (std::size_t parts : {1, 8}) {
     KeyScan<char> scan;
     StoreError error;
-    ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &error));
+    CheckedIn how = CheckedIn::kParts;
+    ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &error, &how));
+    EXPECT_EQ(how, CheckedIn::kOnePass);
     ASSERT_TRUE(scan.own);
     EXPECT_EQ(scan.own->begin, alternating.find("[HKEY_CURRENT_USER\\A\\B]"));
     EXPECT_EQ(scan.subtree_end, scan.own->values_end);
@@ -230,6 +242,7 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   }
 
   // And what one pass finds is where the sections are.
+  const std::string& text = crlf_text;
   KeyScan<char> twice, deep;
   StoreError error;
   ASSERT_TRUE(ScanHive(text, {"Software", "Twice"}, &twice, &error));

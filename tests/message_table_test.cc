@@ -31,6 +31,42 @@ TEST(MessageTableTest, KnownCodesHaveALineAndUnknownOnesNone) {
   EXPECT_EQ(text, nullptr);
 }
 
+// Every code the store returns, looked up by its number: each row of the
+// table is there, word for word (a row gone would leave the user a bare
+// number in place of the reason).
+TEST(MessageTableTest, EveryCodeTheStoreReturnsHasItsText) {
+  const struct {
+    LONG status;
+    const char* text;
+  } rows[] = {
+      {ERROR_SUCCESS, "The operation succeeded."},
+      {ERROR_PATH_NOT_FOUND, "A folder on the way to the registry hive is missing."},
+      {ERROR_ACCESS_DENIED, "Access to the registry hive was denied."},
+      {ERROR_INVALID_HANDLE, "The key handle is not valid."},
+      {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for the registry hive."},
+      {ERROR_WRITE_PROTECT, "The registry hive is on a read-only file system."},
+      {ERROR_INVALID_PARAMETER, "An argument of the registry call is not valid."},
+      {ERROR_DISK_FULL, "There is no space left for the registry hive."},
+      {ERROR_BAD_PATHNAME, "The key path is not valid: it begins with a backslash."},
+      {ERROR_FILENAME_EXCED_RANGE, "The path of the registry hive is too long."},
+      {ERROR_NOACCESS, "The value's data cannot be read."},
+      {ERROR_BADDB, "The registry hive is not a .reg file that can be edited."},
+      {ERROR_REGISTRY_IO_FAILED, "The registry hive could not be read or written."},
+      {ERROR_NO_UNICODE_TRANSLATION, "The text cannot be held in the registry hive's encoding."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    RememberFailure(static_cast<std::int32_t>(row.status), "");
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                        nullptr, static_cast<DWORD>(row.status), 0x400,
+                                        reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::string(text, length), std::string(row.text) + "\n");
+    LocalFree(text);
+  }
+}
+
 TEST(MessageTableTest, FileSystemErrorsMapToTheirCodes) {
   struct Case {
     int error;

@@ -77,9 +77,35 @@ Outcome MessageFor(DWORD code) {
   return {ends_line && released ? 0 : 1, 0};
 }
 
+const BYTE kDword[4] = {0x2a, 0, 0, 0};
+
+// Several handles at once: `first` opened, `second` created while it is
+// open, a value set through `value_through` (1: the first, 2: the second),
+// the handles closed in `close_order`; then `second` opened again, whose
+// disposition says whether its creation was kept.
+Outcome TwoHandles(const std::string& root, const char* first, const char* second,
+                   int value_through, bool close_second_first) {
+  HKEY one = nullptr, two = nullptr;
+  DWORD disposition = 0;
+  LONG status = OpenKey(root + "\\" + first, &one, &disposition);
+  if (status != ERROR_SUCCESS) return {status, 0};
+  status = OpenKey(root + "\\" + second, &two, &disposition);
+  if (status != ERROR_SUCCESS) {
+    RegCloseKey(one);
+    return {status, 0};
+  }
+  if (value_through != 0) {
+    status = RegSetValueExA(value_through == 1 ? one : two, "v", 0, REG_DWORD, kDword, 4);
+  }
+  LONG closed = close_second_first ? RegCloseKey(two) : RegCloseKey(one);
+  LONG closed_too = close_second_first ? RegCloseKey(one) : RegCloseKey(two);
+  if (status == ERROR_SUCCESS) status = closed != ERROR_SUCCESS ? closed : closed_too;
+  if (status != ERROR_SUCCESS) return {status, 0};
+  return Create(root + "\\" + second);
+}
+
 const DWORD kNew = REG_CREATED_NEW_KEY;
 const DWORD kOpened = REG_OPENED_EXISTING_KEY;
-const BYTE kDword[4] = {0x2a, 0, 0, 0};
 
 const Row kRows[] = {
     {"nested keys are created in one call",
@@ -145,6 +171,18 @@ const Row kRows[] = {
     {"a value name with a line break",
      [](const std::string& r) { return Set(r, "a\r\nb", REG_SZ, "x", 2); }, {0, 0}, {0, 0},
      nullptr},
+    {"a key created while another is open, a value set through the other, closed in order",
+     [](const std::string& r) { return TwoHandles(r, "Held", "Held\\New1", 1, false); },
+     {0, kOpened}, {0, kOpened}, nullptr},
+    {"the same, closed the other way round",
+     [](const std::string& r) { return TwoHandles(r, "Held", "Held\\New2", 1, true); },
+     {0, kOpened}, {0, kOpened}, nullptr},
+    {"a key created while another is open, no value at all",
+     [](const std::string& r) { return TwoHandles(r, "Held", "Elsewhere\\New3", 0, false); },
+     {0, kOpened}, {0, kOpened}, nullptr},
+    {"a key created while another is open, its value through its own handle",
+     [](const std::string& r) { return TwoHandles(r, "Held", "Held\\New4", 2, true); },
+     {0, kOpened}, {0, kOpened}, nullptr},
     {"a known code has a text that ends its line",
      [](const std::string&) { return MessageFor(ERROR_ACCESS_DENIED); }, {0, 0}, {0, 0},
      nullptr},

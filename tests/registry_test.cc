@@ -395,6 +395,50 @@ TEST_F(StoreTest, AReadOnlyHiveIsReadOnlyForEveryone) {
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
 
+// Read-only is the mode without any write permission bit, whoever runs:
+// root included, who may write any file. A mode with a write bit for the
+// group or others only is writable to root.
+TEST_F(StoreTest, ReadOnlyByModeIsEveryModeWithoutAWriteBit) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const struct {
+    mode_t mode;
+    bool read_only;
+  } modes[] = {{0444, true},  {0400, true},  {0044, true},  {0004, true},  {0000, true},
+               {0555, true},  {0464, false}, {0446, false}, {0644, false}, {0600, false},
+               {0200, false}, {0020, false}, {0002, false}};
+  int data = 0;
+  for (const auto& m : modes) {
+    SCOPED_TRACE(std::to_string(m.mode));
+    if (!m.read_only && geteuid() != 0) continue;  // the owner's own bits decide then
+    ASSERT_EQ(chmod(hive_.c_str(), m.mode), 0);
+    const std::string before = Hive();
+    const LONG status = Set("A", "v", REG_SZ, Sz(std::to_string(++data)));
+    EXPECT_EQ(status, m.read_only ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+    if (m.read_only) {
+      EXPECT_EQ(Hive(), before);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, m.mode);
+  }
+  ASSERT_EQ(chmod(hive_.c_str(), 0600), 0);
+}
+
+// A killed run may leave its new file beside a symbolic link's target, in
+// another folder: that is where the next run looks for it, and removes it.
+TEST_F(StoreTest, AStaleNewFileBesideALinksTargetIsRemoved) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  ASSERT_EQ(mkdir((dir_ / "elsewhere").c_str(), 0700), 0);
+  const std::string target = dir_ / "elsewhere/target.reg";
+  ASSERT_EQ(rename(hive_.c_str(), target.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), hive_.c_str()), 0);
+  const std::string stale = dir_ / "elsewhere/.target.reg.regput-new";
+  WriteFileOrDie(stale, "half of a hive");
+  EXPECT_EQ(Set("A", "v", REG_SZ, Sz("y")), ERROR_SUCCESS);
+  EXPECT_NE(HiveTextOf(ReadFileOrDie(target)).find("\"v\"=\"y\""), std::string::npos);
+  EXPECT_EQ(ListDir(dir_ / "elsewhere"), std::vector<std::string>{"target.reg"});
+}
+
 // A write that fails halfway (here a real file-size limit) leaves the hive
 // as it was and no temporary file beside it.
 TEST_F(StoreTest, AFailedWriteLeavesNoTemporaryFile) {

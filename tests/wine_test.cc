@@ -333,6 +333,40 @@ TEST_F(WineTest, CodePagesAreWinesOwn) {
   std::printf("code pages: %d bytes in 10 tables, %d locales, as Wine reads them\n", checked, locales);
 }
 
+// The decoder of the A calls' UTF-8 against the system's own, for the edges
+// of every rule: overlong forms, surrogates, past U+10FFFF, cut sequences,
+// and lone bytes of each class.
+TEST_F(WineTest, Utf8IsReadAsTheSystemReadsIt) {
+  const std::vector<std::string> sequences = {
+      "41", "c3a9", "e282ac", "f09f9880", "f0908080", "f48fbfbf", "efbfbd", "c080", "c1bf",
+      "e080af", "e09fbf", "eda080", "edbfbf", "ed9fbf", "f08f8080", "f4908080", "f5808080",
+      "ff", "80", "bf", "c3", "e282", "f09f98", "e2824120", "f09f9841", "c3c3a9", "e0a0",
+      "f0908041", "61ffc362", "e080afe080af", "f8888080", "c2"};
+  std::vector<std::string> args = {kCodePages};
+  for (const std::string& hex : sequences) args.push_back("utf8:" + hex + "7a");
+  ProcessResult r = prefix->Wine(args);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::istringstream lines(WithoutCarriageReturns(r.out));
+  std::string line;
+  std::getline(lines, line);  // acp
+  for (const std::string& hex : sequences) {
+    SCOPED_TRACE(hex);
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream fields(line);
+    std::string head;
+    fields >> head;
+    std::u16string system;
+    for (std::string unit; fields >> unit;) {
+      system += static_cast<char16_t>(std::stoul(unit, nullptr, 16));
+    }
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(Utf8ToUtf16(bytes + "z"), system);
+  }
+}
+
 // Text in each locale's script through the native build into a REGEDIT4 hive
 // and a new UTF-16 one, and through regput.exe into the real registry, in
 // that locale; each hive imported by regedit in the same locale gives what

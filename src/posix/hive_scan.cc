@@ -138,13 +138,16 @@ bool ScanHive(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
 
 template <typename Unit>
 bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
-                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error) {
+                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error, CheckedIn* how) {
+  if (how != nullptr) *how = CheckedIn::kOnePass;
   *scan = KeyScan<Unit>();
   std::size_t body = 0;
   if (!ReadHeader(text, &scan->line_end, &body, error)) return false;
 
   KeyMatcher<Unit> matcher(pieces, scan);
-  if (parts < 2 || !CheckInParts(text, body, parts, &matcher)) {
+  if (parts >= 2 && CheckInParts(text, body, parts, &matcher)) {
+    if (how != nullptr) *how = CheckedIn::kParts;
+  } else {
     auto add = [&matcher](const SectionSeen<Unit>& section) {
       matcher.Add(matcher.Matched(section));
       return true;
@@ -160,7 +163,7 @@ template bool ScanHive<char>(Same<TextView<char>>, const std::vector<Text<char>>
 template bool ScanHive<char16_t>(Same<TextView<char16_t>>, const std::vector<Text<char16_t>>&,
                                  KeyScan<char16_t>*, StoreError*);
 template bool ScanHiveInParts<char>(Same<TextView<char>>, const std::vector<Text<char>>&,
-                                    std::size_t, KeyScan<char>*, StoreError*);
+                                    std::size_t, KeyScan<char>*, StoreError*, CheckedIn*);
 template bool ScanHiveInParts<char16_t>(Same<TextView<char16_t>>,
                                         const std::vector<Text<char16_t>>&, std::size_t,
-                                        KeyScan<char16_t>*, StoreError*);
+                                        KeyScan<char16_t>*, StoreError*, CheckedIn*);

@@ -23,12 +23,17 @@ template <typename Unit>
 bool ScanHive(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
               KeyScan<Unit>* scan, StoreError* error);
 
+// How a text was checked: in parts, or in one pass after all.
+enum class CheckedIn { kOnePass, kParts };
+
 // The same, checked in up to `parts` parts of any size, each on a thread of
 // its own as far as the system grants them. Gives ScanHive's result for any
 // count: a part refused, or one keeping too many sections, or a thread not
-// granted, has the text checked again in one pass.
+// granted, has the text checked again in one pass. `*how` (when not null)
+// says which gave the result.
 template <typename Unit>
 bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
-                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error);
+                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error,
+                     CheckedIn* how = nullptr);
 
 #endif  // REGPUT_HIVE_SCAN_H_
