@@ -29,6 +29,18 @@ TEST(MessageTableTest, KnownCodesHaveALineAndUnknownOnesNone) {
                            31337, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr),
             0u);
   EXPECT_EQ(text, nullptr);
+  // Only the one way of calling it that the run uses is served: a buffer
+  // the call allocates, from the system's table.
+  for (DWORD flags : {DWORD{FORMAT_MESSAGE_FROM_SYSTEM}, DWORD{FORMAT_MESSAGE_ALLOCATE_BUFFER}}) {
+    SCOPED_TRACE(flags);
+    EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_ACCESS_DENIED, 0x400,
+                             reinterpret_cast<LPSTR>(&text), 0, nullptr),
+              0u);
+    EXPECT_EQ(text, nullptr);
+  }
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                           ERROR_ACCESS_DENIED, 0x400, nullptr, 0, nullptr),
+            0u);
 }
 
 // Every code the store returns, looked up by its number: each row of the

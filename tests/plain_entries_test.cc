@@ -28,6 +28,8 @@ const std::vector<EntryCase>& EntryCases() {
       {"dword", "\"Count\"=dword:0000002a\r\n", true},
       {"dword with upper-case digits", "\"Count\"=dword:0000002A\r\n", true},
       {"dword of seven digits", "\"Count\"=dword:000002a\r\n", false},
+      {"dword with a bad first digit", "\"Count\"=dword:g000002a\r\n", false},
+      {"dword with a bad last digit", "\"Count\"=dword:0000002g\r\n", false},
       {"dword of nine digits", "\"Count\"=dword:0000002a0\r\n", false},
       {"hex", "\"Blob\"=hex:0a,1b,ff\r\n", true},
       {"empty hex", "\"Blob\"=hex:\r\n", true},

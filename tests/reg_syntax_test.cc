@@ -81,6 +81,20 @@ TEST(RegSyntaxTest, LongHexWrapsAt80ColumnsAndReadsBack) {
     }
     EXPECT_GT(lines, 5u);
     ExpectReadsBack<char>(line + "\n", name, 3, bytes);
+    // As regedit /e writes the same value under Wine: 78 columns a line.
+    if (name == "v") {
+      EXPECT_EQ(line.find('\n'), 78u);
+      EXPECT_EQ(line.find('\n', 79) - 79, 78u);
+    }
+  }
+  // A first line that reaches column 80 exactly, backslash included, as
+  // regedit /e writes it under Wine.
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty.push_back(static_cast<char>(i));
+  const std::string line = FormatValueLine<char>("vvv", 3, sixty, "\r\n");
+  EXPECT_EQ(line.substr(0, line.find('\r')),
+            "\"vvv\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\");
+  {
   }
 }
 
@@ -239,6 +253,8 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
       {std::string("\xFE\xFF\0W\0i", 6), false, "", 0,
        "big-endian UTF-16, from which a registry editor imports nothing"},
       {std::string("R\0E\0G\0", 6), false, "", 0,
+       "UTF-16 without a byte-order mark, from which a registry editor imports nothing"},
+      {std::string("R\0", 2), false, "", 0,
        "UTF-16 without a byte-order mark, from which a registry editor imports nothing"},
       // Read as 8-bit text, as a registry editor reads it without a byte-order mark.
       {"Windows Registry Editor Version 5.00\r\n", true, "\r\n", 38, ""},

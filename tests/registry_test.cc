@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The store through its registry calls, on real files in a fresh folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -7,12 +8,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "hive_file.h"
 #include "registry_api.h"
 #include "test_util.h"
+
+// An allocation that fails on demand, which no real run can be made to give
+// at a chosen place: the count of allocations left before one fails, or -1.
+std::atomic<long> allocations_before_failure{-1};
+
+void* operator new(std::size_t size) {
+  if (allocations_before_failure.load() >= 0 && allocations_before_failure-- == 0) {
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -393,6 +413,50 @@ TEST_F(StoreTest, AReadOnlyHiveIsReadOnlyForEveryone) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   EXPECT_EQ(ListDir(dir_ / "data/regput"),
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+// String data without its terminating zero: a registry editor would add it
+// on import, so the file could not hold what the registry would. Refused,
+// saying so.
+TEST_F(StoreTest, StringDataWithoutItsZeroIsRefusedSayingWhy) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const std::string before = Hive();
+  EXPECT_EQ(Set("A", "v", REG_SZ, "ab"), ERROR_INVALID_PARAMETER);
+  EXPECT_NE(SystemText(ERROR_INVALID_PARAMETER)
+                .find("string data without its terminating zero, which a registry editor adds"),
+            std::string::npos)
+      << SystemText(ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Hive(), before);
+}
+
+// A key call that runs out of memory at any of its allocations fails with
+// ERROR_NOT_ENOUGH_MEMORY and lets go of the hive: its lock is free at once.
+TEST_F(StoreTest, AKeyCallOutOfMemoryLetsGoOfTheHive) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const std::string before = Hive();
+  int failures = 0;
+  for (long n = 0; n < 1000; ++n) {
+    SCOPED_TRACE(n);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    allocations_before_failure = n;
+    const LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B\\C", 0, nullptr,
+                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                        &disposition);
+    allocations_before_failure = -1;
+    if (status == ERROR_SUCCESS) {
+      RegCloseKey(key);
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(status, ERROR_NOT_ENOUGH_MEMORY);
+    const int lock = open((hive_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the hive is still held";
+    close(lock);
+    EXPECT_EQ(Hive(), before);
+  }
+  EXPECT_GT(failures, 3);
 }
 
 // Read-only is the mode without any write permission bit, whoever runs:

@@ -136,6 +136,14 @@ TEST(TextFoldTest, EachLocaleHasTheCodePageWineGivesIt) {
       {"lt_LT.UTF-8", 1257}, {"vi_VN.UTF-8", 1258},  {"th_TH.UTF-8", 874},  {"ja_JP.UTF-8", 932},
       {"zh_CN.UTF-8", 936},  {"zh_TW.UTF-8", 950},   {"zh_HK.UTF-8", 950},  {"ko_KR.UTF-8", 949},
       {"zh_MO.UTF-8", 0},    {"kk_KZ.UTF-8", 0},     {"sr_RS@latin", 0},    {"xx_YY.UTF-8", 0},
+      // Every other row of the table, each measured the same way.
+      {"cs_CZ.UTF-8", 1250}, {"sk_SK.UTF-8", 1250},  {"hu_HU.UTF-8", 1250}, {"hr_HR.UTF-8", 1250},
+      {"sl_SI.UTF-8", 1250}, {"ro_RO.UTF-8", 1250},  {"sq_AL.UTF-8", 1250}, {"be_BY.UTF-8", 1251},
+      {"bg_BG.UTF-8", 1251}, {"mk_MK.UTF-8", 1251},  {"fr_FR.UTF-8", 1252}, {"es_ES.UTF-8", 1252},
+      {"it_IT.UTF-8", 1252}, {"pt_BR.UTF-8", 1252},  {"nl_NL.UTF-8", 1252}, {"sv_SE.UTF-8", 1252},
+      {"fi_FI.UTF-8", 1252}, {"da_DK.UTF-8", 1252},  {"nb_NO.UTF-8", 1252}, {"is_IS.UTF-8", 1252},
+      {"ca_ES.UTF-8", 1252}, {"id_ID.UTF-8", 1252},  {"fa_IR.UTF-8", 1256}, {"ur_PK.UTF-8", 1256},
+      {"et_EE.UTF-8", 1257}, {"lv_LV.UTF-8", 1257},  {"zh_SG.UTF-8", 936},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
