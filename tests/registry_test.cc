@@ -24,6 +24,11 @@
 // at a chosen place: the count of allocations left before one fails, or -1.
 std::atomic<long> allocations_before_failure{-1};
 
+// GCC takes the free below for one of memory from another allocator once it
+// inlines the pair; they are the same allocator here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (allocations_before_failure.load() >= 0 && allocations_before_failure-- == 0) {
     throw std::bad_alloc();
@@ -33,6 +38,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
