@@ -254,10 +254,33 @@ TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
       << kana.err;
   EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"ascii\"\r\n");
 
+  // A locale the system has whose code page the tool does not know (Wine
+  // gives kk_KZ UTF-8): ASCII only, saying so.
+  if (HasLocale("kk_KZ.UTF-8")) {
+    WriteFileOrDie(hive(), head);
+    ProcessResult kazakh = run("kk_KZ.UTF-8", {"K", "v", "REG_SZ", "\xC3\xA9"});
+    EXPECT_EQ(kazakh.exit_status, 0);
+    EXPECT_NE(kazakh.err.find("read in this locale's code page, which the tool does not know: it "
+                              "stores only ASCII there, and cannot hold U+00E9"),
+              std::string::npos)
+        << kazakh.err;
+  } else if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") {
+    ADD_FAILURE() << "no locale kk_KZ.UTF-8";
+  }
+
   // A locale the system does not have is the C locale: Windows-1252.
   WriteFileOrDie(hive(), head);
   EXPECT_EQ(run("xx_YY.UTF-8", {"Caf\xC3\xA9", "v", "REG_SZ", "x"}).exit_status, 1);
   EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"v\"=\"x\"\r\n");
+}
+
+// A hive path relative to the folder the run is in, whose folders do not
+// exist yet: they are made there.
+TEST_F(EndToEndTest, ARelativeHivePathIsMadeWhereTheRunIs) {
+  ProcessResult r =
+      RunProcess({kTool, "K", "v", "REG_SZ", "x"}, {{"REGPUT_HIVE", "new/folders/h.reg"}}, dir_.path());
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_TRUE(FileExists(dir_ / "new/folders/h.reg"));
 }
 
 // What mktemp makes: a file of no bytes is a hive with nothing in it yet.

@@ -108,6 +108,15 @@ TEST(PlainEntriesTest, ARunOfPlainTextEntriesStopsAtTheFirstOtherLine) {
   EXPECT_EQ(SkipPlainStringEntries<char>(text, 0), text.find("\"c\""));
   EXPECT_EQ(SkipPlainStringEntries<char16_t>(Widen<char16_t>(text), 0), text.find("\"c\""));
   EXPECT_EQ(SkipPlainStringEntries<char>(text, text.find("\"c\"")), text.find("\"c\""));
+  // Entries longer than the 64 units the scan looks at at once, across its
+  // blocks: the run still goes over all of them.
+  std::string long_entries;
+  for (int i = 0; i < 6; ++i) {
+    long_entries += "\"" + std::string(40 + i * 7, 'n') + "\"=\"" + std::string(50 + i * 11, 'v') + "\"\r\n";
+  }
+  const std::string after = long_entries + "@=dword:00000001\r\n";
+  EXPECT_EQ(SkipPlainStringEntries<char>(after, 0), long_entries.size());
+  EXPECT_EQ(SkipPlainStringEntries<char16_t>(Widen<char16_t>(after), 0), long_entries.size());
 }
 
 }  // namespace

@@ -227,10 +227,49 @@ TEST_F(StoreTest, NewFilesArePrivateAndOnlyTheHiveAndLockRemain) {
   EXPECT_EQ(ListDir(dir_ / "data/regput"),
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 
+  ASSERT_EQ(stat((hive_ + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
   ASSERT_EQ(chmod(hive_.c_str(), 0640), 0);
   ASSERT_EQ(Set("A", "v", REG_SZ, Sz("y")), ERROR_SUCCESS);
   ASSERT_EQ(stat(hive_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Root writing another user's hive leaves it that user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(hive_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(Set("A", "v", REG_SZ, Sz("z")), ERROR_SUCCESS);
+    ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+}
+
+// A run is one replacement: closing the keys after the value was written
+// writes nothing more, whatever handles the run had open.
+TEST_F(StoreTest, ClosingTheKeysAfterTheWriteReplacesNothing) {
+  ASSERT_EQ(Set("Existing", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  HKEY existing = nullptr, created = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Existing", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &existing, &disposition),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Existing\\New", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
+                            &disposition),
+            ERROR_SUCCESS);
+  const std::string y = Sz("y");
+  ASSERT_EQ(RegSetValueExA(existing, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(y.data()),
+                           static_cast<DWORD>(y.size())),
+            ERROR_SUCCESS);
+  struct stat written;
+  ASSERT_EQ(stat(hive_.c_str(), &written), 0);
+  EXPECT_EQ(RegCloseKey(existing), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(created), ERROR_SUCCESS);
+  struct stat closed;
+  ASSERT_EQ(stat(hive_.c_str(), &closed), 0);
+  EXPECT_EQ(closed.st_ino, written.st_ino) << "the hive was replaced again at the close";
+  EXPECT_NE(Hive().find("[HKEY_CURRENT_USER\\Existing\\New]"), std::string::npos);
 }
 
 TEST_F(StoreTest, SymbolicLinkStaysALinkAndHardLinksAreRefused) {

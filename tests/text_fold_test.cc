@@ -177,6 +177,7 @@ TEST(TextFoldTest, EachSingleByteCodePageReadsItsOwnLetters) {
   EXPECT_FALSE(Utf8ToAnsi(1251, "Caf\xC3\xA9", &out, &unheld));
   EXPECT_EQ(unheld, 0xE9u);
   EXPECT_TRUE(Utf8ToAnsi(932, "ascii", &out, &unheld));
+  EXPECT_EQ(out, "ascii");  // nothing left of an earlier call
   EXPECT_FALSE(Utf8ToAnsi(932, "\xE3\x81\x82", &out, &unheld));
   EXPECT_EQ(unheld, 0x3042u);
   EXPECT_FALSE(IsSingleByteCodePage(932));

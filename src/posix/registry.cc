@@ -75,9 +75,11 @@ std::string EightBitTextIn(unsigned code_page) {
   if (IsSingleByteCodePage(code_page)) {
     return "REGEDIT4 text (Windows-" + std::to_string(code_page) + "), which";
   }
-  const std::string page = code_page == 0 ? std::string("a code page the tool does not know")
-                                          : "code page " + std::to_string(code_page);
-  return "REGEDIT4 text read in this locale's " + page +
+  if (code_page == 0) {
+    return "REGEDIT4 text read in this locale's code page, which the tool does not know: it "
+           "stores only ASCII there, and";
+  }
+  return "REGEDIT4 text read in this locale's code page " + std::to_string(code_page) +
          ", which has characters of more than one byte: the tool stores only ASCII there, and";
 }
 
