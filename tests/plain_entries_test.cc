@@ -117,6 +117,13 @@ TEST(PlainEntriesTest, ARunOfPlainTextEntriesStopsAtTheFirstOtherLine) {
   const std::string after = long_entries + "@=dword:00000001\r\n";
   EXPECT_EQ(SkipPlainStringEntries<char>(after, 0), long_entries.size());
   EXPECT_EQ(SkipPlainStringEntries<char16_t>(Widen<char16_t>(after), 0), long_entries.size());
+  // A NUL is no plain text wherever it falls, at the first unit of a block
+  // of the scan (64 units after the run began) too: the run stops before it.
+  const std::string first = "\"a\"=\"" + std::string(32, 'x') + "\"\r\n";  // 40 units
+  std::string second = "\"b\"=\"" + std::string(19, 'y') + '\0' + "yyyyy\"\r\n";
+  ASSERT_EQ(first.size() + second.find('\0'), 64u);
+  EXPECT_EQ(SkipPlainStringEntries<char>(first + second, 0), first.size());
+  EXPECT_EQ(SkipPlainStringEntries<char16_t>(Widen<char16_t>(first + second), 0), first.size());
 }
 
 }  // namespace

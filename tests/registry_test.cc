@@ -235,13 +235,19 @@ TEST_F(StoreTest, NewFilesArePrivateAndOnlyTheHiveAndLockRemain) {
   ASSERT_EQ(stat(hive_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-  // Root writing another user's hive leaves it that user's.
+  // Root writing another user's hive leaves it that user's: another owner,
+  // another group, or both.
   if (geteuid() == 0) {
-    ASSERT_EQ(chown(hive_.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(Set("A", "v", REG_SZ, Sz("z")), ERROR_SUCCESS);
-    ASSERT_EQ(stat(hive_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
+    const std::pair<uid_t, gid_t> owners[] = {{65534, 0}, {0, 65534}, {65534, 65534}};
+    int data = 0;
+    for (const auto& [uid, gid] : owners) {
+      SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid));
+      ASSERT_EQ(chown(hive_.c_str(), uid, gid), 0);
+      ASSERT_EQ(Set("A", "v", REG_SZ, Sz("z" + std::to_string(++data))), ERROR_SUCCESS);
+      ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, uid);
+      EXPECT_EQ(st.st_gid, gid);
+    }
   }
 }
 
@@ -467,10 +473,9 @@ TEST_F(StoreTest, StringDataWithoutItsZeroIsRefusedSayingWhy) {
   ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
   const std::string before = Hive();
   EXPECT_EQ(Set("A", "v", REG_SZ, "ab"), ERROR_INVALID_PARAMETER);
-  EXPECT_NE(SystemText(ERROR_INVALID_PARAMETER)
-                .find("string data without its terminating zero, which a registry editor adds"),
-            std::string::npos)
-      << SystemText(ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SystemText(ERROR_INVALID_PARAMETER),
+            "An argument of the registry call is not valid (string data without its terminating "
+            "zero, which a registry editor adds).\n");
   EXPECT_EQ(Hive(), before);
 }
 
