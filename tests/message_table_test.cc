@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "failing_allocator.h"
 #include "registry_api.h"
 
 namespace {
@@ -77,6 +78,20 @@ TEST(MessageTableTest, EveryCodeTheStoreReturnsHasItsText) {
     EXPECT_EQ(std::string(text, length), std::string(row.text) + "\n");
     LocalFree(text);
   }
+}
+
+// Out of memory while the text is made, the call gives what it gives for a
+// code without one: no length and no buffer.
+TEST(MessageTableTest, NoTextWhenItCannotBeMade) {
+  RememberFailure(ERROR_ACCESS_DENIED, "a detail");
+  char* text = nullptr;
+  allocations_before_failure = 0;
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                      nullptr, ERROR_ACCESS_DENIED, 0x400,
+                                      reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  allocations_before_failure = -1;
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(text, nullptr);
 }
 
 TEST(MessageTableTest, FileSystemErrorsMapToTheirCodes) {

@@ -20,25 +20,7 @@
 #include "registry_api.h"
 #include "test_util.h"
 
-// An allocation that fails on demand, which no real run can be made to give
-// at a chosen place: the count of allocations left before one fails, or -1.
-std::atomic<long> allocations_before_failure{-1};
-
-// GCC takes the free below for one of memory from another allocator once it
-// inlines the pair; they are the same allocator here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (allocations_before_failure.load() >= 0 && allocations_before_failure-- == 0) {
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "failing_allocator.h"
 
 namespace {
 
@@ -536,6 +518,32 @@ TEST_F(StoreTest, ReadOnlyByModeIsEveryModeWithoutAWriteBit) {
     EXPECT_EQ(st.st_mode & 07777, m.mode);
   }
   ASSERT_EQ(chmod(hive_.c_str(), 0600), 0);
+}
+
+// The link is changed to one that leads nowhere while a key is open: the
+// write says it cannot follow it, and writes nothing anywhere.
+TEST_F(StoreTest, ALinkThatLeadsNowhereWhileAKeyIsOpenIsReported) {
+  ASSERT_EQ(Set("A", "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  const std::string target = dir_ / "target.reg";
+  ASSERT_EQ(rename(hive_.c_str(), target.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), hive_.c_str()), 0);
+  const std::string before = ReadFileOrDie(target);
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  ASSERT_EQ(unlink(hive_.c_str()), 0);
+  ASSERT_EQ(symlink(hive_.c_str(), hive_.c_str()), 0);  // a loop
+  const std::string y = Sz("y");
+  const LONG status = RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(y.data()),
+                                     static_cast<DWORD>(y.size()));
+  RegCloseKey(key);
+  EXPECT_NE(status, ERROR_SUCCESS);
+  EXPECT_NE(SystemText(status).find("following " + hive_), std::string::npos) << SystemText(status);
+  EXPECT_EQ(ReadFileOrDie(target), before);
+  EXPECT_EQ(ListDir(dir_.path()),
+            (std::vector<std::string>{"data", "target.reg"}));
 }
 
 // A killed run may leave its new file beside a symbolic link's target, in
