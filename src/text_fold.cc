@@ -46,7 +46,7 @@ const LocaleCodePage kLocaleCodePages[] = {
 }  // namespace
 
 char16_t UpperCase(char16_t unit) {
-  if (unit < 0x80) return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - 0x20) : unit;
+  if (unit < 0x80) return AsciiUpper(unit);
   const CaseMapping* end = std::end(kUpperCase);
   const CaseMapping* found = std::lower_bound(
       std::begin(kUpperCase), end, unit,
@@ -61,8 +61,6 @@ char16_t AnsiToUnicode(unsigned code_page, unsigned char byte) {
   const char16_t* high = HighHalfOf(code_page);
   return high != nullptr ? high[byte - 0x80] : u'\ufffd';
 }
-
-char16_t Cp1252ToUnicode(unsigned char byte) { return AnsiToUnicode(1252, byte); }
 
 unsigned AnsiCodePageOfLocale(std::string_view locale) {
   if (locale == "C" || locale == "POSIX" || locale.substr(0, 2) == "C.") return 1252;
@@ -152,10 +150,6 @@ int AnsiByteOf(unsigned code_page, char32_t code) {
 }
 
 }  // namespace
-
-bool Utf8ToCp1252(std::string_view utf8, std::string* out, char32_t* unheld) {
-  return Utf8ToAnsi(1252, utf8, out, unheld);
-}
 
 bool Utf8ToAnsi(unsigned code_page, std::string_view utf8, std::string* out, char32_t* unheld) {
   out->clear();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "hex_digits.h"
+
 namespace {
 
 struct TypeName {
@@ -28,13 +30,11 @@ bool IsDecimalSpace(char c) {
          c == '\r';
 }
 
+// A character that is no digit counts as 16: the pair's byte is then
+// (16 * high + low) mod 256, which callers have always been given.
 unsigned HexDigitValue(char c) {
-  static const char kAlphabet[] = "0123456789abcdef";
-  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (unsigned i = 0; i < 16; ++i) {
-    if (kAlphabet[i] == c) return i;
-  }
-  return 16;
+  const int digit = HexDigitOf(c);
+  return digit < 0 ? 16u : static_cast<unsigned>(digit);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "hive_scan.h"
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 #include "test_util.h"
 #include "value_type.h"
 
@@ -20,23 +23,23 @@ using Pieces = std::vector<std::string>;
 
 const char kEmptyRegedit4Hive[] = "REGEDIT4\r\n";
 
-KeyScan<char> ScanOrFail(const std::string& text, const Pieces& pieces) {
+KeyScan<char> ScanOrFail(const std::string& text, const Pieces& key_names) {
   KeyScan<char> scan;
   StoreError error;
-  EXPECT_TRUE(ScanHive(text, pieces, &scan, &error))
+  EXPECT_TRUE(ScanHive(text, key_names, &scan, &error))
       << "line " << error.line << ": " << error.detail;
   return scan;
 }
 
-std::string CreateKey(const std::string& text, const Pieces& pieces, bool* created = nullptr) {
-  KeyPlan<char> plan = PlanCreateKey(text, ScanOrFail(text, pieces), pieces);
+std::string CreateKey(const std::string& text, const Pieces& key_names, bool* created = nullptr) {
+  KeyPlan<char> plan = PlanCreateKey(text, ScanOrFail(text, key_names), key_names);
   if (created) *created = plan.created;
   std::string result = plan.splice ? ApplySplice(text, *plan.splice) : text;
-  ScanOrFail(result, pieces);
+  ScanOrFail(result, key_names);
   return result;
 }
 
-std::string SetValue(const std::string& text, const Pieces& pieces, const std::string& name,
+std::string SetValue(const std::string& text, const Pieces& key_names, const std::string& name,
                      std::uint32_t type, const std::string& bytes, bool* changed = nullptr) {
   HiveValue<char> value;
   value.name = name;
@@ -44,11 +47,11 @@ std::string SetValue(const std::string& text, const Pieces& pieces, const std::s
   value.bytes = bytes;
   std::optional<HiveSplice<char>> splice;
   StoreError error;
-  EXPECT_TRUE(PlanSetValue(text, ScanOrFail(text, pieces), pieces, value, &splice, &error))
+  EXPECT_TRUE(PlanSetValue(text, ScanOrFail(text, key_names), key_names, value, &splice, &error))
       << error.detail;
   if (changed) *changed = splice.has_value();
   std::string result = splice ? ApplySplice(text, *splice) : text;
-  ScanOrFail(result, pieces);
+  ScanOrFail(result, key_names);
   return result;
 }
 
@@ -143,10 +146,10 @@ TEST(HiveEditTest, SectionAtTheEndOfAFileWithoutFinalLineEnd) {
 
 TEST(HiveEditTest, ExistingKeysAreOpenedWithoutAnEdit) {
   const Pieces existing[] = {{}, {"app"}, {"App", "COLORS"}, {"other"}};
-  for (const Pieces& pieces : existing) {
-    SCOPED_TRACE(pieces.size());
+  for (const Pieces& key_names : existing) {
+    SCOPED_TRACE(key_names.size());
     bool created = true;
-    EXPECT_EQ(CreateKey(kHandEdited, pieces, &created), kHandEdited);
+    EXPECT_EQ(CreateKey(kHandEdited, key_names, &created), kHandEdited);
     EXPECT_FALSE(created);
   }
 }
@@ -341,18 +344,18 @@ TEST(HiveEditTest, AUnicodeHiveIsEditedInItsOwnUnits) {
   ASSERT_EQ(text[0], 0xfeff);
   const std::vector<std::u16string> key = {Units("\xD0\xBF\xD0\xA0\xD0\x9E\xD0\x93\xD0\xA0\xD0\x90\xD0\x9C\xD0\x9C\xD0\x90")};
 
-  auto plan = [&](const std::u16string& in, const std::vector<std::u16string>& pieces,
+  auto plan = [&](const std::u16string& in, const std::vector<std::u16string>& key_names,
                   const std::string& name, std::uint32_t type, const std::string& bytes) {
     KeyScan<char16_t> scan;
     StoreError error;
-    EXPECT_TRUE(ScanHive<char16_t>(in, pieces, &scan, &error)) << error.detail;
+    EXPECT_TRUE(ScanHive<char16_t>(in, key_names, &scan, &error)) << error.detail;
     const std::u16string held_name = Units(name);
     HiveValue<char16_t> value;
     value.name = held_name;
     value.type = type;
     value.bytes = bytes;
     std::optional<HiveSplice<char16_t>> splice;
-    EXPECT_TRUE(PlanSetValue<char16_t>(in, scan, pieces, value, &splice, &error)) << error.detail;
+    EXPECT_TRUE(PlanSetValue<char16_t>(in, scan, key_names, value, &splice, &error)) << error.detail;
     return splice ? ApplySplice<char16_t>(in, *splice) : in;
   };
 

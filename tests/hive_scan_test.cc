@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 #include "regedit_hive.h"
 #include "test_util.h"
 
@@ -202,22 +205,22 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   for (const std::string& text : {crlf_text, lf_text}) for (const Pieces& key : keys) {
     for (std::size_t parts : {2, 3, 8, 40}) {
       SCOPED_TRACE(std::string(&text == &crlf_text ? "CR LF, " : "LF, ") +
-                   std::to_string(key.size()) + " pieces in " + std::to_string(parts) + " parts");
+                   std::to_string(key.size()) + " key_names in " + std::to_string(parts) + " parts");
       KeyScan<char> one, many;
       StoreError error;
-      CheckedIn how = CheckedIn::kOnePass;
+      ScanMethod how = ScanMethod::kOnePass;
       ASSERT_TRUE(ScanHiveInParts(text, key, 1, &one, &error));
       ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &error, &how));
       // The parts gave the result, not the one pass they fall back to.
-      EXPECT_EQ(how, CheckedIn::kParts);
+      EXPECT_EQ(how, ScanMethod::kParts);
       EXPECT_EQ(many.depth, one.depth);
       EXPECT_EQ(many.existing_path, one.existing_path);
-      EXPECT_EQ(many.own.has_value(), one.own.has_value());
-      if (one.own && many.own) {
-        EXPECT_EQ(many.own->begin, one.own->begin);
-        EXPECT_EQ(many.own->values_end, one.own->values_end);
+      EXPECT_EQ(many.own_section.has_value(), one.own_section.has_value());
+      if (one.own_section && many.own_section) {
+        EXPECT_EQ(many.own_section->begin, one.own_section->begin);
+        EXPECT_EQ(many.own_section->values_end, one.own_section->values_end);
       }
-      EXPECT_EQ(many.own_again, one.own_again);
+      EXPECT_EQ(many.second_section, one.second_section);
       EXPECT_EQ(many.subtree_end, one.subtree_end);
       EXPECT_EQ(many.first_below, one.first_below);
     }
@@ -232,13 +235,13 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   for (std::size_t parts : {1, 8}) {
     KeyScan<char> scan;
     StoreError error;
-    CheckedIn how = CheckedIn::kParts;
+    ScanMethod how = ScanMethod::kParts;
     ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &error, &how));
-    EXPECT_EQ(how, CheckedIn::kOnePass);
-    ASSERT_TRUE(scan.own);
-    EXPECT_EQ(scan.own->begin, alternating.find("[HKEY_CURRENT_USER\\A\\B]"));
-    EXPECT_EQ(scan.subtree_end, scan.own->values_end);
-    EXPECT_EQ(scan.first_below, scan.own->begin);
+    EXPECT_EQ(how, ScanMethod::kOnePass);
+    ASSERT_TRUE(scan.own_section);
+    EXPECT_EQ(scan.own_section->begin, alternating.find("[HKEY_CURRENT_USER\\A\\B]"));
+    EXPECT_EQ(scan.subtree_end, scan.own_section->values_end);
+    EXPECT_EQ(scan.first_below, scan.own_section->begin);
   }
 
   // And what one pass finds is where the sections are.
@@ -246,11 +249,11 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   KeyScan<char> twice, deep;
   StoreError error;
   ASSERT_TRUE(ScanHive(text, {"Software", "Twice"}, &twice, &error));
-  ASSERT_TRUE(twice.own && twice.own_again);
-  EXPECT_EQ(twice.own->begin, text.find("[HKEY_CURRENT_USER\\Software\\Twice]"));
-  EXPECT_EQ(*twice.own_again, text.find("[hkey_current_user\\software\\twice]"));
+  ASSERT_TRUE(twice.own_section && twice.second_section);
+  EXPECT_EQ(twice.own_section->begin, text.find("[HKEY_CURRENT_USER\\Software\\Twice]"));
+  EXPECT_EQ(*twice.second_section, text.find("[hkey_current_user\\software\\twice]"));
   ASSERT_TRUE(ScanHive(text, {"Software", "Deep"}, &deep, &error));
-  EXPECT_FALSE(deep.own);
+  EXPECT_FALSE(deep.own_section);
   EXPECT_EQ(deep.first_below, text.find("[HKEY_CURRENT_USER\\Software\\Deep\\Below]"));
 }
 
@@ -307,8 +310,8 @@ TEST(HiveScanTest, AUnicodeHiveIsReadInUnitsNotBytes) {
     StoreError error;
     ASSERT_TRUE(ScanHiveInParts<char16_t>(text, {u"\u0434"}, parts, &scan, &error))
         << error.line << ": " << error.detail;
-    ASSERT_TRUE(scan.own);
-    EXPECT_EQ(scan.own->begin, text.find(u"[HKEY_CURRENT_USER\\\u0414]"));
+    ASSERT_TRUE(scan.own_section);
+    EXPECT_EQ(scan.own_section->begin, text.find(u"[HKEY_CURRENT_USER\\\u0414]"));
     EXPECT_EQ(scan.existing_path, u"\u0414");
     EXPECT_EQ(scan.line_end, u"\r\n");
   }

@@ -79,7 +79,7 @@ struct MatchCase {
   std::size_t depth;
   std::string existing_path;
   std::optional<std::size_t> own;  // the own section's begin
-  std::optional<std::size_t> own_again;
+  std::optional<std::size_t> second_section;
   std::size_t subtree_end;
   std::optional<std::size_t> first_below;
 };
@@ -140,7 +140,7 @@ template <>
 std::string InUnits<char>(const std::string& utf8) {
   std::string out;
   char32_t unheld = 0;
-  if (!Utf8ToCp1252(utf8, &out, &unheld)) return std::string();
+  if (!Utf8ToAnsi(1252, utf8, &out, &unheld)) return std::string();
   return out;
 }
 
@@ -148,26 +148,26 @@ std::string InUnits<char>(const std::string& utf8) {
 // where the code page holds its names.
 template <typename Unit>
 void ExpectMatches(const MatchCase& c) {
-  std::vector<Text<Unit>> pieces;
-  for (const std::string& name : c.key) pieces.push_back(InUnits<Unit>(name));
+  std::vector<Text<Unit>> key_names;
+  for (const std::string& name : c.key) key_names.push_back(InUnits<Unit>(name));
   std::vector<Text<Unit>> paths;
   for (const SectionRow& row : c.sections) paths.push_back(InUnits<Unit>(row.path));
   for (const auto& text : paths) {
     if (text.empty()) return;  // not in this code page
   }
   KeyScan<Unit> scan;
-  KeyMatcher<Unit> matcher(pieces, &scan);
+  KeyMatcher<Unit> matcher(key_names, &scan);
   for (std::size_t i = 0; i < c.sections.size(); ++i) {
     matcher.Add(matcher.Matched(SectionSeen<Unit>{c.sections[i].span, paths[i]}));
   }
   matcher.Finish(1000);
   EXPECT_EQ(scan.depth, c.depth);
   EXPECT_EQ(scan.existing_path, InUnits<Unit>(c.existing_path));
-  EXPECT_EQ(scan.own.has_value(), c.own.has_value());
-  if (scan.own && c.own) {
-    EXPECT_EQ(scan.own->begin, *c.own);
+  EXPECT_EQ(scan.own_section.has_value(), c.own.has_value());
+  if (scan.own_section && c.own) {
+    EXPECT_EQ(scan.own_section->begin, *c.own);
   }
-  EXPECT_EQ(scan.own_again, c.own_again);
+  EXPECT_EQ(scan.second_section, c.second_section);
   EXPECT_EQ(scan.subtree_end, c.subtree_end);
   EXPECT_EQ(scan.first_below, c.first_below);
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The line grammar: values formatted as a registry editor writes them and
 // read back exactly.
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +165,7 @@ TEST(RegSyntaxTest, UnicodeValueLinesReadAsARegistryEditorReadsThem) {
     StoreError error;
     ASSERT_EQ(ParseValueEntry<char16_t>(text, 0, &parsed, &end, &error), c.accepted) << error.detail;
     std::size_t checked_end = 0;
-    EXPECT_EQ(ParseValueEntry<char16_t>(text, 0, nullptr, &checked_end, &error), c.accepted);
+    EXPECT_EQ(CheckValueEntry<char16_t>(text, 0, &checked_end, &error), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(end, text.size());
       EXPECT_EQ(checked_end, end);
@@ -317,12 +320,12 @@ TEST(RegSyntaxTest, AUnicodeHiveIsTheVersion5HeaderAfterALittleEndianByteOrderMa
 
   TextView<char16_t> units;
   StoreError error;
-  EXPECT_TRUE(Utf16Units(std::string("\xFF\xFEW\0", 4), &units, &error));
+  EXPECT_TRUE(HiveUnitsOf(std::string("\xFF\xFEW\0", 4), &units, &error));
   EXPECT_EQ(units, u"\uFEFFW");
-  EXPECT_FALSE(Utf16Units(std::string("\xFF\xFEW\0\n\0x", 7), &units, &error));
+  EXPECT_FALSE(HiveUnitsOf(std::string("\xFF\xFEW\0\n\0x", 7), &units, &error));
   EXPECT_EQ(error.line, 2u);
   // U+0A41 holds the byte of a line feed, but is no line end.
-  EXPECT_FALSE(Utf16Units(std::string("\xFF\xFE\x41\x0A\n\0x", 7), &units, &error));
+  EXPECT_FALSE(HiveUnitsOf(std::string("\xFF\xFE\x41\x0A\n\0x", 7), &units, &error));
   EXPECT_EQ(error.line, 2u);
 }
 

@@ -8,12 +8,14 @@
 //
 // Uses a fresh key below HKEY_CURRENT_USER\Software; prints a line a row
 // and "N passed, M failed"; exits 1 when a row failed.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "contract_probe.h"
 #include "registry_api.h"
 
 namespace {
@@ -104,6 +106,55 @@ Outcome TwoHandles(const std::string& root, const char* first, const char* secon
   return Create(root + "\\" + second);
 }
 
+// A key call that fails, then a lock another run could take, and the next
+// call working: {the failure's status, or -1 while the lock is held; the
+// next call's disposition}.
+Outcome AfterAFailedKeyCall(const std::string& root, const std::string& failing) {
+  const Outcome failed = Create(failing);
+  if (!HiveLockIsFree()) return {-1, 0};
+  const Outcome next = Create(root + "\\AfterAFailedCall");
+  return {next.status != ERROR_SUCCESS ? next.status : failed.status, next.disposition};
+}
+
+// A hive the reader refuses, called twice: the second call is refused as
+// the first, and the file stays as it was ({-1, 0} otherwise).
+Outcome OnARefusedHive(const std::string& root) {
+  std::string before;
+  const bool spoiled = SpoilHive(&before);
+  const std::string spoiled_bytes = HiveBytes();
+  const Outcome first = Create(root + "\\Refused");
+  const Outcome second = Create(root + "\\Refused");
+  const bool unchanged = HiveBytes() == spoiled_bytes;
+  if (spoiled) RestoreHive(before);
+  if (!unchanged || first.status != second.status) return {-1, 0};
+  return second;
+}
+
+// Handles this process does not hold, one made up and one closed, while a
+// key is open: every call on them refused ({6, 0}), nothing read from them.
+Outcome WithAHandleNotHeld(const std::string& root) {
+  HKEY open = nullptr, closed = nullptr;
+  DWORD disposition = 0;
+  if (OpenKey(root, &open, &disposition) != ERROR_SUCCESS ||
+      OpenKey(root + "\\Closed", &closed, &disposition) != ERROR_SUCCESS) {
+    return {-1, 0};
+  }
+  RegCloseKey(closed);
+  HKEY made_up = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x1234560));
+  LONG worst = ERROR_INVALID_HANDLE;
+  for (HKEY key : {made_up, closed}) {
+    HKEY below = nullptr;
+    char empty_class[] = "";
+    const LONG set = RegSetValueExA(key, "v", 0, REG_DWORD, kDword, 4);
+    const LONG create = RegCreateKeyExA(key, "Below", 0, empty_class, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &below, &disposition);
+    if (set != ERROR_INVALID_HANDLE) worst = set;
+    if (create != ERROR_INVALID_HANDLE) worst = create;
+  }
+  RegCloseKey(open);
+  return {worst, 0};
+}
+
 const DWORD kNew = REG_CREATED_NEW_KEY;
 const DWORD kOpened = REG_OPENED_EXISTING_KEY;
 
@@ -183,6 +234,15 @@ const Row kRows[] = {
     {"a key created while another is open, its value through its own handle",
      [](const std::string& r) { return TwoHandles(r, "Held", "Held\\New4", 2, true); },
      {0, kOpened}, {0, kOpened}, nullptr},
+    {"a failed key call lets the hive go, and the next call works",
+     [](const std::string& r) { return AfterAFailedKeyCall(r, r + "\\" + Name('k', 256)); },
+     {87, kNew}, {234, kNew},
+     "our store refuses the name of 256 characters, Wine the ANSI path of more than 260"},
+    {"a hive the reader refuses is refused again and stays as it was",
+     [](const std::string& r) { return OnARefusedHive(r); }, {1009, 0}, {0, kOpened},
+     "the real registry has no file for the test to spoil"},
+    {"a handle the process does not hold is refused",
+     [](const std::string& r) { return WithAHandleNotHeld(r); }, {6, 0}, {6, 0}, nullptr},
     {"a known code has a text that ends its line",
      [](const std::string&) { return MessageFor(ERROR_ACCESS_DENIED); }, {0, 0}, {0, 0},
      nullptr},

@@ -29,7 +29,10 @@
 #include <vector>
 
 #include "hive_scan.h"
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 #include "regedit_hive.h"
 #include "test_util.h"
 
@@ -237,28 +240,38 @@ TEST(KillTest, RandomKillsOnALargeHive) {
     duration = std::min(duration, Seconds() - start);
   }
 
+  // Aimed at random within the run's length; a kill that comes after the
+  // run ended (a loaded machine oversleeps) aims the next ones earlier, so
+  // that the count lands whatever else the machine is doing.
   std::mt19937 random(12345);
-  int landed = 0;
-  for (int i = 0; i < 40; ++i) {
+  const int kWanted = 20;
+  int landed = 0, attempts = 0;
+  double upper = duration;
+  for (int i = 0; landed < kWanted && i < 10 * kWanted; ++i) {
+    ++attempts;
     folder.Reset(initial);
     std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = StartProcess(argv, {{"REGPUT_HIVE", folder.hive()}});
-    std::uniform_real_distribution<double> delay(0, duration);
+    std::uniform_real_distribution<double> delay(0, upper);
     usleep(static_cast<useconds_t>(delay(random) * 1e6));
     kill(pid, SIGKILL);
     const int status = WaitForProcess(pid, "a run killed at random");
     ASSERT_NE(status, -1);
-    if (WIFSIGNALED(status)) ++landed;
+    if (WIFSIGNALED(status)) {
+      ++landed;
+    } else {
+      upper *= 0.7;
+    }
     std::optional<std::string> now = folder.Contents();
     EXPECT_TRUE(now == initial || now == after) << "after kill " << i;
     EXPECT_EQ(RunTool(folder, args).exit_status, 1);
     EXPECT_EQ(folder.Contents(), after);
     EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
   }
-  EXPECT_GT(landed, 10) << "too few kills landed during a run";
+  EXPECT_EQ(landed, kWanted) << "too few kills landed during a run in " << attempts;
   figures.runs_killed += landed;
-  std::printf("random kills: %d of 40 landed during a run\n", landed);
+  std::printf("random kills: %d of %d landed during a run\n", landed, attempts);
 }
 
 // The order that makes a replacement durable, read off strace (with -y, so
@@ -435,6 +448,19 @@ TEST(FaultTest, InterruptionsAndShortWritesStillSucceed) {
       EXPECT_EQ(folder.Contents(), after);
       EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
     }
+  }
+  // The rewrite after a short write: its truncation and seek interrupted.
+  for (const char* call : {"ftruncate", "lseek"}) {
+    SCOPED_TRACE(std::string("EINTR at ") + call + " after a short write");
+    folder.Reset(initial);
+    ProcessResult r = RunTool(folder, args,
+                              {Strace(), "-f", "-qq", "-o", "/dev/null", "-e",
+                               "trace=write,ftruncate,lseek", "-e", "inject=write:retval=1:when=1",
+                               "-e", std::string("inject=") + call + ":error=EINTR:when=1"});
+    ++figures.faults_injected;
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(folder.Contents(), after);
+    EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
   }
 }
 
@@ -641,7 +667,7 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
   TextView<char16_t> units;
   KeyScan<char16_t> scan;
   StoreError problem;
-  ASSERT_TRUE(Utf16Units(file, &units, &problem));
+  ASSERT_TRUE(HiveUnitsOf(file, &units, &problem));
   ASSERT_TRUE(ScanHive<char16_t>(units, {}, &scan, &problem))
       << problem.line << ": " << problem.detail;
   const std::string text = HiveTextOf(file);

@@ -41,7 +41,7 @@ TEST(TextFoldTest, Utf8BecomesWindows1252OrIsRefused) {
     SCOPED_TRACE(c.what);
     std::string out;
     char32_t unheld = 0;
-    ASSERT_EQ(Utf8ToCp1252(c.utf8, &out, &unheld), c.held);
+    ASSERT_EQ(Utf8ToAnsi(1252, c.utf8, &out, &unheld), c.held);
     if (c.held) {
       EXPECT_EQ(out, c.cp1252);
     } else {
@@ -82,10 +82,10 @@ TEST(TextFoldTest, Utf8BecomesUtf16AsTheSystemReadsIt) {
 }
 
 TEST(TextFoldTest, CodePageAndCase) {
-  EXPECT_EQ(Cp1252ToUnicode(0x41), u'A');
-  EXPECT_EQ(Cp1252ToUnicode(0x80), u'\u20ac');
-  EXPECT_EQ(Cp1252ToUnicode(0x9f), u'\u0178');
-  EXPECT_EQ(Cp1252ToUnicode(0x81), u'\u0081');
+  EXPECT_EQ(AnsiToUnicode(1252, 0x41), u'A');
+  EXPECT_EQ(AnsiToUnicode(1252, 0x80), u'\u20ac');
+  EXPECT_EQ(AnsiToUnicode(1252, 0x9f), u'\u0178');
+  EXPECT_EQ(AnsiToUnicode(1252, 0x81), u'\u0081');
   EXPECT_EQ(UpperCase(u'z'), u'Z');
   EXPECT_EQ(UpperCase(u'\u00e9'), u'\u00c9');
   EXPECT_EQ(UpperCase(u'\u00ff'), u'\u0178');

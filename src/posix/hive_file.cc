@@ -13,23 +13,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "message_table.h"
 #include "registry_api.h"
 
 namespace {
 
-constexpr off_t kMaxHiveSize = off_t{256} * 1024 * 1024;
 const char kHiveFileName[] = "regput/HKEY_CURRENT_USER.reg";
 
 bool Fail(StoreError* error, std::int32_t status, std::string detail) {
-  error->status = status;
-  error->detail = std::move(detail);
-  error->line = 0;
-  return false;
+  return Failed(error, Failure(status, std::move(detail)));
 }
 
+// A failed file-system call: "<doing> <path>: <the system's reason>".
 bool FailErrno(StoreError* error, const char* doing, const std::string& path, int number) {
-  *error = ErrnoError(number, doing, path);
-  return false;
+  return Failed(error, Failure(StatusFromErrno(number),
+                               std::string(doing) + " " + path + ": " + strerror(number)));
 }
 
 // Makes again a call that a signal interrupted before it did anything:
@@ -141,7 +139,8 @@ bool WriteWhole(int fd, const std::string& path, const HiveParts& parts,
                   "writing " + path + ": the file holds " + std::to_string(st.st_size) +
                       " bytes of " + std::to_string(total));
     }
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    if (Restarted(-1, [&] { return ftruncate(fd, 0); }) != 0 ||
+        Restarted(off_t{-1}, [&] { return lseek(fd, 0, SEEK_SET); }) != 0) {
       return FailErrno(error, "rewriting", path, errno);
     }
   }
@@ -170,102 +169,33 @@ bool WriteNewFile(const std::string& temp, const HiveParts& parts,
   return ok;
 }
 
-}  // namespace
-
-std::optional<std::string> HivePathFrom(const char* regput_hive,
-                                        const char* xdg_data_home,
-                                        const char* home) {
-  if (regput_hive != nullptr && regput_hive[0] != '\0') return regput_hive;
-  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
-    return std::string(xdg_data_home) + "/" + kHiveFileName;
-  }
-  if (home != nullptr && home[0] != '\0') {
-    return std::string(home) + "/.local/share/" + kHiveFileName;
-  }
-  return std::nullopt;
+// Closes a descriptor and lets its lock go.
+void CloseLock(int* fd) {
+  if (*fd >= 0) Close(*fd);
+  *fd = -1;
 }
 
-std::optional<std::string> HivePath() {
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    const struct passwd* user = getpwuid(geteuid());
-    home = user ? user->pw_dir : nullptr;
-  }
-  return HivePathFrom(getenv("REGPUT_HIVE"), getenv("XDG_DATA_HOME"), home);
-}
-
-HiveLock::~HiveLock() {
-  if (fd_ >= 0) Close(fd_);  // closing releases the lock
-}
-
-bool HiveLock::Acquire(const std::string& hive_path, StoreError* error) {
+bool TakeLock(const std::string& hive_path, int* fd, StoreError* error) {
   if (!CreateFolders(FolderOf(hive_path), error)) return false;
-  std::string lock_path = hive_path + ".lock";
-  fd_ = OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return FailErrno(error, "opening", lock_path, errno);
-  if (Restarted(-1, [&] { return flock(fd_, LOCK_EX); }) != 0) {
+  const std::string lock_path = hive_path + ".lock";
+  *fd = OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (*fd < 0) return FailErrno(error, "opening", lock_path, errno);
+  if (Restarted(-1, [&] { return flock(*fd, LOCK_EX); }) != 0) {
     return FailErrno(error, "locking", lock_path, errno);
   }
   return true;
 }
 
-bool RemoveStaleTemporary(const std::string& hive_path, StoreError* error) {
+// Under the lock only: nobody else is writing a new file then.
+bool RemoveStaleNewFile(const std::string& hive_path, StoreError* error) {
   std::string path;
   if (!ResolveTarget(hive_path, &path, error)) return false;
-  std::string temp = TemporaryPathFor(path);
+  const std::string temp = TemporaryPathFor(path);
   if (Restarted(-1, [&] { return unlink(temp.c_str()); }) != 0 && errno != ENOENT) {
     return FailErrno(error, "removing", temp, errno);
   }
   return true;
 }
-
-HiveContents::~HiveContents() { Release(); }
-
-void HiveContents::Release() {
-  if (mapping_ != nullptr) munmap(mapping_, text_.size());
-  mapping_ = nullptr;
-  text_ = std::string_view();
-  exists_ = false;
-}
-
-bool ReadHive(const std::string& hive_path, HiveContents* contents, StoreError* error) {
-  contents->Release();
-  std::string path;
-  if (!ResolveTarget(hive_path, &path, error)) return false;
-  // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
-  int fd = OpenAboveStdio(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return true;
-  if (fd < 0) return FailErrno(error, "opening", path, errno);
-  struct stat st;
-  bool ok = true;
-  if (fstat(fd, &st) != 0) {
-    ok = FailErrno(error, "examining", path, errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    ok = Fail(error, ERROR_BADDB, path + " is not a regular file");
-  } else if (st.st_size > kMaxHiveSize) {
-    ok = Fail(error, ERROR_BADDB, path + " is larger than 256 MiB");
-  } else if (st.st_size > 0) {
-    // Mapped rather than read: no copy, and the pages come straight from
-    // the page cache, each on its first touch by whichever thread checks
-    // it. Only runs holding the lock replace the file, and they rename
-    // rather than truncate it, so the mapping stays whole.
-    std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* mapping = Restarted(MAP_FAILED, [&] {
-      return mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    });
-    if (mapping == MAP_FAILED) {
-      ok = FailErrno(error, "reading", path, errno);
-    } else {
-      contents->mapping_ = mapping;
-      contents->text_ = std::string_view(static_cast<const char*>(mapping), size);
-    }
-  }
-  Close(fd);
-  contents->exists_ = ok;
-  return ok;
-}
-
-namespace {
 
 // CheckReplaceable for the resolved `path`, with its status when it exists.
 bool CheckTarget(const std::string& path, const struct stat* old, StoreError* error) {
@@ -291,10 +221,6 @@ bool CheckTarget(const std::string& path, const struct stat* old, StoreError* er
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The file that replacing the hive replaces (through a symbolic link), with
 // its status in `*old` when it exists, checked by CheckTarget.
 bool ExamineTarget(const std::string& hive_path, std::string* path, struct stat* old,
@@ -307,19 +233,97 @@ bool ExamineTarget(const std::string& hive_path, std::string* path, struct stat*
 
 }  // namespace
 
-bool CheckReplaceable(const std::string& hive_path, StoreError* error) {
-  std::string path;
-  struct stat old;
-  bool exists = false;
-  return ExamineTarget(hive_path, &path, &old, &exists, error);
+std::optional<std::string> HivePathFrom(const char* regput_hive,
+                                        const char* xdg_data_home,
+                                        const char* home) {
+  if (regput_hive != nullptr && regput_hive[0] != '\0') return regput_hive;
+  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
+    return std::string(xdg_data_home) + "/" + kHiveFileName;
+  }
+  if (home != nullptr && home[0] != '\0') {
+    return std::string(home) + "/.local/share/" + kHiveFileName;
+  }
+  return std::nullopt;
 }
 
-bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
-                 StoreError* error) {
+std::optional<std::string> HivePath() {
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const struct passwd* user = getpwuid(geteuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  return HivePathFrom(getenv("REGPUT_HIVE"), getenv("XDG_DATA_HOME"), home);
+}
+
+HiveFile::~HiveFile() {
+  ReleaseText();
+  CloseLock(&lock_fd_);
+}
+
+bool HiveFile::Open(const std::string& hive_path, StoreError* error) {
+  ReleaseText();
+  CloseLock(&lock_fd_);
+  path_ = hive_path;
+  if (TakeLock(path_, &lock_fd_, error) && RemoveStaleNewFile(path_, error) && Read(error)) {
+    return true;
+  }
+  CloseLock(&lock_fd_);
+  return false;
+}
+
+void HiveFile::ReleaseText() {
+  if (mapping_ != nullptr) munmap(mapping_, text_.size());
+  mapping_ = nullptr;
+  text_ = std::string_view();
+}
+
+bool HiveFile::Read(StoreError* error) {
+  ReleaseText();
+  std::string path;
+  if (!ResolveTarget(path_, &path, error)) return false;
+  // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
+  int fd = OpenAboveStdio(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return true;
+  if (fd < 0) return FailErrno(error, "opening", path, errno);
+  struct stat st;
+  bool ok = true;
+  if (fstat(fd, &st) != 0) {
+    ok = FailErrno(error, "examining", path, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = Fail(error, ERROR_BADDB, path + " is not a regular file");
+  } else if (st.st_size > kMaxHiveSize) {
+    ok = Fail(error, ERROR_BADDB, path + " is larger than 256 MiB");
+  } else if (st.st_size > 0) {
+    // Mapped rather than read: no copy, and the pages come straight from
+    // the page cache, each on its first touch by whichever thread checks
+    // it.
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* mapping = Restarted(MAP_FAILED, [&] {
+      return mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    });
+    if (mapping == MAP_FAILED) {
+      ok = FailErrno(error, "reading", path, errno);
+    } else {
+      mapping_ = mapping;
+      text_ = std::string_view(static_cast<const char*>(mapping), size);
+    }
+  }
+  Close(fd);
+  return ok;
+}
+
+bool HiveFile::CheckReplaceable(StoreError* error) const {
   std::string path;
   struct stat old;
   bool exists = false;
-  if (!ExamineTarget(hive_path, &path, &old, &exists, error)) return false;
+  return ExamineTarget(path_, &path, &old, &exists, error);
+}
+
+bool HiveFile::Replace(const HiveParts& parts, StoreError* error) {
+  std::string path;
+  struct stat old;
+  bool exists = false;
+  if (!ExamineTarget(path_, &path, &old, &exists, error)) return false;
   std::string temp = TemporaryPathFor(path);
   if (!WriteNewFile(temp, parts, exists ? &old : nullptr, error)) {
     unlink(temp.c_str());

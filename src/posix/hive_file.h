@@ -1,10 +1,35 @@
 // SPDX-License-Identifier: MIT
-// The hive file on disk: where it is, its lock, and reading and replacing it
-// so that a crash at any moment leaves either the old file or the new one.
+// The hive file on disk: where it is, and one class that holds it for a run
+// and replaces it so that a crash at any moment leaves either the old file
+// or the new one.
+//
+// Calling sequence:
+//
+//   HiveFile hive;
+//   hive.Open(path, &error)        creates the hive's missing folders, waits
+//                                  for the lock (path + ".lock"), removes the
+//                                  new file a killed run left, and reads the
+//                                  hive (no file yet: empty text)
+//   hive.text()                    the contents as read
+//   hive.CheckReplaceable(&error)  whether Replace would be let replace the
+//                                  file, found without writing anything
+//   hive.Replace(parts, &error)    the new contents, durably in the file's
+//                                  place; text() is then stale
+//   hive.Read(&error)              reads the file again, after a Replace
+//   ~HiveFile()                    lets go of the text, then of the lock
+//
+// Only the holder of the lock writes the hive, and it renames rather than
+// truncates, so the text read stays whole while it is held.
+//
+// Error handling: every call that can fail returns false and sets `*error`
+// to a StoreError whose detail names the file and the reason (file-system
+// errors as StatusFromErrno gives them), and leaves the hive as it was
+// (Replace: see there). After a failed Open the object holds nothing, no
+// lock either, and may be opened again. Interrupted calls are made again; a
+// failed flush is not.
 #ifndef REGPUT_HIVE_FILE_H_
 #define REGPUT_HIVE_FILE_H_
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,71 +49,55 @@ std::optional<std::string> HivePathFrom(const char* regput_hive,
 // when HOME is unset).
 std::optional<std::string> HivePath();
 
-// Holds the exclusive lock on the hive's path plus ".lock" until destroyed.
-// The lock file is never renamed or removed, so every run locks the same
-// file.
-class HiveLock {
- public:
-  HiveLock() = default;
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-  ~HiveLock();
-
-  // Creates the hive's missing folders (mode 0700) and waits for the lock.
-  bool Acquire(const std::string& hive_path, StoreError* error);
-
- private:
-  int fd_ = -1;
-};
-
-// Removes the new file that a killed run may have left beside the hive: a
-// hidden file named for this tool, never one of the user's. Under the lock
-// only: nobody else is writing one then.
-bool RemoveStaleTemporary(const std::string& hive_path, StoreError* error);
-
-// The hive's contents as read, for as long as this lives.
-class HiveContents {
- public:
-  HiveContents() = default;
-  HiveContents(const HiveContents&) = delete;
-  HiveContents& operator=(const HiveContents&) = delete;
-  ~HiveContents();
-
-  bool exists() const { return exists_; }  // false: there is no file yet
-  std::string_view text() const { return text_; }
-  void Release();
-
- private:
-  friend bool ReadHive(const std::string&, HiveContents*, StoreError*);
-  bool exists_ = false;
-  void* mapping_ = nullptr;
-  std::string_view text_;
-};
-
-// Reads the hive (through a symbolic link to its target). Refuses with
-// ERROR_BADDB anything but a regular file, or one larger than the limit.
-bool ReadHive(const std::string& hive_path, HiveContents* contents, StoreError* error);
-
 // The new contents as consecutive pieces, written straight from where they
 // are (the untouched spans of the old text, and what an edit puts between).
 using HiveParts = std::vector<std::string_view>;
 
-// Whether ReplaceHive may replace the hive, found without writing anything.
-// Refuses with ERROR_ACCESS_DENIED a hive without any write permission bit
-// (whoever runs, root too), one with several hard links, and with the
-// file-system's code one the user may not write or a folder in which no new
-// file can be made (its permissions, a read-only file system).
-bool CheckReplaceable(const std::string& hive_path, StoreError* error);
+// The largest hive read: a larger one is refused.
+constexpr long long kMaxHiveSize = 256LL * 1024 * 1024;
 
-// Replaces the hive with `parts`: a new file beside it, flushed, renamed over
-// it, the folder flushed. Keeps an existing hive's mode and owner (a new one
-// gets 0600) and a symbolic link as a link. Refuses what CheckReplaceable
-// refuses (a rename would split a hard link from its other names).
-// Interrupted calls are made again; a failed flush is not. On
-// failure before the rename the hive is as it was; after it (flushing the
-// folder) the new hive is in place but may not be durable. No temporary
-// file remains either way. Needs RemoveStaleTemporary first.
-bool ReplaceHive(const std::string& hive_path, const HiveParts& parts,
-                 StoreError* error);
+class HiveFile {
+ public:
+  HiveFile() = default;
+  HiveFile(const HiveFile&) = delete;
+  HiveFile& operator=(const HiveFile&) = delete;
+  ~HiveFile();
+
+  // The first step. The lock file is never renamed or removed, so every run
+  // locks the same file; the stale new file is a hidden one named for this
+  // tool, never one of the user's. The hive is read through a symbolic link
+  // to its target; anything but a regular file, or one larger than
+  // kMaxHiveSize, is refused with ERROR_BADDB.
+  [[nodiscard]] bool Open(const std::string& hive_path, StoreError* error);
+
+  const std::string& path() const { return path_; }
+  std::string_view text() const { return text_; }
+
+  // Refuses with ERROR_ACCESS_DENIED a hive without any write permission
+  // bit (whoever runs, root too) and one with several hard links (a rename
+  // would split it from its other names); with the file system's code one
+  // the user may not write, or a folder in which no new file can be made.
+  [[nodiscard]] bool CheckReplaceable(StoreError* error) const;
+
+  // A new file beside the hive (through a symbolic link: beside its
+  // target), written from `parts`, flushed, renamed over the hive, the
+  // folder flushed. Keeps an existing hive's mode and owner (a new one gets
+  // 0600) and a symbolic link as a link. Refuses what CheckReplaceable
+  // refuses. On failure before the rename the hive is as it was; after it
+  // (flushing the folder) the new hive is in place but may not be durable.
+  // No new file remains either way.
+  [[nodiscard]] bool Replace(const HiveParts& parts, StoreError* error);
+
+  // Lets go of the text and reads the hive as it is now.
+  [[nodiscard]] bool Read(StoreError* error);
+
+ private:
+  void ReleaseText();
+
+  std::string path_;
+  int lock_fd_ = -1;
+  void* mapping_ = nullptr;
+  std::string_view text_;
+};
 
 #endif  // REGPUT_HIVE_FILE_H_

@@ -20,7 +20,10 @@
 #include "hive_input.h"
 #include "hive_scan.h"
 #include "plain_entries.h"
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 #include "text_fold.h"
 #include "value_type.h"
 
@@ -51,25 +54,25 @@ using Contents = std::map<std::u16string, std::map<std::u16string, Stored<Unit>>
 
 template <typename Unit>
 std::vector<Text<Unit>> Split(const Text<Unit>& path) {
-  std::vector<Text<Unit>> pieces;
+  std::vector<Text<Unit>> key_names;
   Text<Unit> piece;
   for (Unit c : path + Unit('\\')) {
     if (c != '\\') {
       piece += c;
     } else if (!piece.empty()) {
-      pieces.push_back(piece);
+      key_names.push_back(piece);
       piece.clear();
     }
   }
-  return pieces;
+  return key_names;
 }
 
 template <typename Unit>
-Text<Unit> Join(const std::vector<Text<Unit>>& pieces) {
+Text<Unit> Join(const std::vector<Text<Unit>>& key_names) {
   Text<Unit> path;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+  for (std::size_t i = 0; i < key_names.size(); ++i) {
     if (i > 0) path += '\\';
-    path += pieces[i];
+    path += key_names[i];
   }
   return path;
 }
@@ -104,10 +107,10 @@ Contents<Unit> Enumerate(TextView<Unit> text, std::vector<Text<Unit>>* spellings
 }
 
 template <typename Unit>
-KeyScan<Unit> MustScan(TextView<Unit> text, const std::vector<Text<Unit>>& pieces) {
+KeyScan<Unit> MustScan(TextView<Unit> text, const std::vector<Text<Unit>>& key_names) {
   KeyScan<Unit> scan;
   StoreError problem;
-  if (!ScanHive<Unit>(text, pieces, &scan, &problem)) std::abort();
+  if (!ScanHive<Unit>(text, key_names, &scan, &problem)) std::abort();
   return scan;
 }
 
@@ -180,15 +183,15 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
     if (choice[0] & 4) path = FlipCase(path);
     if (choice[0] & 8) path += Widen<Unit>("\\New");
   }
-  const std::vector<Text<Unit>> pieces = Split(path);
-  const std::u16string key = Folded(Join(pieces));
+  const std::vector<Text<Unit>> key_names = Split(path);
+  const std::u16string key = Folded(Join(key_names));
 
   // Creating the key.
-  const KeyScan<Unit> scan = MustScan(text, pieces);
-  KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, pieces);
+  const KeyScan<Unit> scan = MustScan(text, key_names);
+  KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, key_names);
   const Text<Unit> created = plan.splice ? ApplySplice<Unit>(text, *plan.splice) : Text<Unit>(text);
   if (plan.created != plan.splice.has_value()) std::abort();
-  MustScan(TextView<Unit>(created), pieces);
+  MustScan(TextView<Unit>(created), key_names);
   ExpectOnlyChange<Unit>(before, Enumerate(TextView<Unit>(created)), key, nullptr, nullptr);
   if (plan.created && Enumerate(TextView<Unit>(created)).count(key) == 0) std::abort();
 
@@ -219,11 +222,11 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
   value.type = stored.type;
   value.bytes = stored.bytes;
   std::optional<HiveSplice<Unit>> splice;
-  if (!PlanSetValue<Unit>(text, scan, pieces, value, &splice, &problem)) return;  // duplicates
+  if (!PlanSetValue<Unit>(text, scan, key_names, value, &splice, &problem)) return;  // duplicates
   const Text<Unit> set = splice ? ApplySplice<Unit>(text, *splice) : Text<Unit>(text);
   ExpectOnlyChange(before, Enumerate(TextView<Unit>(set)), key, &name, &stored);
   std::optional<HiveSplice<Unit>> again;
-  if (!PlanSetValue<Unit>(set, MustScan(TextView<Unit>(set), pieces), pieces, value, &again,
+  if (!PlanSetValue<Unit>(set, MustScan(TextView<Unit>(set), key_names), key_names, value, &again,
                           &problem) ||
       again) {
     std::abort();

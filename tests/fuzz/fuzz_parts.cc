@@ -15,7 +15,10 @@
 
 #include "hive_input.h"
 #include "hive_scan.h"
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 
 namespace {
 
@@ -44,8 +47,8 @@ void CompareParts(std::uint8_t choice, TextView<Unit> text) {
     return;
   }
   if (one.line_end != many.line_end || one.depth != many.depth ||
-      one.existing_path != many.existing_path || !SameSpan(one.own, many.own) ||
-      one.own_again != many.own_again || one.subtree_end != many.subtree_end ||
+      one.existing_path != many.existing_path || !SameSpan(one.own_section, many.own_section) ||
+      one.second_section != many.second_section || one.subtree_end != many.subtree_end ||
       one.first_below != many.first_below) {
     std::abort();
   }

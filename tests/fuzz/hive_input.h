@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 
 // Calls `use` with the text of `bytes` in its units (char or char16_t).
 template <typename Use>

@@ -74,9 +74,9 @@ int main() {
     const char text = static_cast<char>(byte);
     wchar_t unit = 0;
     if (MultiByteToWideChar(1252, 0, &text, 1, &unit, 1) != 1 ||
-        static_cast<char16_t>(unit) != Cp1252ToUnicode(static_cast<unsigned char>(byte))) {
+        static_cast<char16_t>(unit) != AnsiToUnicode(1252, static_cast<unsigned char>(byte))) {
       std::printf("byte %02x: code page %04x, table %04x\n", byte, static_cast<unsigned>(unit),
-                  static_cast<unsigned>(Cp1252ToUnicode(static_cast<unsigned char>(byte))));
+                  static_cast<unsigned>(AnsiToUnicode(1252, static_cast<unsigned char>(byte))));
       ++differences;
     }
   }

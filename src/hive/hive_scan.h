@@ -14,17 +14,17 @@
 #include "key_match.h"
 #include "store_error.h"
 
-// Checks every line of `text` and fills `scan` for the key of `pieces`.
+// Checks every line of `text` and fills `scan` for the key of `key_names`.
 // Refuses (a LineError with its number) a text that does not begin with a
 // header ReadHeader reads, and whatever CheckLines refuses. From 2 MiB up the
 // text is checked in parts, one per MiB, on no more threads than the
 // processors the process may use (sched_getaffinity), and at most eight.
 template <typename Unit>
-bool ScanHive(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
               KeyScan<Unit>* scan, StoreError* error);
 
 // How a text was checked: in parts, or in one pass after all.
-enum class CheckedIn { kOnePass, kParts };
+enum class ScanMethod { kOnePass, kParts };
 
 // The same, checked in up to `parts` parts of any size, each on a thread of
 // its own as far as the system grants them. Gives ScanHive's result for any
@@ -32,8 +32,8 @@ enum class CheckedIn { kOnePass, kParts };
 // granted, has the text checked again in one pass. `*how` (when not null)
 // says which gave the result.
 template <typename Unit>
-bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
                      std::size_t parts, KeyScan<Unit>* scan, StoreError* error,
-                     CheckedIn* how = nullptr);
+                     ScanMethod* how = nullptr);
 
 #endif  // REGPUT_HIVE_SCAN_H_

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "plain_text_scan.h"
-#include "reg_syntax.h"
+#include "hex_digits.h"
+#include "reg_lines.h"
 
 namespace {
 

@@ -8,17 +8,8 @@
 #include <string>
 
 #include "plain_entries.h"
-#include "reg_syntax.h"
-
-namespace {
-
-template <typename Unit>
-bool Refuse(TextView<Unit> text, std::size_t offset, std::string reason, StoreError* error) {
-  *error = LineErrorAt(text, offset, std::move(reason));
-  return false;
-}
-
-}  // namespace
+#include "reg_lines.h"
+#include "reg_read.h"
 
 template <typename Unit>
 bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
@@ -29,7 +20,7 @@ bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
     if (current && text[pos] == '"') {
       std::size_t after_entry = SkipPlainStringEntries(text, pos);
       if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
-        if (after_entry > limit) return Refuse(text, pos, "an entry past the part", error);
+        if (after_entry > limit) return RefuseLineAt(text, pos, "an entry past the part", error);
         current->span.values_end = pos = after_entry;
         continue;
       }
@@ -42,27 +33,27 @@ bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
       case LineKind::kSection: {
         TextView<Unit> path;
         if (!ParseSectionLine(line.content, &path, &syntax)) {
-          return Refuse(text, pos, syntax.detail, error);
+          return RefuseLineAt(text, pos, syntax.detail, error);
         }
         if (current && !on_section(*current)) return false;
         current = SectionSeen<Unit>{SectionSpan{pos, next, next}, path};
         break;
       }
       case LineKind::kValue:
-        if (!current) return Refuse(text, pos, "value before the first section", error);
-        if (!ParseValueEntry<Unit>(text, pos, nullptr, &next, &syntax)) {
-          return Refuse(text, next, syntax.detail, error);
+        if (!current) return RefuseLineAt(text, pos, "value before the first section", error);
+        if (!CheckValueEntry<Unit>(text, pos, &next, &syntax)) {
+          return RefuseLineAt(text, next, syntax.detail, error);
         }
-        if (next > limit) return Refuse(text, pos, "an entry past the part", error);
+        if (next > limit) return RefuseLineAt(text, pos, "an entry past the part", error);
         if (next == text.size()) current->span.dangling = DanglingContinuation(text, pos);
         current->span.values_end = next;
         break;
       case LineKind::kOther:
-        return Refuse(text, pos, "neither a section, a value nor a comment", error);
+        return RefuseLineAt(text, pos, "neither a section, a value nor a comment", error);
     }
     // The fast paths above pass no NUL; whatever else passed may hold one.
     if (const Unit* nul = std::char_traits<Unit>::find(text.data() + pos, next - pos, Unit(0))) {
-      return Refuse(text, static_cast<std::size_t>(nul - text.data()), kNulReason, error);
+      return RefuseLineAt(text, static_cast<std::size_t>(nul - text.data()), kNulReason, error);
     }
     pos = next;
   }

@@ -3,17 +3,12 @@
 // go, which lines a replaced value spans, and the entry in the hive's form.
 #include "hive_edit.h"
 
-#include "reg_syntax.h"
-#include "registry_api.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 #include "value_type.h"
 
 namespace {
-
-template <typename Unit>
-bool Refuse(TextView<Unit> text, std::size_t offset, std::string reason, StoreError* error) {
-  *error = LineErrorAt(text, offset, std::move(reason));
-  return false;
-}
 
 // Text to insert at `offset` that starts on a line of its own.
 template <typename Unit>
@@ -70,26 +65,26 @@ HiveSplice<Unit> ClosingDangling(TextView<Unit> text, const KeyScan<Unit>& scan,
   return splice;
 }
 
-// The missing keys of `pieces` as new sections after their ancestor's
+// The missing keys of `key_names` as new sections after their ancestor's
 // subtree, the last one holding `value` when there is one.
 template <typename Unit>
 HiveSplice<Unit> AddMissingSections(TextView<Unit> text, const KeyScan<Unit>& scan,
-                                    const std::vector<Text<Unit>>& pieces,
+                                    const std::vector<Text<Unit>>& key_names,
                                     const HiveValue<Unit>* value) {
-  const Text<Unit>& le = scan.line_end;
+  const Text<Unit>& line_end = scan.line_end;
   HiveSplice<Unit> splice;
-  splice.offset = AfterLineAt(text, scan.subtree_end, le);
-  splice.insert = LineStartAt(text, splice.offset, le);
+  splice.offset = AfterLineAt(text, scan.subtree_end, line_end);
+  splice.insert = LineStartAt(text, splice.offset, line_end);
   Text<Unit> path = scan.existing_path;
-  for (std::size_t i = scan.depth; i < pieces.size(); ++i) {
-    path = SectionPath(path, TextView<Unit>(pieces[i]));
+  for (std::size_t i = scan.depth; i < key_names.size(); ++i) {
+    path = SectionPath(path, TextView<Unit>(key_names[i]));
     splice.insert += i == scan.depth && splice.insert.empty()
-                         ? SeparatorAt(text, splice.offset, le)
-                         : le;
-    splice.insert += FormatSectionLine(TextView<Unit>(path)) + le;
+                         ? SeparatorAt(text, splice.offset, line_end)
+                         : line_end;
+    splice.insert += FormatSectionLine(TextView<Unit>(path)) + line_end;
   }
   if (value != nullptr) {
-    splice.insert += FormatValueLine(value->name, value->type, value->bytes, le) + le;
+    splice.insert += FormatValueLine(value->name, value->type, value->bytes, line_end) + line_end;
   }
   return ClosingDangling(text, scan, std::move(splice));
 }
@@ -114,12 +109,14 @@ bool FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> n
       continue;
     }
     FoundValue<Unit> entry;
-    StoreError ignored;
     entry.begin = pos;
-    // Already accepted by ScanHive, so it parses again.
-    ParseValueEntry(text, pos, &entry.parsed, &entry.end, &ignored);
+    // Already accepted by ScanHive, so it parses again; were it not, the
+    // edit would not be made.
+    if (!ParseValueEntry(text, pos, &entry.parsed, &entry.end, error)) {
+      return RefuseLineAt(text, entry.end, error->detail, error);
+    }
     if (SameName(TextView<Unit>(entry.parsed.name), name)) {
-      if (*found) return Refuse(text, pos, "second value of the name being written", error);
+      if (*found) return RefuseLineAt(text, pos, "second value of the name being written", error);
       *found = std::move(entry);
     }
     pos = entry.end;
@@ -137,24 +134,16 @@ Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
   return Text<Unit>();
 }
 
-
-// Whether string data is whole units, the last a terminating zero.
-template <typename Unit>
-bool EndsInZeroUnit(std::string_view bytes) {
-  return bytes.size() >= sizeof(Unit) && bytes.size() % sizeof(Unit) == 0 &&
-         bytes.find_first_not_of('\0', bytes.size() - sizeof(Unit)) == std::string_view::npos;
-}
-
 }  // namespace
 
 template <typename Unit>
-SplicedText<Unit> Splice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
+SplicedText<Unit> Splice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
   return {text.substr(0, splice.offset), splice.insert,
           text.substr(splice.offset + splice.erase)};
 }
 
 template <typename Unit>
-Text<Unit> ApplySplice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
+Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
   SplicedText<Unit> parts = Splice<Unit>(text, splice);
   Text<Unit> result;
   result.reserve(parts.before.size() + parts.inserted.size() + parts.after.size());
@@ -163,40 +152,39 @@ Text<Unit> ApplySplice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice
 }
 
 template <typename Unit>
-KeyPlan<Unit> PlanCreateKey(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                            const std::vector<Text<Unit>>& pieces) {
+KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                            const std::vector<Text<Unit>>& key_names) {
   KeyPlan<Unit> plan;
-  if (scan.depth == pieces.size()) return plan;
+  if (scan.depth == key_names.size()) return plan;
   plan.created = true;
-  plan.splice = AddMissingSections<Unit>(text, scan, pieces, nullptr);
+  plan.splice = AddMissingSections<Unit>(text, scan, key_names, nullptr);
   return plan;
 }
 
 template <typename Unit>
-bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                  const std::vector<Text<Unit>>& pieces, const HiveValue<Unit>& value,
+bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                  const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
                   std::optional<HiveSplice<Unit>>* splice, StoreError* error) {
-  const Text<Unit>& le = scan.line_end;
+  const Text<Unit>& line_end = scan.line_end;
   splice->reset();
   // A registry editor would add the zero on import: the file cannot hold
   // what the registry would.
   if (IsStringType(value.type) && !value.bytes.empty() && !EndsInZeroUnit<Unit>(value.bytes)) {
-    error->status = ERROR_INVALID_PARAMETER;
-    error->detail = "string data without its terminating zero, which a registry editor adds";
-    error->line = 0;
-    return false;
+    return Failed(error, Failure(kStatusInvalidParameter,
+                                 "string data without its terminating zero, which a registry "
+                                 "editor adds"));
   }
-  if (scan.own_again) {
-    return Refuse(text, *scan.own_again, "second section for the key being written", error);
+  if (scan.second_section) {
+    return RefuseLineAt(text, *scan.second_section, "second section for the key being written", error);
   }
-  if (scan.own) {
+  if (scan.own_section) {
     std::optional<FoundValue<Unit>> found;
-    if (!FindValue(text, *scan.own, value.name, &found, error)) return false;
+    if (!FindValue(text, *scan.own_section, value.name, &found, error)) return false;
     HiveSplice<Unit> edit;
     if (!found) {
-      edit.offset = AfterLineAt(text, scan.own->values_end, le);
-      edit.insert = LineStartAt(text, edit.offset, le) +
-                    FormatValueLine(value.name, value.type, value.bytes, le) + le;
+      edit.offset = AfterLineAt(text, scan.own_section->values_end, line_end);
+      edit.insert = LineStartAt(text, edit.offset, line_end) +
+                    FormatValueLine(value.name, value.type, value.bytes, line_end) + line_end;
       edit = ClosingDangling(text, scan, std::move(edit));
     } else if (found->parsed.type == value.type && found->parsed.bytes == value.bytes) {
       return true;
@@ -205,29 +193,29 @@ bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
       edit.offset = found->begin;
       edit.erase = found->end - found->begin;
       edit.insert = FormatValueLine(TextView<Unit>(found->parsed.name), value.type,
-                                    value.bytes, le);
+                                    value.bytes, line_end);
       edit.insert += EntryLineEnd(text, found->end);
     }
     *splice = std::move(edit);
     return true;
   }
-  if (scan.depth < pieces.size()) {
-    *splice = AddMissingSections<Unit>(text, scan, pieces, &value);
+  if (scan.depth < key_names.size()) {
+    *splice = AddMissingSections<Unit>(text, scan, key_names, &value);
     return true;
   }
   // The key exists only through sections below it (or is the root): its
   // own section goes in front of them, as a registry editor would order it.
   Text<Unit> section_line = FormatSectionLine(TextView<Unit>(scan.existing_path));
-  Text<Unit> entry = FormatValueLine(value.name, value.type, value.bytes, le);
+  Text<Unit> entry = FormatValueLine(value.name, value.type, value.bytes, line_end);
   HiveSplice<Unit> edit;
   if (scan.first_below) {
     edit.offset = *scan.first_below;
-    edit.insert = section_line + le + entry + le + le;
+    edit.insert = section_line + line_end + entry + line_end + line_end;
   } else {
     edit.offset = text.size();
-    const Text<Unit> line_start = LineStartAt(text, edit.offset, le);
-    edit.insert = line_start + (line_start.empty() ? SeparatorAt(text, edit.offset, le) : le) +
-                  section_line + le + entry + le;
+    const Text<Unit> line_start = LineStartAt(text, edit.offset, line_end);
+    edit.insert = line_start + (line_start.empty() ? SeparatorAt(text, edit.offset, line_end) : line_end) +
+                  section_line + line_end + entry + line_end;
     edit = ClosingDangling(text, scan, std::move(edit));
   }
   *splice = std::move(edit);
@@ -235,11 +223,11 @@ bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
 }
 
 #define REGPUT_HIVE_EDIT_FOR(Unit)                                                        \
-  template SplicedText<Unit> Splice<Unit>(Same<TextView<Unit>>, const HiveSplice<Unit>&); \
-  template Text<Unit> ApplySplice<Unit>(Same<TextView<Unit>>, const HiveSplice<Unit>&);   \
-  template KeyPlan<Unit> PlanCreateKey<Unit>(Same<TextView<Unit>>, const KeyScan<Unit>&,  \
+  template SplicedText<Unit> Splice<Unit>(NonDeduced<TextView<Unit>>, const HiveSplice<Unit>&); \
+  template Text<Unit> ApplySplice<Unit>(NonDeduced<TextView<Unit>>, const HiveSplice<Unit>&);   \
+  template KeyPlan<Unit> PlanCreateKey<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,  \
                                              const std::vector<Text<Unit>>&);             \
-  template bool PlanSetValue<Unit>(Same<TextView<Unit>>, const KeyScan<Unit>&,            \
+  template bool PlanSetValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,            \
                                    const std::vector<Text<Unit>>&, const HiveValue<Unit>&, \
                                    std::optional<HiveSplice<Unit>>*, StoreError*);
 REGPUT_HIVE_EDIT_FOR(char)

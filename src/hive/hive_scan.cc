@@ -10,7 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "reg_syntax.h"
+#include "reg_header.h"
+#include "reg_lines.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::vector<TextPart<Unit>> SplitAtSections(TextView<Unit> text, std::size_t beg
 
 template <typename Unit>
 void CheckPart(TextView<Unit> text, const KeyMatcher<Unit>& matcher, TextPart<Unit>* part) {
-  // Sections in a row that share as many pieces with the key, none being
+  // Sections in a row that share as many key_names with the key, none being
   // its own, tell the matcher no more than the first of them with the
   // values end of the last: most of a large hive is kept as a few entries.
   auto keep = [&matcher, part](const SectionSeen<Unit>& seen) {
@@ -130,23 +131,23 @@ std::size_t PartCount(std::size_t text_bytes) {
 }  // namespace
 
 template <typename Unit>
-bool ScanHive(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
+bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
               KeyScan<Unit>* scan, StoreError* error) {
-  return ScanHiveInParts<Unit>(text, pieces, PartCount(text.size() * sizeof(Unit)), scan,
+  return ScanHiveInParts<Unit>(text, key_names, PartCount(text.size() * sizeof(Unit)), scan,
                                error);
 }
 
 template <typename Unit>
-bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& pieces,
-                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error, CheckedIn* how) {
-  if (how != nullptr) *how = CheckedIn::kOnePass;
+bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error, ScanMethod* how) {
+  if (how != nullptr) *how = ScanMethod::kOnePass;
   *scan = KeyScan<Unit>();
   std::size_t body = 0;
   if (!ReadHeader(text, &scan->line_end, &body, error)) return false;
 
-  KeyMatcher<Unit> matcher(pieces, scan);
+  KeyMatcher<Unit> matcher(key_names, scan);
   if (parts >= 2 && CheckInParts(text, body, parts, &matcher)) {
-    if (how != nullptr) *how = CheckedIn::kParts;
+    if (how != nullptr) *how = ScanMethod::kParts;
   } else {
     auto add = [&matcher](const SectionSeen<Unit>& section) {
       matcher.Add(matcher.Matched(section));
@@ -158,12 +159,12 @@ bool ScanHiveInParts(Same<TextView<Unit>> text, const std::vector<Text<Unit>>& p
   return true;
 }
 
-template bool ScanHive<char>(Same<TextView<char>>, const std::vector<Text<char>>&,
+template bool ScanHive<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,
                              KeyScan<char>*, StoreError*);
-template bool ScanHive<char16_t>(Same<TextView<char16_t>>, const std::vector<Text<char16_t>>&,
+template bool ScanHive<char16_t>(NonDeduced<TextView<char16_t>>, const std::vector<Text<char16_t>>&,
                                  KeyScan<char16_t>*, StoreError*);
-template bool ScanHiveInParts<char>(Same<TextView<char>>, const std::vector<Text<char>>&,
-                                    std::size_t, KeyScan<char>*, StoreError*, CheckedIn*);
-template bool ScanHiveInParts<char16_t>(Same<TextView<char16_t>>,
+template bool ScanHiveInParts<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,
+                                    std::size_t, KeyScan<char>*, StoreError*, ScanMethod*);
+template bool ScanHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>,
                                         const std::vector<Text<char16_t>>&, std::size_t,
-                                        KeyScan<char16_t>*, StoreError*, CheckedIn*);
+                                        KeyScan<char16_t>*, StoreError*, ScanMethod*);

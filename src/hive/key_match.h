@@ -14,19 +14,20 @@
 
 // Key and value names compare as the registry compares what a registry
 // editor reads from the hive: each unit as its UTF-16 code unit (a byte read
-// in Windows-1252), then without regard to case (text_fold's UpperCase).
+// in the run's ANSI code page), then without regard to case (text_fold's
+// UpperCase).
 template <typename Unit>
-bool SameName(TextView<Unit> a, Same<TextView<Unit>> b);
+bool SameName(TextView<Unit> a, NonDeduced<TextView<Unit>> b);
 
-// What the sections of a text say of the key of `pieces`.
+// What the sections of a text say of the key of `key_names`.
 template <typename Unit>
 struct KeyScan {
   Text<Unit> line_end;                 // as the file's first line ends
-  std::size_t depth = 0;               // leading pieces that exist as keys
-  Text<Unit> existing_path;            // those pieces, as the file first spells them
-  std::optional<SectionSpan> own;      // the key's own section
-  std::optional<std::size_t> own_again;  // a second section for the key
-  std::size_t subtree_end = 0;         // where a section below the key of `depth` pieces goes
+  std::size_t depth = 0;               // leading key_names that exist as keys
+  Text<Unit> existing_path;            // those key_names, as the file first spells them
+  std::optional<SectionSpan> own_section;  // the key's own section
+  std::optional<std::size_t> second_section;  // a second section for the key
+  std::size_t subtree_end = 0;         // where a section below the key of `depth` key_names goes
   std::optional<std::size_t> first_below;  // first section of the key's subtree
   // The backslash of hex data that the end of the file cut: what is added
   // at the end must first take it away, or it would be read as that data.
@@ -35,7 +36,7 @@ struct KeyScan {
 
 // How a section stands to the key being looked for.
 struct SectionMatch {
-  std::size_t shared = 0;  // leading pieces equal to the key's
+  std::size_t shared = 0;  // leading key_names equal to the key's
   bool exact = false;      // the section is the key's own
 };
 
@@ -46,12 +47,12 @@ struct MatchedSection {
 };
 
 // Follows the sections in the order of the file and fills a KeyScan for the
-// key of `pieces`. Matching a section needs nothing of the others, so a
+// key of `key_names`. Matching a section needs nothing of the others, so a
 // check in parts matches on its threads and adds in order.
 template <typename Unit>
 class KeyMatcher {
  public:
-  KeyMatcher(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan);
+  KeyMatcher(const std::vector<Text<Unit>>& key_names, KeyScan<Unit>* scan);
 
   // How `section` stands to the key.
   MatchedSection<Unit> Matched(const SectionSeen<Unit>& section) const;
@@ -72,7 +73,7 @@ class KeyMatcher {
     std::size_t end = 0;
   };
 
-  const std::vector<Text<Unit>>& pieces_;
+  const std::vector<Text<Unit>>& key_names_;
   KeyScan<Unit>* scan_;
   std::vector<SubtreeRun> runs_;
   TextView<Unit> deepest_path_;

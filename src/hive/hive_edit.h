@@ -32,11 +32,11 @@ struct SplicedText {
   TextView<Unit> before, inserted, after;
 };
 template <typename Unit>
-SplicedText<Unit> Splice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice);
+SplicedText<Unit> Splice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice);
 
 // The same, joined into one string.
 template <typename Unit>
-Text<Unit> ApplySplice(Same<TextView<Unit>> text, const HiveSplice<Unit>& splice);
+Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice);
 
 // A value to store: empty `name` is the default value; `bytes` as
 // FormatValueLine takes them.
@@ -53,13 +53,13 @@ struct KeyPlan {
   std::optional<HiveSplice<Unit>> splice;  // none: the text stays as it is
 };
 
-// Sections for the keys of `pieces` that do not exist yet, after the subtree
-// of their nearest existing ancestor. `scan` is ScanHive's for `pieces`.
+// Sections for the keys of `key_names` that do not exist yet, after the subtree
+// of their nearest existing ancestor. `scan` is ScanHive's for `key_names`.
 template <typename Unit>
-KeyPlan<Unit> PlanCreateKey(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                            const std::vector<Text<Unit>>& pieces);
+KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                            const std::vector<Text<Unit>>& key_names);
 
-// Stores `value` in the key of `pieces` (giving it a section if it has none),
+// Stores `value` in the key of `key_names` (giving it a section if it has none),
 // replacing a value of the same name; `*splice` is left empty when the value
 // is already stored with the same type and bytes. Refuses (false, a
 // LineError) when the key has two sections, or its section two values of
@@ -67,8 +67,8 @@ KeyPlan<Unit> PlanCreateKey(Same<TextView<Unit>> text, const KeyScan<Unit>& scan
 // (ERROR_INVALID_PARAMETER) string data without its terminating zero unit,
 // which a registry editor would add.
 template <typename Unit>
-bool PlanSetValue(Same<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                  const std::vector<Text<Unit>>& pieces, const HiveValue<Unit>& value,
+bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                  const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
                   std::optional<HiveSplice<Unit>>* splice, StoreError* error);
 
 #endif  // REGPUT_HIVE_EDIT_H_

@@ -1,52 +1,36 @@
 // SPDX-License-Identifier: MIT
-// Matching sections to a key. A section path is compared piece by piece with
+// Matching sections to a key. A section path is compared name by name with
 // the key's names; the matcher keeps, for each depth, the first run of
 // sections at or below the key of that depth, where a new subkey goes.
 #include "key_match.h"
 
+#include "reg_read.h"
 #include "text_fold.h"
 
 namespace {
 
-char16_t FoldAscii(char16_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c - 'A' + 'a') : c;
-}
-
-// Calls `take` with each key name of a section path in turn until it
-// returns false. Doubled backslashes name no empty key: a registry editor
-// collapses them into the key they name.
-template <typename Unit, typename Take>
-void ForEachPiece(TextView<Unit> path, Take take) {
-  for (std::size_t start = 0; start < path.size();) {
-    std::size_t stop = path.find(Unit('\\'), start);
-    if (stop == TextView<Unit>::npos) stop = path.size();
-    if (stop > start && !take(path.substr(start, stop - start))) return;
-    start = stop + 1;
-  }
-}
-
 template <typename Unit>
-SectionMatch MatchSection(TextView<Unit> path, const std::vector<Text<Unit>>& pieces) {
+SectionMatch MatchSection(TextView<Unit> path, const std::vector<Text<Unit>>& key_names) {
   SectionMatch match;
-  bool past = false;  // a piece past the key's, or one that differs
-  ForEachPiece(path, [&](TextView<Unit> piece) {
-    past = match.shared == pieces.size() || !SameName(piece, pieces[match.shared]);
+  bool past = false;  // a name past the key's, or one that differs
+  ForEachKeyName(path, [&](TextView<Unit> name) {
+    past = match.shared == key_names.size() || !SameName(name, key_names[match.shared]);
     if (!past) ++match.shared;
     return !past;
   });
-  match.exact = !past && match.shared == pieces.size();
+  match.exact = !past && match.shared == key_names.size();
   return match;
 }
 
 // The first `count` key names of `path`, one backslash between them.
 template <typename Unit>
-Text<Unit> LeadingPieces(TextView<Unit> path, std::size_t count) {
+Text<Unit> LeadingKeyNames(TextView<Unit> path, std::size_t count) {
   Text<Unit> leading;
   std::size_t taken = 0;
-  ForEachPiece(path, [&](TextView<Unit> piece) {
+  ForEachKeyName(path, [&](TextView<Unit> name) {
     if (taken == count) return false;
     if (taken++ > 0) leading += Unit('\\');
-    leading += piece;
+    leading += name;
     return true;
   });
   return leading;
@@ -55,14 +39,14 @@ Text<Unit> LeadingPieces(TextView<Unit> path, std::size_t count) {
 }  // namespace
 
 template <typename Unit>
-bool SameName(TextView<Unit> a, Same<TextView<Unit>> b) {
+bool SameName(TextView<Unit> a, NonDeduced<TextView<Unit>> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
     const char16_t x = CodeUnitOf(a[i]);
     const char16_t y = CodeUnitOf(b[i]);
     if (x < 0x80 && y < 0x80) {
-      if (FoldAscii(x) != FoldAscii(y)) return false;
+      if (AsciiUpper(x) != AsciiUpper(y)) return false;
     } else if (UpperCase(x) != UpperCase(y)) {
       return false;
     }
@@ -71,12 +55,12 @@ bool SameName(TextView<Unit> a, Same<TextView<Unit>> b) {
 }
 
 template <typename Unit>
-KeyMatcher<Unit>::KeyMatcher(const std::vector<Text<Unit>>& pieces, KeyScan<Unit>* scan)
-    : pieces_(pieces), scan_(scan), runs_(pieces.size() + 1) {}
+KeyMatcher<Unit>::KeyMatcher(const std::vector<Text<Unit>>& key_names, KeyScan<Unit>* scan)
+    : key_names_(key_names), scan_(scan), runs_(key_names.size() + 1) {}
 
 template <typename Unit>
 MatchedSection<Unit> KeyMatcher<Unit>::Matched(const SectionSeen<Unit>& section) const {
-  return MatchedSection<Unit>{section, MatchSection(section.path, pieces_)};
+  return MatchedSection<Unit>{section, MatchSection(section.path, key_names_)};
 }
 
 template <typename Unit>
@@ -99,10 +83,10 @@ void KeyMatcher<Unit>::Add(const MatchedSection<Unit>& matched) {
   any_section_ = true;
   if (section.span.dangling != static_cast<std::size_t>(-1)) scan_->dangling = section.span.dangling;
   if (match.exact) {
-    if (!scan_->own) {
-      scan_->own = section.span;
-    } else if (!scan_->own_again) {
-      scan_->own_again = section.span.begin;
+    if (!scan_->own_section) {
+      scan_->own_section = section.span;
+    } else if (!scan_->second_section) {
+      scan_->second_section = section.span.begin;
     }
   }
 }
@@ -110,12 +94,12 @@ void KeyMatcher<Unit>::Add(const MatchedSection<Unit>& matched) {
 template <typename Unit>
 void KeyMatcher<Unit>::Finish(std::size_t text_size) {
   const SubtreeRun& deepest = runs_[scan_->depth];
-  scan_->existing_path = Text<Unit>(LeadingPieces(deepest_path_, scan_->depth));
+  scan_->existing_path = Text<Unit>(LeadingKeyNames(deepest_path_, scan_->depth));
   scan_->subtree_end = deepest.started ? deepest.end : text_size;
   if (runs_.back().started) scan_->first_below = runs_.back().first_begin;
 }
 
-template bool SameName(TextView<char>, Same<TextView<char>>);
-template bool SameName(TextView<char16_t>, Same<TextView<char16_t>>);
+template bool SameName(TextView<char>, NonDeduced<TextView<char>>);
+template bool SameName(TextView<char16_t>, NonDeduced<TextView<char16_t>>);
 template class KeyMatcher<char>;
 template class KeyMatcher<char16_t>;

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The header line, and what a file that has none is instead.
+#include "reg_header.h"
+
+#include <algorithm>
+
+#include "reg_lines.h"
+
+const char kRegedit4Header[] = "REGEDIT4";
+const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
+
+namespace {
+
+constexpr char16_t kByteOrderMark = 0xfeff;
+
+// What a file that is not a hive is, where it can be told from its first
+// bytes; null otherwise.
+const char* OtherFormat(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return "begins with a UTF-8 byte-order mark, from which a registry editor imports nothing";
+  }
+  if (text.substr(0, 2) == "\xFE\xFF") {
+    return "big-endian UTF-16, from which a registry editor imports nothing";
+  }
+  if (text.size() >= 2 && text[0] != '\0' && text[1] == '\0') {
+    return "UTF-16 without a byte-order mark, from which a registry editor imports nothing";
+  }
+  return nullptr;
+}
+
+template <typename Unit>
+bool IsHeader(TextView<Unit> line);
+
+template <>
+bool IsHeader(TextView<char> line) {
+  return IsAscii(line, kRegedit4Header) || IsAscii(line, kVersion5Header);
+}
+
+template <>
+bool IsHeader(TextView<char16_t> line) {
+  return line.size() > 1 && line[0] == kByteOrderMark && IsAscii(line.substr(1), kVersion5Header);
+}
+
+// Why a text whose first line is no header is refused: what the file is,
+// where that shows.
+template <typename Unit>
+StoreError NotAHeader(TextView<Unit> text);
+
+template <>
+StoreError NotAHeader(TextView<char> text) {
+  const char* other = OtherFormat(text);
+  return other != nullptr
+             ? LineError(other, 1)
+             : LineErrorAt(text, 0,
+                           "does not begin with the line REGEDIT4 or Windows Registry Editor "
+                           "Version 5.00");
+}
+
+template <>
+StoreError NotAHeader(TextView<char16_t> text) {
+  const TextView<char16_t> first = LineAt(text, 0).content;
+  if (first.size() > 1 && IsAscii(first.substr(1), kRegedit4Header)) {
+    return LineErrorAt(text, 0,
+                       "UTF-16 with a REGEDIT4 header, which this store does not read "
+                       "(REGEDIT4 is 8-bit text)");
+  }
+  return LineErrorAt(text, 0, "does not begin with the line Windows Registry Editor Version 5.00");
+}
+
+}  // namespace
+
+TextView<char16_t> NewHiveText() {
+  static const char16_t kText[] = u"\uFEFFWindows Registry Editor Version 5.00\r\n";
+  return TextView<char16_t>(kText);
+}
+
+HiveEncoding EncodingOf(std::string_view bytes) {
+  return bytes.substr(0, 2) == "\xFF\xFE" ? HiveEncoding::kUtf16 : HiveEncoding::kEightBit;
+}
+
+bool HiveUnitsOf(std::string_view bytes, TextView<char>* text, StoreError* /*error*/) {
+  *text = bytes;
+  return true;
+}
+
+bool HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text, StoreError* error) {
+  *text = BytesAsUnits<char16_t>(bytes);
+  if (bytes.size() % 2 != 0) {
+    // The cut unit is on the last line.
+    return Failed(error,
+                  LineError("UTF-16 text of an odd number of bytes (its end is cut off)",
+                            static_cast<std::size_t>(std::count(text->begin(), text->end(), u'\n')) + 1));
+  }
+  return true;
+}
+
+template <typename Unit>
+bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
+                StoreError* error) {
+  PhysicalLine<Unit> first = LineAt(text, 0);
+  if (!IsHeader(first.content)) return Failed(error, NotAHeader(text));
+  TextView<Unit> ending = text.substr(first.content.size(), first.next - first.content.size());
+  // CR CR LF: a lone CR, then an empty line that ends in CR LF.
+  if (IsAscii(ending, "\r") && IsAscii(text.substr(first.next, 2), "\r\n")) {
+    ending = text.substr(first.content.size(), 3);
+  }
+  *line_end = ending.empty() ? Widen<Unit>("\r\n") : Text<Unit>(ending);
+  *body = first.next;
+  return true;
+}
+
+template bool ReadHeader(TextView<char>, Text<char>*, std::size_t*, StoreError*);
+template bool ReadHeader(TextView<char16_t>, Text<char16_t>*, std::size_t*, StoreError*);

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The first line of a `.reg` hive, and the encoding a registry editor reads
+// the file in: which file this store edits, and in which units.
+#ifndef REGPUT_REG_HEADER_H_
+#define REGPUT_REG_HEADER_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "hive_units.h"
+#include "store_error.h"
+
+// The first lines a registry editor reads a hive by: REGEDIT4, and the
+// header of its Unicode export (which, in a file without a byte-order mark,
+// it reads as 8-bit text like REGEDIT4).
+extern const char kRegedit4Header[];
+extern const char kVersion5Header[];
+
+// The whole of a new hive, as a registry editor writes one: UTF-16 LE with
+// its byte-order mark, the Version 5 header, CR LF.
+TextView<char16_t> NewHiveText();
+
+// How a registry editor reads a file: UTF-16 after a little-endian
+// byte-order mark, 8-bit text otherwise.
+enum class HiveEncoding { kEightBit, kUtf16 };
+HiveEncoding EncodingOf(std::string_view bytes);
+
+// A hive's bytes as the units of its encoding, the byte-order mark first.
+// Refuses (a LineError) UTF-16 of an odd number of bytes.
+[[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char>* text, StoreError* error);
+[[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text,
+                              StoreError* error);
+
+// Checks that `text` begins with a header this store reads in its units:
+// REGEDIT4 or the Version 5 header in 8-bit text, the byte-order mark and
+// the Version 5 header in UTF-16. Sets `*line_end` to how that line ends
+// (LF, CR LF, a lone CR, or CR CR LF, which a registry editor reads as a
+// line and an empty one) and `*body` to where the next line begins. A file
+// in another format is refused with what it is.
+template <typename Unit>
+[[nodiscard]] bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
+                              StoreError* error);
+
+#endif  // REGPUT_REG_HEADER_H_

@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+// The reader. Each data form has a reader of its own; one template serves
+// both the parse, which keeps what it reads, and the check of every line,
+// which keeps nothing.
+#include "reg_read.h"
+
+#include <algorithm>
+
+#include "hex_digits.h"
+#include "plain_text_scan.h"
+#include "reg_lines.h"
+#include "value_type.h"
+
+namespace {
+
+// What a check reads text and bytes into: nothing at all.
+template <typename Unit>
+struct Discarded {
+  void clear() {}
+  void push_back(Unit) {}
+  void append(const Unit*, std::size_t) {}
+  void append(std::size_t, Unit) {}
+  bool empty() const { return true; }
+};
+
+// The value a check reads: the same members as ParsedValue, holding nothing.
+template <typename Unit>
+struct CheckedValue {
+  Discarded<Unit> name;
+  std::uint32_t type = 0;
+  Discarded<char> bytes;
+};
+
+// Where reading an entry stands: the physical line and the position in it,
+// in the whole text (hex data goes on over further lines).
+template <typename Unit>
+struct EntryCursor {
+  TextView<Unit> text;
+  PhysicalLine<Unit> line;
+  std::size_t pos = 0;
+
+  TextView<Unit> content() const { return line.content; }
+  bool AtLineEnd() const { return pos == line.content.size(); }
+  Unit Here() const { return line.content[pos]; }
+  void SkipBlanks() {
+    while (pos < line.content.size() && IsBlank(line.content[pos])) ++pos;
+  }
+  // Nothing but blanks and a comment from here to the end of the line.
+  bool OnlyCommentLeft() const { return OnlyBlanksOrComment(line.content.substr(pos)); }
+};
+
+// How an entry ended: where the next line begins, and where a backslash
+// stands whose continuation the end of the file cut (npos for none).
+struct EntryEnd {
+  std::size_t next = 0;
+  std::size_t dangling = std::string::npos;
+};
+
+// Reads a quoted string whose opening quote is at s[*pos] into `out`. The
+// escapes are those a registry editor reads in both formats: \\, \", \n
+// and \r.
+template <typename Unit, typename Out>
+bool ReadQuoted(TextView<Unit> s, std::size_t* pos, Out* out, StoreError* error) {
+  const Unit* p = s.data() + *pos + 1;
+  const Unit* end = s.data() + s.size();
+  out->clear();
+  for (;;) {
+    const Unit* stop = FindSpecial(p, end);
+    out->append(p, static_cast<std::size_t>(stop - p));
+    if (stop == end || *stop == '\n') return Failed(error, LineError("unterminated quoted string"));
+    if (*stop == '"') {
+      *pos = static_cast<std::size_t>(stop + 1 - s.data());
+      return true;
+    }
+    if (*stop != '\\') {  // another control character: text like any other
+      out->push_back(*stop);
+      p = stop + 1;
+      continue;
+    }
+    const Unit escaped = stop + 1 == end ? Unit(0) : stop[1];
+    Unit meant = 0;
+    switch (escaped) {
+      case '\\': case '"': meant = escaped; break;
+      case 'n': meant = '\n'; break;
+      case 'r': meant = '\r'; break;
+      default:
+        return Failed(error, LineError("invalid escape in a quoted string"));
+    }
+    out->push_back(meant);
+    p = stop + 2;
+  }
+}
+
+// Reads 1 to 8 hex digits at s[*pos] into *number.
+template <typename Unit>
+bool ReadHexNumber(TextView<Unit> s, std::size_t* pos, std::uint32_t* number) {
+  std::size_t i = *pos;
+  std::uint32_t n = 0;
+  while (i < s.size() && i - *pos < 8 && HexDigitOf(s[i]) >= 0) {
+    n = n * 16 + static_cast<std::uint32_t>(HexDigitOf(s[i]));
+    ++i;
+  }
+  if (i == *pos || (i < s.size() && HexDigitOf(s[i]) >= 0)) return false;
+  *number = n;
+  *pos = i;
+  return true;
+}
+
+// The name and the `=` after it: `@`, or a quoted string (`""` is the
+// default value too). Leaves the cursor on the data.
+template <typename Unit, typename Value>
+bool ReadValueName(EntryCursor<Unit>* at, Value* value, StoreError* error) {
+  at->SkipBlanks();
+  if (!at->AtLineEnd() && at->Here() == '@') {
+    value->name.clear();
+    ++at->pos;
+  } else if (!at->AtLineEnd() && at->Here() == '"') {
+    if (!ReadQuoted(at->content(), &at->pos, &value->name, error)) return false;
+  } else {
+    return Failed(error, LineError("not a value entry"));
+  }
+  at->SkipBlanks();
+  if (at->AtLineEnd() || at->Here() != '=') {
+    return Failed(error, LineError("missing = after the value name"));
+  }
+  ++at->pos;
+  at->SkipBlanks();
+  return true;
+}
+
+// `"text"`: a string, stored with its terminating zero unit.
+template <typename Unit, typename Value>
+bool ReadStringData(EntryCursor<Unit> at, Value* value, EntryEnd* end, StoreError* error) {
+  if constexpr (std::is_same_v<Value, ParsedValue<Unit>>) {
+    Text<Unit> text;
+    if (!ReadQuoted(at.content(), &at.pos, &text, error)) return false;
+    value->bytes.append(AsBytes(TextView<Unit>(text)));
+    value->bytes.append(sizeof(Unit), '\0');
+  } else {
+    Discarded<Unit> text;
+    if (!ReadQuoted(at.content(), &at.pos, &text, error)) return false;
+  }
+  if (!at.OnlyCommentLeft()) return Failed(error, LineError("text after a quoted string"));
+  value->type = kTypeString;
+  end->next = at.line.next;
+  return true;
+}
+
+// `dword:` and 1 to 8 digits.
+template <typename Unit, typename Value>
+bool ReadDwordData(EntryCursor<Unit> at, Value* value, EntryEnd* end, StoreError* error) {
+  at.pos += 6;
+  at.SkipBlanks();
+  std::uint32_t n = 0;
+  if (!ReadHexNumber(at.content(), &at.pos, &n) || !at.OnlyCommentLeft()) {
+    return Failed(error, LineError("bad dword data"));
+  }
+  value->type = kTypeDword;
+  for (int i = 0; i < 4; ++i) value->bytes.push_back(static_cast<char>(n >> (8 * i)));
+  end->next = at.line.next;
+  return true;
+}
+
+// Moves past a backslash that continues hex data, to the next line that
+// is not skipped. False when the end of the file ends the data there.
+template <typename Unit>
+bool ContinueHexData(EntryCursor<Unit>* at, EntryEnd* end) {
+  const std::size_t backslash =
+      static_cast<std::size_t>(at->content().data() + at->pos - at->text.data());
+  do {
+    if (at->line.next >= at->text.size()) {
+      end->dangling = backslash;
+      end->next = at->text.size();
+      return false;
+    }
+    end->next = at->line.next;  // a failure from here on is on the next line
+    at->line = LineAt(at->text, at->line.next);
+  } while (OnlyBlanksOrComment(at->line.content));
+  at->pos = 0;
+  at->SkipBlanks();
+  return true;
+}
+
+// The comma-separated bytes of hex data from the cursor, counted in
+// `*count`; blanks may follow a comma, and a comment the data. A backslash
+// after a comma continues the data on the next line that is not skipped;
+// the end of the file ends it there.
+template <typename Unit, typename Bytes>
+bool ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryEnd* end,
+                  StoreError* error) {
+  *count = 0;
+  auto at_end = [&] { return at.AtLineEnd() || at.Here() == ';'; };
+  at.SkipBlanks();
+  if (at_end()) {
+    end->next = at.line.next;
+    return true;
+  }
+  for (;;) {
+    const int high = at.AtLineEnd() ? -1 : HexDigitOf(at.Here());
+    if (high < 0) return Failed(error, LineError("bad hex byte"));
+    ++at.pos;
+    int byte = high;
+    if (!at.AtLineEnd() && HexDigitOf(at.Here()) >= 0) {
+      byte = byte * 16 + HexDigitOf(at.Here());
+      ++at.pos;
+    }
+    bytes->push_back(static_cast<char>(byte));
+    ++*count;
+    if (at.AtLineEnd() || at.Here() != ',') {
+      at.SkipBlanks();
+      if (at_end()) {
+        end->next = at.line.next;
+        return true;
+      }
+      return Failed(error, LineError(at.Here() == ','
+                                         ? "blank before a comma in hex data (a registry "
+                                           "editor drops the value)"
+                                         : "bad hex byte"));
+    }
+    ++at.pos;
+    at.SkipBlanks();
+    if (at_end()) {  // a final comma
+      end->next = at.line.next;
+      return true;
+    }
+    if (at.Here() != '\\') continue;
+    if (!OnlyBlanksOrComment(at.content().substr(at.pos + 1))) {
+      return Failed(error, LineError("text after a backslash in hex data"));
+    }
+    if (!ContinueHexData(&at, end)) return true;
+  }
+}
+
+// Text given as bytes: whole units, ending in a zero unit, which a registry
+// editor adds where it is missing. Odd bytes in UTF-16 text it reads past
+// the data, so they are refused.
+template <typename Unit, typename Bytes>
+bool EndTextBytes(std::size_t count, Bytes* bytes, StoreError* error) {
+  if (count % sizeof(Unit) != 0) {
+    return Failed(error,
+                  LineError("text as bytes of an odd length (a registry editor reads past its end)"));
+  }
+  if constexpr (std::is_same_v<Bytes, std::string>) {
+    if (!bytes->empty() && !EndsInZeroUnit<Unit>(*bytes)) bytes->append(sizeof(Unit), '\0');
+  }
+  return true;
+}
+
+// `hex:` or `hex(N):` and bytes.
+template <typename Unit, typename Value>
+bool ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd* end,
+                 StoreError* error) {
+  const TextView<Unit> s = at.content();
+  std::uint32_t type = kTypeBinary;
+  at.pos += 3;
+  if (!at.AtLineEnd() && at.Here() == '(') {
+    ++at.pos;
+    if (!ReadHexNumber(s, &at.pos, &type) || at.AtLineEnd() || at.Here() != ')') {
+      return Failed(error, LineError("bad hex type"));
+    }
+    ++at.pos;
+  }
+  if (at.AtLineEnd() || at.Here() != ':') return Failed(error, LineError("missing : after hex"));
+  ++at.pos;
+  value->type = type;
+  std::size_t count = 0;
+  if (!ReadHexBytes(at, &value->bytes, &count, end, error)) return false;
+  if (IsStringType(type) && !EndTextBytes<Unit>(count, &value->bytes, error)) {
+    end->next = begin;
+    return false;
+  }
+  return true;
+}
+
+// ParseValueEntry for either kind of value.
+template <typename Unit, typename Value>
+bool ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryEnd* end,
+                    StoreError* error) {
+  end->next = begin;
+  EntryCursor<Unit> at{text, LineAt(text, begin), 0};
+  if (!ReadValueName(&at, value, error)) return false;
+  value->bytes.clear();
+  const TextView<Unit> data = at.content().substr(at.pos);
+  if (!data.empty() && data[0] == '"') return ReadStringData(at, value, end, error);
+  // Only lower-case type tags: a registry editor drops a value tagged
+  // DWORD: or Hex:.
+  if ((StartsWithFolded(data, "dword:") && !StartsWithExactly(data, "dword:")) ||
+      (StartsWithFolded(data, "hex") && !StartsWithExactly(data, "hex"))) {
+    return Failed(error, LineError("type tag not in lower case (a registry editor drops the value)"));
+  }
+  if (StartsWithExactly(data, "dword:")) return ReadDwordData(at, value, end, error);
+  if (StartsWithExactly(data, "hex")) return ReadHexData(at, begin, value, end, error);
+  if (IsAscii(data, "-")) {
+    return Failed(error, LineError("value deletion (\"name\"=-), which a stored hive never holds"));
+  }
+  return Failed(error, LineError("unknown value data"));
+}
+
+}  // namespace
+
+template <typename Unit>
+bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                     std::size_t* end, StoreError* error) {
+  EntryEnd ended;
+  const bool ok = ReadValueEntry(text, begin, value, &ended, error);
+  *end = ended.next;
+  return ok;
+}
+
+template <typename Unit>
+bool CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end,
+                     StoreError* error) {
+  CheckedValue<Unit> value;
+  EntryEnd ended;
+  const bool ok = ReadValueEntry(text, begin, &value, &ended, error);
+  *end = ended.next;
+  return ok;
+}
+
+template <typename Unit>
+std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin) {
+  CheckedValue<Unit> value;
+  EntryEnd ended;
+  StoreError ignored;
+  return ReadValueEntry(text, begin, &value, &ended, &ignored) ? ended.dangling
+                                                                : TextView<Unit>::npos;
+}
+
+template <typename Unit>
+bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error) {
+  TextView<Unit> s = SkipBlanks(content);
+  const std::size_t close = s.rfind(Unit(']'));
+  if (s.empty() || s.front() != '[' || close == TextView<Unit>::npos || close == 0) {
+    return Failed(error, LineError("bad section line"));
+  }
+  s = s.substr(1, close - 1);
+  if (!s.empty() && s.front() == '-') {
+    return Failed(error, LineError("key deletion ([-...]), which a stored hive never holds"));
+  }
+  const std::string_view root(kHiveRootName);
+  // As written nearly always; any other spelling of the root is compared
+  // without case.
+  if ((!StartsWithExactly(s, root) && !StartsWithFolded(s, root)) ||
+      (s.size() > root.size() && s[root.size()] != '\\')) {
+    return Failed(error, LineError("section outside HKEY_CURRENT_USER"));
+  }
+  s.remove_prefix(std::min(s.size(), root.size() + 1));
+  if (!s.empty() && s.front() == '\\') {
+    return Failed(error,
+                  LineError("backslash after the root's (a registry editor opens no such key)"));
+  }
+  while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
+  bool too_long = false;
+  ForEachKeyName(s, [&](TextView<Unit> name) {
+    too_long = name.size() > kMaxKeyNameLength;
+    return !too_long;
+  });
+  if (too_long) return Failed(error, LineError("key name longer than 255 characters"));
+  *path = s;
+  return true;
+}
+
+// The two kinds of hive text.
+#define REGPUT_REG_READ_FOR(Unit)                                                       \
+  template bool ParseValueEntry(TextView<Unit>, std::size_t, ParsedValue<Unit>*,        \
+                                std::size_t*, StoreError*);                             \
+  template bool CheckValueEntry(TextView<Unit>, std::size_t, std::size_t*, StoreError*); \
+  template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);               \
+  template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);
+REGPUT_REG_READ_FOR(char)
+REGPUT_REG_READ_FOR(char16_t)
+#undef REGPUT_REG_READ_FOR

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Reading a `.reg` hive's section and value lines as a registry editor
+// reads them: lenient only where it is. Pure functions over text in either
+// of a hive's code units (hive_units.h).
+#ifndef REGPUT_REG_READ_H_
+#define REGPUT_REG_READ_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "hive_units.h"
+#include "store_error.h"
+
+// A value entry read back. `name` is unescaped; empty for `@`. `bytes` are
+// as FormatValueLine takes them.
+template <typename Unit>
+struct ParsedValue {
+  Text<Unit> name;
+  std::uint32_t type = 0;
+  std::string bytes;
+};
+
+// Parses the value entry that starts at `begin` (a line whose first
+// non-blank character is `"` or `@`; `""` names the default value too). A
+// comment (`;`) may follow the data. Hex data continues over further lines
+// after a comma and a backslash; between them, empty, blank and comment
+// lines are skipped, and the end of the file ends the data. Text given as
+// bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a terminating zero unit where it
+// has none, as a registry editor reads it. On success fills `*value` and
+// `*end` (where the next line begins) and returns true; otherwise sets
+// `*error` (a LineError without its number) and `*end` to the start of the
+// offending line.
+template <typename Unit>
+[[nodiscard]] bool ParseValueEntry(TextView<Unit> text, std::size_t begin,
+                                   ParsedValue<Unit>* value, std::size_t* end,
+                                   StoreError* error);
+
+// The same check without keeping what the entry holds: nothing allocated.
+template <typename Unit>
+[[nodiscard]] bool CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end,
+                                   StoreError* error);
+
+// Where the backslash stands whose continuation the end of the file cut,
+// in the entry at `begin` (which ParseValueEntry accepts); npos when its
+// data ended on a line of its own. Whatever is added after such an entry
+// would be read as its data, unless that backslash goes first.
+template <typename Unit>
+std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin);
+
+// Parses a section line's content (without its line end) into the key path
+// below the root, "" for the root itself. As a registry editor reads it:
+// the name ends at the last `]` (what follows is ignored), and doubled or
+// trailing backslashes collapse into the key they name, so `path` is a view
+// into `content` in which empty pieces are to be skipped (ForEachKeyName).
+// Returns false with `*error` set for a line that is not a section of this
+// hive.
+template <typename Unit>
+[[nodiscard]] bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path,
+                                    StoreError* error);
+
+// Calls `take` with each key name of a backslash-separated path in turn
+// until it returns false. Doubled and trailing backslashes name no empty
+// key: a registry editor collapses them into the key they name, and the
+// registry calls take a path so.
+template <typename Unit, typename Take>
+void ForEachKeyName(TextView<Unit> path, Take take) {
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t stop = path.find(Unit('\\'), start);
+    if (stop == TextView<Unit>::npos) stop = path.size();
+    if (stop > start && !take(path.substr(start, stop - start))) return;
+    start = stop + 1;
+  }
+}
+
+#endif  // REGPUT_REG_READ_H_

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// Names and text converted for a hive, and the messages of what it cannot
+// hold.
+#include "hive_names.h"
+
+#include <cstdio>
+
+#include "reg_lines.h"
+#include "registry_api.h"
+#include "text_fold.h"
+
+namespace {
+
+// How an 8-bit hive is read in this run's code page, for a message.
+std::string EightBitTextIn(unsigned code_page) {
+  if (IsSingleByteCodePage(code_page)) {
+    return "REGEDIT4 text (Windows-" + std::to_string(code_page) + "), which";
+  }
+  if (code_page == 0) {
+    return "REGEDIT4 text read in this locale's code page, which the tool does not know: it "
+           "stores only ASCII there, and";
+  }
+  return "REGEDIT4 text read in this locale's code page " + std::to_string(code_page) +
+         ", which has characters of more than one byte: the tool stores only ASCII there, and";
+}
+
+// ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") longer than
+// `limit` units of the hive. `given` is the name as the caller spelled it.
+template <typename Unit>
+bool CheckLength(const char* kind, std::string_view given, const Text<Unit>& name,
+                 std::size_t limit, StoreError* error) {
+  if (name.size() <= limit) return true;
+  return Failed(error, Failure(ERROR_INVALID_PARAMETER,
+                               std::string(kind) + " name " + Quoted(given) + " is longer than " +
+                                   std::to_string(limit) + " characters"));
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view name) {
+  constexpr std::size_t kShown = 40;
+  std::string shown(name.substr(0, kShown));
+  return "\"" + shown + (name.size() > kShown ? "...\"" : "\"");
+}
+
+bool ToHiveText(std::string_view what, std::string_view utf8, const std::string& hive_path,
+                Text<char>* out, StoreError* error) {
+  char32_t unheld = 0;
+  if (Utf8ToAnsi(AnsiCodePage(), utf8, out, &unheld)) return true;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unheld));
+  return Failed(error,
+                Failure(ERROR_NO_UNICODE_TRANSLATION,
+                        hive_path + " is " + EightBitTextIn(AnsiCodePage()) + " cannot hold " +
+                            (unheld == kNotUtf8 ? std::string("text that is not UTF-8")
+                                                : std::string(code)) +
+                            ", in " + std::string(what)));
+}
+
+bool ToHiveText(std::string_view /*what*/, std::string_view utf8,
+                const std::string& /*hive_path*/, Text<char16_t>* out, StoreError* /*error*/) {
+  *out = Utf8ToUtf16(utf8);
+  return true;
+}
+
+template <typename Unit>
+bool ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hive_path,
+                    std::vector<Text<Unit>>* key_names, StoreError* error) {
+  key_names->clear();
+  for (const std::string& name : names) {
+    if (name.find_first_of("\r\n") != std::string::npos) {
+      return Failed(error, Failure(ERROR_INVALID_PARAMETER,
+                                   "key name " + Quoted(name) + " holds a line break"));
+    }
+    Text<Unit> held;
+    if (!ToHiveText("key name " + Quoted(name), name, hive_path, &held, error) ||
+        !CheckLength("key", name, held, kMaxKeyNameLength, error)) {
+      return false;
+    }
+    key_names->push_back(std::move(held));
+  }
+  return true;
+}
+
+template <typename Unit>
+bool ToHiveValueName(std::string_view name, const std::string& hive_path,
+                     Text<Unit>* value_name, StoreError* error) {
+  return ToHiveText("value name " + Quoted(name), name, hive_path, value_name, error) &&
+         CheckLength("value", name, *value_name, kMaxValueNameLength, error);
+}
+
+template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
+                             std::vector<Text<char>>*, StoreError*);
+template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
+                             std::vector<Text<char16_t>>*, StoreError*);
+template bool ToHiveValueName(std::string_view, const std::string&, Text<char>*, StoreError*);
+template bool ToHiveValueName(std::string_view, const std::string&, Text<char16_t>*,
+                              StoreError*);
