@@ -351,7 +351,7 @@ const ErrnoName kFailures[] = {
 };
 
 // Whether the call that strace's log (made with -y) shows as injected is
-// one whose failure cannot matter, as the README's errno table says: the
+// one whose failure cannot matter, as the errno table of docs/reliability.md says: the
 // close of the descriptor the hive was mapped from (only read from; the
 // mapping stays), or of the lock's (the lock ends with the process).
 bool IsHarmless(const std::string& log, const std::string& hive) {
