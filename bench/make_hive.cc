@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Writes a regedit-style hive of about SIZE bytes to FILE: REGEDIT4, or with
 // --unicode the same keys and values as a registry editor exports them, in
-// UTF-16 LE after its byte-order mark with the Version 5 header.
-//   make_hive [--unicode] SIZE FILE
+// UTF-16 LE after its byte-order mark with the Version 5 header, or with
+// --wine as a Wine prefix's user.reg.
+//   make_hive [--unicode | --wine] SIZE FILE
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,10 @@
 
 int main(int argc, char** argv) {
   const bool unicode = argc == 4 && std::strcmp(argv[1], "--unicode") == 0;
-  if (argc != 3 && !unicode) return 2;
+  const bool wine = argc == 4 && std::strcmp(argv[1], "--wine") == 0;
+  if (argc != 3 && !unicode && !wine) return 2;
   const std::size_t size = std::strtoull(argv[argc - 2], nullptr, 10);
-  std::string text = MakeRegeditHive(unicode ? size / 2 : size);
+  std::string text = wine ? MakeWineHive(size) : MakeRegeditHive(unicode ? size / 2 : size);
   if (unicode) {
     // The generator writes ASCII, which widens unit for unit.
     const std::string header = "Windows Registry Editor Version 5.00";

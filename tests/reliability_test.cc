@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,6 +170,22 @@ struct SweepCase {
   int status = 1;
 };
 
+// A Wine registry file of about `size` bytes, as Wine saves one: Key1 has
+// no values.
+std::string WineHive(std::size_t size) {
+  std::string text =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+      "\n#arch=win32\n";
+  for (int key = 0; text.size() < size; ++key) {
+    text += "\n[Software\\\\Vendor\\\\Key" + std::to_string(key) + "] 1798196220\n#time=1dd945eaaf049d0\n";
+    if (key == 1) continue;
+    for (int value = 0; value < 5; ++value) {
+      text += "\"Value" + std::to_string(value) + "\"=\"data of " + std::to_string(value) + "\"\n";
+    }
+  }
+  return text;
+}
+
 std::vector<SweepCase> SweepCases() {
   const std::string small = MakeHive(2000);
   const std::string large = MakeHive(1 << 20);
@@ -182,10 +199,23 @@ std::vector<SweepCase> SweepCases() {
       {"1 MiB hive, replaced value", large, {"Software\\Vendor\\Key9", "Blob", "REG_SZ", "z"}},
       {"small UTF-16 hive, new key and value in Cyrillic", unicode,
        {"Software\\Vendor\\Key1\\\xD0\x94", "\xD0\xB4", "REG_SZ", "\xE6\x97\xA5"}},
+      {"Wine user.reg, new key below a key Wine no longer saves", WineHive(2000),
+       {"Software\\Vendor\\Key1\\Sub", "v", "REG_SZ", "x"}},
+      {"Wine user.reg, replaced value", WineHive(2000),
+       {"Software\\Vendor\\Key0", "Value3", "REG_DWORD", "9"}},
       // No value call: the key is written when it is closed.
       {"small hive, new keys, unknown type", small,
        {"Software\\Vendor\\New\\Deeper", "v", "REG_BOGUS", "x"}, 0},
   };
+}
+
+// A hive's contents to compare runs by: a Wine file's time stamps are the
+// time of each run.
+std::optional<std::string> Stable(std::optional<std::string> contents) {
+  if (!contents || contents->rfind("WINE REGISTRY", 0) != 0) return contents;
+  static const std::regex section(R"((\n\[[^\n]*\]) [0-9]+\n)");
+  static const std::regex time("\n#time=[0-9a-f]+\n");
+  return std::regex_replace(std::regex_replace(*contents, section, "$1 T\n"), time, "\n#time=T\n");
 }
 
 // After a kill: the hive is exactly as it was or as the whole run would
@@ -205,14 +235,22 @@ TEST(KillTest, KilledAtEveryCallTheHiveIsOldOrNew) {
           RunTool(folder, c.args,
                   {Strace(), "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
                    Injection(call, "signal=SIGKILL")});
+      // A Wine file's run looks for a server among the running processes,
+      // with as many calls as there are processes at the time: a call
+      // counted when the run was traced may not come, and the run ends.
+      const bool wine = c.initial && c.initial->rfind("WINE REGISTRY", 0) == 0;
+      if (wine && killed.exit_status == c.status) {
+        EXPECT_EQ(Stable(folder.Contents()), Stable(after));
+        continue;
+      }
       ASSERT_EQ(killed.exit_status, -1) << "the run was not killed: " << killed.err;
       ++figures.runs_killed;
       std::optional<std::string> now = folder.Contents();
-      EXPECT_TRUE(now == c.initial || now == after) << "hive is neither old nor new";
+      EXPECT_TRUE(now == c.initial || Stable(now) == Stable(after)) << "hive is neither old nor new";
 
       ProcessResult next = RunTool(folder, c.args);
       EXPECT_EQ(next.exit_status, c.status) << next.err;
-      EXPECT_EQ(folder.Contents(), after);
+      EXPECT_EQ(Stable(folder.Contents()), Stable(after));
       EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
     }
   }
@@ -822,6 +860,55 @@ TEST(HostileFileTest, TruncatedAtEveryByte) {
   for (std::size_t cut = 0; cut <= unicode.size(); ++cut) {
     ExpectRefusedOrPreserved("UTF-16 cut at " + std::to_string(cut), unicode.substr(0, cut),
                              &figures);
+  }
+}
+
+// A Wine file cut anywhere: refused and kept as it was, or (cut at a line
+// end, a file Wine reads) edited with every line it had still there, time
+// stamps apart.
+TEST(HostileFileTest, AWineFileTruncatedAtEveryByte) {
+  const std::string full =
+      "WINE REGISTRY Version 2\n;; All keys relative to X\n\n#arch=win32\n\n[K] 1\n#time=1\n"
+      "\"a\"=\"q\\\"uote\\\\\\x20ac\"\n\"b\"=hex:01,02,\\\n  03,04\n@=dword:00000001\n\n[K\\\\Sub] 1\n"
+      "\"c\"=str(2):\"%x%\"\n";
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.rfind("#time=", 0) == 0) line = "#time=";
+      if (!line.empty() && line[0] == '[') line = line.substr(0, line.find(']') + 1);
+      lines.push_back(line);
+      line.clear();
+    }
+    return lines;
+  };
+  for (std::size_t cut = 1; cut <= full.size(); ++cut) {
+    SCOPED_TRACE("Wine file cut at " + std::to_string(cut));
+    ++figures.hostile_files;
+    const std::string content = full.substr(0, cut);
+    HiveFolder folder("hostile");
+    folder.Reset(content);
+    ProcessResult r = RunTool(folder, {"K", "v", "REG_SZ", "x"}, {"/usr/bin/timeout", "20"});
+    ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << "crashed or hung: " << r.exit_status;
+    const std::string now = ReadFileOrDie(folder.hive());
+    EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+    if (r.exit_status == 0) {
+      EXPECT_EQ(now, content);
+      EXPECT_NE(r.err.find(folder.hive() + " line "), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(content.back(), '\n') << "a file cut inside a line was edited";
+    const std::vector<std::string> old_lines = lines_of(content), new_lines = lines_of(now);
+    std::size_t kept = 0;
+    for (const std::string& line : new_lines) {
+      if (kept < old_lines.size() && line == old_lines[kept]) ++kept;
+    }
+    EXPECT_EQ(kept, old_lines.size()) << now;
+    EXPECT_NE(now.find("\n\"v\"=\"x\"\n"), std::string::npos) << now;
   }
 }
 

@@ -48,10 +48,12 @@ std::string WithoutCarriageReturns(std::string text) {
   return out;
 }
 
-WinePrefix::WinePrefix(const std::string& path) : path_(path) {
+WinePrefix::WinePrefix(const std::string& path, bool boot, const std::string& arch)
+    : path_(path) {
   const std::string home = path_ + ".home", tmp = path_ + ".tmp";
   for (const std::string& folder : {path_, home, tmp}) mkdir(folder.c_str(), 0700);
   env_ = {{"WINEPREFIX", path_},
+          {"WINEARCH", arch},
           {"HOME", home},
           {"TMPDIR", tmp},
           {"XDG_CONFIG_HOME", home + "/.config"},
@@ -63,15 +65,24 @@ WinePrefix::WinePrefix(const std::string& path) : path_(path) {
           {"LC_ALL", "C.UTF-8"},
           {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
           {"DISPLAY", ""}};
-  ProcessResult boot = RunProcess({FindProgram("wineboot"), "-i"}, env_);
-  booted_ = boot.exit_status == 0;
-  if (!booted_) std::fprintf(stderr, "wineboot failed:\n%s\n", boot.err.c_str());
+  if (!boot) {
+    booted_ = true;
+    return;
+  }
+  ProcessResult boot_run = RunProcess({FindProgram("wineboot"), "-i"}, env_);
+  booted_ = boot_run.exit_status == 0;
+  if (!booted_) std::fprintf(stderr, "wineboot failed:\n%s\n", boot_run.err.c_str());
   // Restarted as persistent: without it every call pays for a server start.
   RunProcess({FindProgram("wineserver"), "-k"}, env_);
   RunProcess({FindProgram("wineserver"), "-w"}, env_);
   RunProcess({FindProgram("wineserver"), "-p"}, env_);
 }
 WinePrefix::~WinePrefix() { RunProcess({FindProgram("wineserver"), "-k"}, env_); }
+
+void WinePrefix::Stop() {
+  RunProcess({FindProgram("wineserver"), "-k"}, env_);
+  RunProcess({FindProgram("wineserver"), "-w"}, env_);
+}
 
 ProcessResult WinePrefix::Wine(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> argv = {FindProgram("wine")};

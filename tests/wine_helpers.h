@@ -32,10 +32,18 @@ std::string WithoutCarriageReturns(std::string text);
 // and the menu builder does not run at all.
 class WinePrefix {
  public:
-  explicit WinePrefix(const std::string& path);
+  // `boot` false: a prefix already there (a copy), with no server yet.
+  // `arch`: what WINEARCH gives a new prefix, win32 or win64.
+  explicit WinePrefix(const std::string& path, bool boot = true,
+                      const std::string& arch = "win32");
   ~WinePrefix();
 
   bool booted() const { return booted_; }
+  const std::string& path() const { return path_; }
+  const std::map<std::string, std::string>& env() const { return env_; }
+
+  // Stops the server and waits until it has saved the registry and exited.
+  void Stop();
 
   ProcessResult Wine(const std::vector<std::string>& args, const std::string& cwd = "");
 

@@ -20,6 +20,17 @@ inline bool IsSpecial(char16_t c) { return c == u'"' || c == u'\\' || c <= 0x0d;
 const char* FindSpecial(const char* p, const char* end);
 const char16_t* FindSpecial(const char16_t* p, const char16_t* end);
 
+// A byte that ends plain text in a Wine registry file, which holds only
+// printable ASCII: `"`, `\`, `]`, a control character (tab too) or a byte
+// above 0x7F.
+inline bool IsWineSpecial(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == '"' || c == '\\' || c == ']' || u < 0x20 || u > 0x7f;
+}
+
+// The first such byte in [p, end), or end.
+const char* FindWineSpecial(const char* p, const char* end);
+
 // Bit i set where block[i] is special, for the first `count` (at most 64)
 // units of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);

@@ -35,6 +35,20 @@ const char* FindSpecial(const char* p, const char* end) {
   return p;
 }
 
+const char* FindWineSpecial(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (HasByte(word, '"') | HasByte(word, '\\') | HasByte(word, ']') |
+        HasByteBelow(word, 0x20) | (word & kHighs)) {
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && !IsWineSpecial(*p)) ++p;
+  return p;
+}
+
 std::uint64_t SpecialMask(const char* block, std::size_t count) {
   return SpecialMaskBytewise(block, count);
 }

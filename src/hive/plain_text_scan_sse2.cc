@@ -63,6 +63,25 @@ std::uint64_t SpecialMaskOf(const Unit* block, std::size_t count) {
 
 }  // namespace
 
+const char* FindWineSpecial(const char* p, const char* end) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i bracket = _mm_set1_epi8(']');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: the bytes above 0x7F are below 0x20 too.
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+        _mm_or_si128(_mm_cmpeq_epi8(block, bracket), _mm_cmplt_epi8(block, space)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  while (p < end && !IsWineSpecial(*p)) ++p;
+  return p;
+}
+
 const char* FindSpecial(const char* p, const char* end) { return FindSpecialIn(p, end); }
 
 const char16_t* FindSpecial(const char16_t* p, const char16_t* end) {

@@ -20,6 +20,7 @@
 #include "registry_api.h"
 #include "text_fold.h"
 #include "value_type.h"
+#include "wine_store.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ bool OpenHiveSession(const std::string& hive_path, std::unique_ptr<HiveSession>*
   auto file = std::make_unique<HiveFile>();
   if (!file->Open(hive_path, error)) return false;
   const std::string_view bytes = file->text();
+  if (IsWineHive(bytes, hive_path)) return OpenWineSession(std::move(file), session, error);
   if (!bytes.empty() && EncodingOf(bytes) == HiveEncoding::kEightBit) {
     return TakeStore<char>(std::move(file), session, error);
   }

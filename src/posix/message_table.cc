@@ -24,6 +24,7 @@ constexpr Message kMessages[] = {
     {ERROR_INVALID_HANDLE, "The key handle is not valid."},
     {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for the registry hive."},
     {ERROR_WRITE_PROTECT, "The registry hive is on a read-only file system."},
+    {ERROR_SHARING_VIOLATION, "The registry hive is in use by a running Wine server."},
     {ERROR_INVALID_PARAMETER, "An argument of the registry call is not valid."},
     {ERROR_DISK_FULL, "There is no space left for the registry hive."},
     {ERROR_BAD_PATHNAME, "The key path is not valid: it begins with a backslash."},

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// Planning an edit of a Wine registry file.
+#include "wine_edit.h"
+
+#include <algorithm>
+
+namespace {
+
+// `text` with the file's own line ends.
+std::string WithLineEnds(std::string text, const std::string& line_end) {
+  if (line_end == "\n") return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += line_end;
+    else out += c;
+  }
+  return out;
+}
+
+HiveSplice<char> SpliceOf(std::size_t offset, std::size_t erase, std::string insert) {
+  HiveSplice<char> splice;
+  splice.offset = offset;
+  splice.erase = erase;
+  splice.insert = std::move(insert);
+  return splice;
+}
+
+// A key's last-write time set to `now` in its section: the seconds after
+// its path and its `#time` line (added after the section line, as Wine
+// saves it, where the file had none).
+void Touch(const WineSection& section, WineStamp now, const std::string& line_end,
+           std::vector<HiveSplice<char>>* splices) {
+  splices->push_back(SpliceOf(section.close + 1, section.line_end - section.close - 1,
+                              FormatWineSeconds(now)));
+  if (section.time_begin) {
+    splices->push_back(SpliceOf(*section.time_begin, section.time_end - *section.time_begin,
+                                FormatWineTimeLine(now)));
+  } else {
+    splices->push_back(SpliceOf(section.body, 0, FormatWineTimeLine(now) + line_end));
+  }
+}
+
+bool RefuseAt(std::string_view text, std::size_t offset, std::string reason, StoreError* error) {
+  return Failed(error, LineError(std::move(reason), WineLineNumberAt(text, offset)));
+}
+
+}  // namespace
+
+bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
+                  const WineValue* value, WineStamp now, WinePlan* plan, StoreError* error) {
+  *plan = WinePlan();
+  plan->created = scan.existing < key.size();
+  std::vector<HiveSplice<char>>& splices = plan->splices;
+  const std::string& eol = scan.line_end;
+
+  if (scan.own) {
+    if (value == nullptr) return true;
+    const WineSection& own = *scan.own;
+    if (scan.second_section) {
+      return RefuseAt(text, own.begin, "the key has a second section further on, which Wine "
+                                       "merges with this one; one section an edit can keep "
+                                       "whole is needed", error);
+    }
+    const WineValueEntry* stored = nullptr;
+    std::size_t insert_at = own.last_end;
+    for (const WineValueEntry& entry : own.values) {
+      const int order = CompareWineNames(entry.name, value->name);
+      if (order == 0) {
+        if (stored != nullptr) {
+          return RefuseAt(text, entry.begin, "a second value of the name in the key's section, "
+                                             "which Wine reads as one", error);
+        }
+        stored = &entry;
+      } else if (order > 0 && insert_at == own.last_end && stored == nullptr) {
+        insert_at = entry.begin;
+      }
+    }
+    if (stored != nullptr) {
+      const std::string line =
+          WithLineEnds(FormatWineValue(stored->name, value->type, value->bytes), eol);
+      if (text.substr(stored->begin, stored->end - stored->begin) == line) return true;
+      Touch(own, now, eol, &splices);
+      splices.push_back(SpliceOf(stored->begin, stored->end - stored->begin, line));
+    } else {
+      Touch(own, now, eol, &splices);
+      splices.push_back(SpliceOf(
+          insert_at, 0, WithLineEnds(FormatWineValue(value->name, value->type, value->bytes), eol)));
+    }
+  } else {
+    // A key Wine knows only as the parent of other keys needs a section
+    // only for a value; a new key gets one either way.
+    if (!plan->created && value == nullptr) return true;
+    std::string block = "[" + FormatWinePath(scan.spelled) + "]" + FormatWineSeconds(now) +
+                        "\n" + FormatWineTimeLine(now) + "\n";
+    if (value != nullptr) block += FormatWineValue(value->name, value->type, value->bytes);
+    block = scan.insert_at < text.size() ? block + "\n" : "\n" + block;
+    splices.push_back(SpliceOf(scan.insert_at, 0, WithLineEnds(std::move(block), eol)));
+  }
+
+  if (plan->created && scan.ancestor) {
+    const WineSection& parent = *scan.ancestor;
+    if (!parent.has_values && !parent.kept_for_itself) {
+      // The blank line before a section belongs to it in Wine's save; at the
+      // end of the file the new section brings its own.
+      std::size_t begin = parent.begin;
+      const std::string blank = eol + eol;
+      if (parent.next == text.size() && begin >= blank.size() &&
+          text.substr(begin - blank.size(), blank.size()) == blank) {
+        begin -= eol.size();
+      }
+      splices.push_back(SpliceOf(begin, parent.next - begin, ""));
+    } else {
+      Touch(parent, now, eol, &splices);
+    }
+  }
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
+                     return a.offset < b.offset;
+                   });
+  return true;
+}
+
+std::vector<std::string_view> SplicedPieces(std::string_view text,
+                                            const std::vector<HiveSplice<char>>& splices) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  for (const HiveSplice<char>& splice : splices) {
+    pieces.push_back(text.substr(at, splice.offset - at));
+    pieces.push_back(splice.insert);
+    at = splice.offset + splice.erase;
+  }
+  pieces.push_back(text.substr(at));
+  return pieces;
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The check of a whole Wine registry file for one key, in one pass: every
+// line read as Wine's loader reads it, and refused where the loader
+// refuses the file or reads the line otherwise (it would drop it, make a
+// value empty, or read other names); and for the key, what an edit needs.
+#ifndef REGPUT_WINE_SCAN_H_
+#define REGPUT_WINE_SCAN_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_error.h"
+#include "wine_text.h"
+
+// A value line of a section (with its continuation lines).
+struct WineValueEntry {
+  WineName name;
+  std::size_t begin = 0;  // where its first line begins
+  std::size_t end = 0;    // where the line after its last begins
+};
+
+// A section: its line, its `#time` line, and its extent.
+struct WineSection {
+  std::size_t begin = 0;       // where the section line begins
+  std::size_t close = 0;       // the `]` that ends its path
+  std::size_t line_end = 0;    // where that line's content ends
+  std::size_t body = 0;        // where the line after it begins
+  std::optional<std::size_t> time_begin;  // the `#time` line's content
+  std::size_t time_end = 0;
+  std::size_t last_end = 0;    // past the line end of its last line that is not blank
+  std::size_t next = 0;        // where the next section, or the end of the text, begins
+  bool has_values = false;
+  bool kept_for_itself = false;  // a class, a link, or lines Wine does not read
+  std::vector<WineValueEntry> values;  // only for the key's own section
+};
+
+struct WineScan {
+  // The key's names, spelled as the hive spells those that exist (their
+  // first spelling) and as asked after them.
+  WinePath spelled;
+  std::size_t existing = 0;  // how many of the names exist, as keys Wine makes
+  std::optional<WineSection> own;
+  bool second_section = false;
+  // The section of the deepest existing key above, where there is one of
+  // exactly that key and the key itself does not exist.
+  std::optional<WineSection> ancestor;
+  std::size_t insert_at = 0;  // where a section of the key goes in Wine's order
+  std::string line_end = "\n";
+  std::string arch;  // what `#arch=` says, empty when the file has none
+  // Whether any section lies below `key` + Wow6432Node at each depth: where
+  // a 32-bit program's view is led (a 64-bit prefix).
+  std::vector<bool> wow64_below;
+};
+
+// Checks every line of `text` and fills `scan` for the key of `key`.
+// Refuses (a LineError with its number, as Wine counts lines) a file Wine's
+// loader refuses whole or reads otherwise, anywhere in it.
+bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error);
+
+// Where a 32-bit program's view of `key` in a 64-bit prefix first turns
+// into a Wow6432Node subkey, at or after depth `from` (at least 1): the
+// depth d of the first existing key key[0..d) with a Wow6432Node subkey,
+// unless key[d] names it already. None where it does not. `scan` is
+// ScanWineHive's for `key`.
+std::optional<std::size_t> Wow64TurnOf(const WineScan& scan, const WinePath& key,
+                                        std::size_t from);
+
+// The name Wine gives the 32-bit view's subkey.
+extern const WineName kWow6432Node;
+
+// The number of the line holding `offset`, as Wine counts (LF ends a line).
+std::size_t WineLineNumberAt(std::string_view text, std::size_t offset);
+
+#endif  // REGPUT_WINE_SCAN_H_

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// Wine's escapes, order and line formats.
+#include "wine_text.h"
+
+#include <array>
+#include <cstdio>
+
+#include "hex_digits.h"
+#include "plain_text_scan.h"
+#include "text_fold.h"
+
+const char kWineHeader[] = "WINE REGISTRY Version 2";
+
+bool LooksLikeWineHive(std::string_view bytes) {
+  static constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+  static constexpr std::string_view kHeaderStart = "WINE REGISTRY";
+  if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) bytes.remove_prefix(kUtf8Mark.size());
+  return bytes.substr(0, kHeaderStart.size()) == kHeaderStart;
+}
+
+namespace {
+
+bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
+
+// The control characters a C escape stands for, as Wine reads and writes
+// them; '.' where there is none.
+constexpr std::string_view kControlEscapes = ".......abtnvfr.............e....";
+
+char16_t ControlOfEscape(char letter) {
+  const std::size_t at = kControlEscapes.find(letter);
+  return static_cast<char16_t>(at);
+}
+
+std::string Hex(unsigned value, int width) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*x", width, value);
+  return buffer;
+}
+
+}  // namespace
+
+bool ReadWineString(std::string_view line, std::size_t from, char delimiter, WineName* out,
+                    std::size_t* end, std::string* reason, std::size_t* at) {
+  if (out != nullptr) out->clear();
+  std::size_t i = from;
+  while (i < line.size() && line[i] != delimiter) {
+    // Most of a string is plain bytes, skipped many at a time.
+    const std::size_t plain =
+        static_cast<std::size_t>(FindWineSpecial(line.data() + i, line.data() + line.size()) -
+                                 line.data());
+    if (out != nullptr) {
+      for (std::size_t k = i; k < plain; ++k) out->push_back(static_cast<unsigned char>(line[k]));
+    }
+    i = plain;
+    if (i == line.size() || line[i] == delimiter) break;
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\t') {
+      if (out != nullptr) out->push_back(c);
+      ++i;
+      continue;
+    }
+    if (c > 0x7f) {
+      *at = i;
+      *reason = "a byte above 0x7F, which Wine reads as another character (its file holds "
+                "such characters as \\x escapes)";
+      return false;
+    }
+    if (c < 0x20 && c != '\t') {
+      *at = i;
+      *reason = "a control character, which Wine's file holds as an escape";
+      return false;
+    }
+    if (c != '\\') {  // a quote or bracket that does not end this text
+      if (out != nullptr) out->push_back(c);
+      ++i;
+      continue;
+    }
+    const std::size_t escape = i++;
+    if (i == line.size()) {
+      *at = escape;
+      *reason = "a backslash at the end of the line, which Wine reads past";
+      return false;
+    }
+    const char e = line[i];
+    char16_t unit = 0;
+    if (e == '\\' || e == '"' || e == '[' || e == ']') {
+      unit = static_cast<char16_t>(e);
+      ++i;
+    } else if (e != '.' && kControlEscapes.find(e) != std::string_view::npos) {
+      unit = ControlOfEscape(e);
+      ++i;
+    } else if (e == 'x') {
+      ++i;
+      if (i == line.size() || HexDigitOf(line[i]) < 0) {
+        *at = escape;
+        *reason = "\\x without a hex digit, which Wine reads as the letter x";
+        return false;
+      }
+      for (int digits = 0; digits < 4 && i < line.size() && HexDigitOf(line[i]) >= 0; ++digits) {
+        unit = static_cast<char16_t>(unit * 16 + HexDigitOf(line[i++]));
+      }
+    } else if (IsOctalDigit(e)) {
+      for (int digits = 0; digits < 3 && i < line.size() && IsOctalDigit(line[i]); ++digits) {
+        unit = static_cast<char16_t>(unit * 8 + (line[i++] - '0'));
+      }
+    } else {
+      *at = escape;
+      *reason = std::string("the escape \\") + e + ", which Wine reads as " +
+                (static_cast<unsigned char>(e) < 0x20 || static_cast<unsigned char>(e) > 0x7e
+                     ? std::string("that byte")
+                     : std::string(1, e) + " alone");
+      return false;
+    }
+    if (out != nullptr) out->push_back(unit);
+  }
+  if (i == line.size()) {
+    *at = line.size();
+    *reason = std::string("no closing ") + delimiter;
+    return false;
+  }
+  *end = i + 1;
+  return true;
+}
+
+void AppendWineString(std::u16string_view text, std::string_view escaped, std::string* out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool more = i + 1 < text.size();
+    if (c > 127) {
+      const bool hex_follows = more && text[i + 1] < 128 && HexDigitOf(static_cast<char>(text[i + 1])) >= 0;
+      *out += "\\x" + Hex(c, hex_follows ? 4 : 0);
+    } else if (c < 32) {
+      if (kControlEscapes[c] != '.') {
+        *out += '\\';
+        *out += kControlEscapes[c];
+      } else {
+        const bool octal_follows = more && text[i + 1] >= '0' && text[i + 1] <= '7';
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, octal_follows ? "\\%03o" : "\\%o", unsigned{c});
+        *out += buffer;
+      }
+    } else {
+      if (c == '\\' || escaped.find(static_cast<char>(c)) != std::string_view::npos) *out += '\\';
+      *out += static_cast<char>(c);
+    }
+  }
+}
+
+namespace {
+
+// The lower-case form of each unit that the registry's folding gives: the
+// least unit folding to it (`a` for `A`), so that folding then lowering
+// puts names in Wine's order and keeps names the registry takes as one
+// equal.
+const std::array<char16_t, 0x10000>& LowerOfFolded() {
+  static const std::array<char16_t, 0x10000> table = [] {
+    std::array<char16_t, 0x10000> lower{};
+    for (std::size_t u = 0; u < lower.size(); ++u) lower[u] = static_cast<char16_t>(u);
+    std::size_t count = 0;
+    const CaseMapping* mappings = UpperCaseMappings(&count);
+    std::array<bool, 0x10000> set{};
+    for (std::size_t i = 0; i < count; ++i) {
+      const CaseMapping& m = mappings[i];
+      if (!set[m.to] || m.from < lower[m.to]) lower[m.to] = m.from;
+      set[m.to] = true;
+    }
+    return lower;
+  }();
+  return table;
+}
+
+}  // namespace
+
+int CompareWineNames(std::u16string_view a, std::u16string_view b) {
+  const std::array<char16_t, 0x10000>& lower = LowerOfFolded();
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    const int fa = lower[UpperCase(a[i])];
+    const int fb = lower[UpperCase(b[i])];
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+int CompareWinePaths(const WinePath& a, const WinePath& b) {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    if (const int order = CompareWineNames(a[i], b[i])) return order;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+namespace {
+
+constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegDword = 4, kRegBinary = 3,
+                        kRegMultiSz = 7;
+
+// Whether `bytes` is a string Wine saves in its string form: whole units,
+// the last of them zero.
+bool IsTerminatedText(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) return false;
+  return bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 2] == 0;
+}
+
+std::u16string UnitsOf(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return units;
+}
+
+}  // namespace
+
+std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes) {
+  std::string line;
+  if (!name.empty()) {
+    line += '"';
+    AppendWineString(name, "\"\"", &line);
+    line += "\"=";
+  } else {
+    line += "@=";
+  }
+  const bool text_type = type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+  if (text_type && IsTerminatedText(bytes)) {
+    if (type != kRegSz) line += "str(" + Hex(type, 0) + "):";
+    line += '"';
+    const std::u16string units = UnitsOf(bytes);
+    AppendWineString(std::u16string_view(units).substr(0, units.size() - 1), "\"\"", &line);
+    line += "\"\n";
+    return line;
+  }
+  if (type == kRegDword && bytes.size() == 4) {
+    std::uint32_t dword = 0;
+    for (int i = 3; i >= 0; --i) dword = (dword << 8) | static_cast<unsigned char>(bytes[i]);
+    line += "dword:" + Hex(dword, 8) + "\n";
+    return line;
+  }
+  line += type == kRegBinary ? std::string("hex:") : "hex(" + Hex(type, 0) + "):";
+  // Wine counts the columns from the start of the line, and wraps after a
+  // comma that passes 76.
+  std::size_t count = line.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    line += kHexAlphabet[static_cast<unsigned char>(bytes[i]) >> 4];
+    line += kHexAlphabet[static_cast<unsigned char>(bytes[i]) & 0xf];
+    count += 2;
+    if (i + 1 < bytes.size()) {
+      line += ',';
+      if (++count > 76) {
+        line += "\\\n  ";
+        count = 2;
+      }
+    }
+  }
+  line += '\n';
+  return line;
+}
+
+WineStamp WineStampOfUnixTime(std::int64_t seconds, long nanoseconds) {
+  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ULL;
+  WineStamp stamp;
+  stamp.filetime = static_cast<std::uint64_t>(seconds) * 10000000ULL +
+                   static_cast<std::uint64_t>(nanoseconds / 100) + kTicksFrom1601To1970;
+  return stamp;
+}
+
+std::string FormatWineSeconds(WineStamp stamp) {
+  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ULL;
+  const auto seconds =
+      static_cast<unsigned>((stamp.filetime - kTicksFrom1601To1970) / 10000000ULL);
+  return " " + std::to_string(seconds);
+}
+
+std::string FormatWineTimeLine(WineStamp stamp) {
+  return "#time=" + Hex(static_cast<unsigned>(stamp.filetime >> 32), 0) +
+         Hex(static_cast<unsigned>(stamp.filetime & 0xffffffffu), 8);
+}
+
+std::string FormatWinePath(const WinePath& path) {
+  std::string text;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) text += "\\\\";
+    AppendWineString(path[i], "[]", &text);
+  }
+  return text;
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The store of a Wine prefix's own registry file (`user.reg`), edited while
+// no Wine server runs for the prefix, as Wine's server would have saved it.
+#ifndef REGPUT_WINE_STORE_H_
+#define REGPUT_WINE_STORE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hive_file.h"
+#include "hive_store.h"
+#include "store_error.h"
+
+// Whether the hive is to be read as Wine's own registry file: its text
+// begins as one, or it is an empty (or absent) user.reg in a folder that is
+// a Wine prefix (it holds system.reg or drive_c), where Wine expects its own format.
+bool IsWineHive(std::string_view text, const std::string& hive_path);
+
+// The session of a Wine registry file, opened as `file`: refuses, holding
+// nothing, while a Wine server runs for the prefix (and holds the server's
+// lock for the session otherwise), a file Wine's loader would refuse or read
+// otherwise, and a new file in a folder without system.reg (whose `#arch` it
+// takes).
+[[nodiscard]] bool OpenWineSession(std::unique_ptr<HiveFile> file,
+                                   std::unique_ptr<HiveSession>* session, StoreError* error);
+
+#endif  // REGPUT_WINE_STORE_H_

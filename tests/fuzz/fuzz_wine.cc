@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The Wine registry file's reader and editor. Whatever text ScanWineHive
+// accepts, storing a value must give text that it accepts again, with the
+// value in the key's one section; storing it once more changes nothing.
+// The first byte chooses the key and the value, the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wine_edit.h"
+#include "wine_scan.h"
+#include "wine_text.h"
+
+namespace {
+
+std::string Applied(const std::string& text, const WinePlan& plan) {
+  std::string out;
+  for (std::string_view piece : SplicedPieces(text, plan.splices)) out += piece;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const WinePath kKeys[] = {{}, {u"K"}, {u"k", u"Sub"}, {u"A", u"b", u"c"}, {u"Z\u00e9"}};
+  static const std::u16string kNames[] = {u"", u"v", u"V", u"b_", u"\u00e9\"]"};
+  const WinePath& key = kKeys[data[0] % 5];
+  WineValue value;
+  value.name = kNames[(data[0] / 5) % 5];
+  value.type = (data[0] & 0x80) ? 1 : 3;
+  value.bytes = value.type == 1 ? std::string("x\0\\\0\0\0", 6) : std::string("\x01\xff", 2);
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  WineScan scan;
+  StoreError error;
+  if (!ScanWineHive(text, key, &scan, &error)) return 0;
+  WineStamp now;
+  now.filetime = 0x1dd945eaaf049d0ULL;
+  WinePlan plan;
+  if (!PlanWineEdit(text, scan, key, &value, now, &plan, &error)) return 0;
+  const std::string edited = Applied(text, plan);
+
+  WineScan again;
+  if (!ScanWineHive(edited, key, &again, &error)) __builtin_trap();
+  if (!again.own || again.second_section) __builtin_trap();
+  int found = 0;
+  for (const WineValueEntry& entry : again.own->values) {
+    if (CompareWineNames(entry.name, value.name) == 0) {
+      ++found;
+      const std::string line = edited.substr(entry.begin, entry.end - entry.begin);
+      std::string expected = FormatWineValue(entry.name, value.type, value.bytes);
+      if (scan.line_end == "\r\n") {
+        std::string crlf;
+        for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        expected = crlf;
+      }
+      if (line != expected) __builtin_trap();
+    }
+  }
+  if (found != 1) __builtin_trap();
+  WinePlan second;
+  if (!PlanWineEdit(edited, again, key, &value, now, &second, &error)) __builtin_trap();
+  if (!second.splices.empty()) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The edits of a Wine registry file, on small files whose result is what
+// Wine's server saves after the same calls (the order, the sections it
+// drops and the stamps it updates were measured under Wine 8).
+#include "wine_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kHead = "WINE REGISTRY Version 2\n;; All keys relative to X\n\n#arch=win32\n";
+
+WineStamp Now() {
+  WineStamp stamp;
+  stamp.filetime = 0x1dd945eaaf049d0ULL;
+  return stamp;
+}
+const std::string kNowSection = "] 1798196220\n#time=1dd945eaaf049d0\n";
+
+WineValue Sz(std::u16string name, std::u16string text) {
+  WineValue value;
+  value.name = std::move(name);
+  value.type = 1;
+  for (char16_t u : text + u'\0') {
+    value.bytes += static_cast<char>(u & 0xff);
+    value.bytes += static_cast<char>(u >> 8);
+  }
+  return value;
+}
+
+// The text after the edit, or the error's detail.
+std::string Edited(const std::string& text, const WinePath& key, const WineValue* value,
+                   bool* created = nullptr) {
+  WineScan scan;
+  StoreError error;
+  if (!ScanWineHive(text, key, &scan, &error)) return "scan: " + error.detail;
+  WinePlan plan;
+  if (!PlanWineEdit(text, scan, key, value, Now(), &plan, &error)) {
+    return "line " + std::to_string(error.line) + ": " + error.detail;
+  }
+  if (created != nullptr) *created = plan.created;
+  std::string out;
+  for (std::string_view piece : SplicedPieces(text, plan.splices)) out += piece;
+  return out;
+}
+
+TEST(WineEdit, PutsANewValueInWinesOrderAndTouchesTheKey) {
+  const std::string text = kHead + "\n[K] 1\n#time=1\n@=\"d\"\n\"b_\"=\"1\"\n\"bZ\"=\"2\"\n\n[L] 1\n";
+  const WineValue value = Sz(u"bin", u"3");
+  EXPECT_EQ(Edited(text, {u"k"}, &value),
+            kHead + "\n[K" + kNowSection + "@=\"d\"\n\"b_\"=\"1\"\n\"bin\"=\"3\"\n\"bZ\"=\"2\"\n\n[L] 1\n");
+  const WineValue last = Sz(u"zz", u"4");
+  EXPECT_EQ(Edited(text, {u"K"}, &last),
+            kHead + "\n[K" + kNowSection + "@=\"d\"\n\"b_\"=\"1\"\n\"bZ\"=\"2\"\n\"zz\"=\"4\"\n\n[L] 1\n");
+}
+
+TEST(WineEdit, ReplacesAValueKeepingItsFirstSpelling) {
+  const std::string text = kHead + "\n[K] 1\n#time=1\n\"Name\"=hex:01,\\\n  02\n\"z\"=\"\"\n";
+  const WineValue value = Sz(u"NAME", u"new");
+  EXPECT_EQ(Edited(text, {u"K"}, &value),
+            kHead + "\n[K" + kNowSection + "\"Name\"=\"new\"\n\"z\"=\"\"\n");
+}
+
+TEST(WineEdit, LeavesTheTextWhenTheValueIsStoredAlready) {
+  const std::string text = kHead + "\n[K] 1\n#time=1\n\"v\"=\"same\"\n";
+  const WineValue value = Sz(u"V", u"same");
+  EXPECT_EQ(Edited(text, {u"K"}, &value), text);
+  bool created = true;
+  EXPECT_EQ(Edited(text, {u"K"}, nullptr, &created), text);
+  EXPECT_FALSE(created);
+}
+
+TEST(WineEdit, GivesANewKeyASectionWhereWineSavesIt) {
+  const std::string text = kHead + "\n[A] 1\n#time=1\n\"x\"=\"1\"\n\n[C] 1\n#time=1\n\"y\"=\"2\"\n";
+  const WineValue value = Sz(u"v", u"b");
+  bool created = false;
+  // Between A and C; A gains a subkey and is touched, as its parent.
+  EXPECT_EQ(Edited(text, {u"A", u"b"}, &value, &created),
+            kHead + "\n[A" + kNowSection + "\"x\"=\"1\"\n\n[A\\\\b" + kNowSection +
+                "\"v\"=\"b\"\n\n[C] 1\n#time=1\n\"y\"=\"2\"\n");
+  EXPECT_TRUE(created);
+  // At the end, after the last section.
+  EXPECT_EQ(Edited(text, {u"D"}, &value), text + "\n[D" + kNowSection + "\"v\"=\"b\"\n");
+  // A key created without a value: a section of its own all the same.
+  EXPECT_EQ(Edited(text, {u"B"}, nullptr),
+            kHead + "\n[A] 1\n#time=1\n\"x\"=\"1\"\n\n[B" + kNowSection +
+                "\n[C] 1\n#time=1\n\"y\"=\"2\"\n");
+}
+
+TEST(WineEdit, DropsTheSectionOfAParentWineNoLongerSaves) {
+  // An empty key is saved for itself only while it has no subkeys.
+  const std::string middle = kHead + "\n[E] 1\n#time=1\n\n[F] 1\n#time=1\n\"y\"=\"2\"\n";
+  const WineValue value = Sz(u"v", u"x");
+  EXPECT_EQ(Edited(middle, {u"E", u"S"}, &value),
+            kHead + "\n[E\\\\S" + kNowSection + "\"v\"=\"x\"\n\n[F] 1\n#time=1\n\"y\"=\"2\"\n");
+  const std::string last = kHead + "\n[F] 1\n#time=1\n\"y\"=\"2\"\n\n[G] 1\n#time=1\n";
+  EXPECT_EQ(Edited(last, {u"G", u"S", u"T"}, &value),
+            kHead + "\n[F] 1\n#time=1\n\"y\"=\"2\"\n\n[G\\\\S\\\\T" + kNowSection + "\"v\"=\"x\"\n");
+  // One with a class, or a comment Wine would drop, keeps its section.
+  const std::string classy = kHead + "\n[E] 1\n#time=1\n#class=\"c\"\n";
+  EXPECT_EQ(Edited(classy, {u"E", u"S"}, &value),
+            kHead + "\n[E" + kNowSection + "#class=\"c\"\n\n[E\\\\S" + kNowSection + "\"v\"=\"x\"\n");
+}
+
+TEST(WineEdit, SetsAValueOnAKeyThatExistsOnlyAsAParent) {
+  const std::string text = kHead + "\n[P\\\\Q] 1\n#time=1\n";
+  const WineValue value = Sz(u"v", u"x");
+  bool created = true;
+  EXPECT_EQ(Edited(text, {u"p"}, &value, &created),
+            kHead + "\n[P" + kNowSection + "\"v\"=\"x\"\n\n[P\\\\Q] 1\n#time=1\n");
+  EXPECT_FALSE(created);
+  EXPECT_EQ(Edited(text, {u"p"}, nullptr), text);
+}
+
+TEST(WineEdit, KeepsTheFilesLineEndsAndAddsAMissingTime) {
+  const std::string text = "WINE REGISTRY Version 2\r\n\r\n[K]\r\n\"a\"=\"1\"\r\n";
+  const WineValue value = Sz(u"b", u"2");
+  EXPECT_EQ(Edited(text, {u"K"}, &value),
+            "WINE REGISTRY Version 2\r\n\r\n[K] 1798196220\r\n#time=1dd945eaaf049d0\r\n"
+            "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n");
+}
+
+TEST(WineEdit, RefusesAKeyWineMergesFromTwoPlaces) {
+  const WineValue value = Sz(u"v", u"x");
+  const std::string two_sections = kHead + "\n[K]\n\"a\"=\"1\"\n\n[L]\n\n[k]\n\"b\"=\"2\"\n";
+  EXPECT_EQ(Edited(two_sections, {u"K"}, &value).substr(0, 7), "line 6:");
+  const std::string two_values = kHead + "\n[K]\n\"v\"=\"1\"\n\"V\"=\"2\"\n";
+  EXPECT_EQ(Edited(two_values, {u"K"}, &value).substr(0, 7), "line 8:");
+}
+
+}  // namespace

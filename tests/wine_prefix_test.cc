@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// The built tool on a Wine prefix's user.reg, in a folder laid out as Wine
+// lays out a prefix and its server's folders; without Wine itself (the Wine
+// suite runs the real one).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kTool = REGPUT_BINARY;
+const std::string kHeader = "WINE REGISTRY Version 2\n";
+const std::string kUserHead =
+    kHeader + ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n";
+
+// Time stamps as "T", for comparing files.
+std::string WithoutStamps(const std::string& text) {
+  static const std::regex section(R"((\n\[[^\n]*\]) [0-9]+\n)");
+  static const std::regex time("\n#time=[0-9a-f]+\n");
+  std::string out = std::regex_replace(text, section, "$1 T\n");
+  out = std::regex_replace(out, time, "\n#time=T\n");
+  return std::regex_replace(out, time, "\n#time=T\n");
+}
+
+class WinePrefixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(prefix().c_str(), 0755);
+    mkdir((prefix() + "/drive_c").c_str(), 0755);
+    mkdir((dir_ / "tmp").c_str(), 0700);
+    mkdir(server_parent().c_str(), 0700);
+    WriteFileOrDie(prefix() + "/wineserver", "wine-test");
+    WriteFileOrDie(prefix() + "/system.reg", SystemReg("win32"));
+  }
+
+  static std::string SystemReg(const std::string& arch) {
+    return kHeader + ";; All keys relative to REGISTRY\\\\Machine\n\n#arch=" + arch + "\n";
+  }
+  std::string prefix() const { return dir_ / "prefix"; }
+  std::string user_reg() const { return prefix() + "/user.reg"; }
+  std::string server_parent() const { return dir_ / "tmp/wine-test"; }
+  // The folder a Debian Wine server of the prefix uses.
+  std::string server_folder() const {
+    struct stat st;
+    stat(prefix().c_str(), &st);
+    char name[64];
+    std::snprintf(name, sizeof name, "/server-%llx-%llx",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return server_parent() + name;
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& hive = "") {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {{"REGPUT_HIVE", hive.empty() ? user_reg() : hive},
+                             {"TMPDIR", dir_ / "tmp"}});
+  }
+
+  // Expects a refused run that left the prefix's files as they were.
+  void ExpectRefused(const std::string& needle, const std::string& what) {
+    const std::string before = FileExists(user_reg()) ? ReadFileOrDie(user_reg()) : "(none)";
+    const std::vector<std::string> files = ListDir(prefix());
+    ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "not stored yet"});
+    EXPECT_EQ(r.exit_status, 0) << what;
+    EXPECT_NE(r.err.find(needle), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(FileExists(user_reg()) ? ReadFileOrDie(user_reg()) : "(none)", before) << what;
+    std::vector<std::string> after = ListDir(prefix());
+    after.erase(std::remove(after.begin(), after.end(), "user.reg.lock"), after.end());
+    std::vector<std::string> expected = files;
+    expected.erase(std::remove(expected.begin(), expected.end(), "user.reg.lock"), expected.end());
+    EXPECT_EQ(after, expected) << what;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(WinePrefixTest, MakesANewUserRegInWinesFormat) {
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
+            kUserHead + "\n[Software\\\\A] T\n#time=T\n\"v\"=\"x\"\n");
+  // An empty one, as mktemp leaves it, is no file yet; the arch is the prefix's.
+  WriteFileOrDie(prefix() + "/system.reg", SystemReg("win64"));
+  WriteFileOrDie(user_reg(), "");
+  r = Run({"", "", "REG_DWORD", "1"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
+            kHeader + ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+                      "#arch=win64\n\n[] T\n#time=T\n@=dword:00000001\n");
+}
+
+TEST_F(WinePrefixTest, MakesNoFileInAPrefixWithoutSystemReg) {
+  unlink((prefix() + "/system.reg").c_str());
+  ExpectRefused("not set up yet", "no system.reg");
+  EXPECT_FALSE(FileExists(user_reg()));
+}
+
+TEST_F(WinePrefixTest, OtherFilesOfAPrefixFolderStayRegFiles) {
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"}, prefix() + "/mine.reg");
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(HiveTextOf(ReadFileOrDie(prefix() + "/mine.reg")).substr(0, 36),
+            "Windows Registry Editor Version 5.00");
+}
+
+TEST_F(WinePrefixTest, RefusesFormsWinesLoaderRefusesAndChangesNothing) {
+  const std::string key = "\n[Software\\\\A] 1\n#time=1\n";
+  const struct {
+    std::string text;
+    std::string needle;
+  } cases[] = {
+      {"\xef\xbb\xbf" + kUserHead, "line 1: a byte-order mark"},
+      {"WINE REGISTRY Version 2  \n\n", "line 1: a header other than"},
+      {"WINE REGISTRY Version 2\r\r[A]\r", "line 1: lines that end in CR alone"},
+      {kHeader + "\n#arch=win64\n", "line 3: #arch=win64 where the prefix's system.reg says"},
+      {kUserHead + key + "\"v\"=DWORD:00000001\n", "line 8: data of a form"},
+      {kUserHead + key + "\"w\"=\"unterminated\n", "line 8: no closing \""},
+      {kUserHead + key + "\"w\"=hex:01,\\\n", "line 9: the last line has no line end"},
+      {kUserHead + key + "\"w\"=\"x\"", "line 8: the last line has no line end"},
+      {kUserHead + "\n[Software\\A]\n", "line 6: the escape \\A"},
+  };
+  for (const auto& c : cases) {
+    WriteFileOrDie(user_reg(), c.text);
+    ExpectRefused(c.needle, c.needle);
+  }
+}
+
+TEST_F(WinePrefixTest, KeepsWhatTheLoaderReadsTheSame) {
+  const std::string text = "WINE REGISTRY Version 2\r\n; mine\r\n\r\n[Z]\r\n\"z\"=\"1\"\r\n"
+                           "\r\n[Software\\\\A]\r\n\"b\"=\"2\"\r\n";
+  WriteFileOrDie(user_reg(), text);
+  ProcessResult r = Run({"Software\\A", "a", "REG_SZ", "x"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  const std::string edited = ReadFileOrDie(user_reg());
+  EXPECT_EQ(std::regex_replace(edited, std::regex("\\] [0-9]+\r\n#time=[0-9a-f]+\r\n"), "]\r\n"),
+            "WINE REGISTRY Version 2\r\n; mine\r\n\r\n[Z]\r\n\"z\"=\"1\"\r\n"
+            "\r\n[Software\\\\A]\r\n\"a\"=\"x\"\r\n\"b\"=\"2\"\r\n");
+}
+
+TEST_F(WinePrefixTest, RefusesWhileTheServersLockIsHeldAndMakesItWait) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  mkdir(server_folder().c_str(), 0700);
+  const int fd = open((server_folder() + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;  // what a server locks
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ExpectRefused("a Wine server holds " + server_folder() + "/lock", "the lock held");
+  ExpectRefused("wineserver -k", "what to do");
+  close(fd);
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+}
+
+TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
+  // A large file, so that the edit lasts long enough to be seen.
+  std::string text = kUserHead;
+  for (int i = 0; text.size() < (48u << 20); ++i) {
+    text += "\n[Software\\\\Filler\\\\Key" + std::to_string(i) + "] 1\n#time=1\n\"v\"=\"" +
+            std::string(200, 'x') + "\"\n";
+  }
+  WriteFileOrDie(user_reg(), text);
+  rmdir(server_folder().c_str());
+  const pid_t pid = StartProcess({kTool, "Software\\A", "v", "REG_SZ", "x"},
+                                 {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+  bool seen = false;
+  int status = 0;
+  while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
+    const int fd = open((server_folder() + "/lock").c_str(), O_RDWR);
+    if (fd < 0) continue;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_len = 1;
+    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) seen = probe.l_pid == pid;
+    close(fd);
+  }
+  if (seen) waitpid(pid, &status, 0);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  struct stat st;
+  ASSERT_EQ(stat(server_folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // as the server makes it, and accepts it
+}
+
+TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
+  // A server started with another TMPDIR has its lock elsewhere; its
+  // process still has the prefix open and its lock held.
+  WriteFileOrDie(user_reg(), kUserHead);
+  const std::string ready = dir_ / "ready";
+  const pid_t pid = StartProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"",
+                                  WINESERVER_STAND_IN, prefix(), dir_ / "elsewhere.lock", ready});
+  for (int i = 0; i < 500 && (!FileExists(ready) || ReadFileOrDie(ready) != "locked\n"); ++i) {
+    usleep(10000);
+  }
+  ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
+  ExpectRefused("a running wineserver has the prefix " + prefix() + " open", "the process");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+}
+
+TEST_F(WinePrefixTest, FollowsALinkAndKeepsTheFilesMode) {
+  const std::string target = prefix() + "/user.reg.real";
+  WriteFileOrDie(target, kUserHead);
+  chmod(target.c_str(), 0640);
+  ASSERT_EQ(symlink("user.reg.real", user_reg().c_str()), 0);
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(user_reg().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_NE(ReadFileOrDie(target).find("\"v\"=\"x\"\n"), std::string::npos);
+
+  chmod(target.c_str(), 0444);
+  ExpectRefused("Access to the registry hive was denied", "read-only by mode");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The check of a Wine registry file: the forms Wine's loader refuses or
+// reads otherwise are refused at their line; what it reads the same passes;
+// and what the scan finds for a key.
+#include "wine_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kHead =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+    "#arch=win32\n";
+
+bool Scan(const std::string& text, const WinePath& key, WineScan* scan, StoreError* error) {
+  return ScanWineHive(text, key, scan, error);
+}
+
+TEST(WineScan, RefusesWhatTheLoaderRefusesOrReadsOtherwise) {
+  const std::string key = "\n[Software\\\\A] 1798196220\n#time=1dd945eaaf049d0\n";
+  const struct {
+    std::string text;
+    std::size_t line;
+    const char* what;
+  } cases[] = {
+      {"\xef\xbb\xbf" + kHead, 1, "a byte-order mark"},
+      {"WINE REGISTRY Version 2 \n" + kHead.substr(24), 1, "a blank after the header"},
+      {"WINE REGISTRY Version 2\r;; x\r\r#arch=win32\r", 1, "CR-only line ends"},
+      {"WINE REGISTRY Version 1\n", 1, "another version"},
+      {kHead + "#arch=win65\n", 5, "an unknown #arch"},
+      {kHead + "#arch=win64\n", 5, "a second #arch of the other kind"},
+      {kHead + "#arch=win32 \n", 5, "#arch with a trailing blank"},
+      {kHead + key + "\"v\"=DWORD:00000001\n", 8, "a type tag in capitals"},
+      {kHead + key + "\"v\"=hex: 01\n", 8, "a blank before hex data"},
+      {kHead + key + "\"v\"=\"unterminated\n", 8, "an unterminated string"},
+      {kHead + key + "\"v\"=dword:123456789\n", 8, "nine dword digits"},
+      {kHead + key + "\"v\"=dword:\n", 8, "no dword digits"},
+      {kHead + key + "\"v\"=hex:1,2\n", 8, "single-digit bytes"},
+      {kHead + key + "\"v\"=hex():01\n", 8, "hex() without a type"},
+      {kHead + key + "\"v\"=hex:01,\\\n", 9, "a continuation cut short"},
+      {kHead + key + "\"v\"=hex:01,\\ x\n", 8, "text after the continuation"},
+      {kHead + key + "\"v\"=hex:01,\\\n[Software\\\\B]\n", 9, "a section line read as hex data"},
+      {kHead + key + "\"v\"=\"a\\qb\"\n", 8, "an unknown escape"},
+      {kHead + key + "\"v\"=\"caf\xc3\xa9\"\n", 8, "a raw byte above 0x7F"},
+      {kHead + key + "\"v\"=\"a\" junk\n", 8, "text after a string"},
+      {kHead + key + "\"v\" junk\n", 8, "no ="},
+      {kHead + key + "v=\"a\"\n", 8, "a line Wine does not read"},
+      {kHead + key + "\"v\"=\"a\"", 8, "a file cut short inside its last line"},
+      {kHead + key + "\"v\"=\"a\rb\"\n", 8, "a CR inside a line"},
+      {kHead + std::string("\n[Software\\\\A]\n\"v\"=\"a\0b\"\n", 24), 7, "a NUL"},
+      {kHead + "\n[Software\\A]\n", 6, "a single backslash in a path"},
+      {kHead + "\n[Software\\\\\\\\A]\n", 6, "an empty key name"},
+      {kHead + "\n[Software\\\\]\n", 6, "a trailing separator"},
+      {kHead + "\n[Software\\\\A] 17981x\n", 6, "junk after the stamp"},
+      {kHead + "\n[Software\\\\A\n", 6, "a path without ]"},
+      {kHead + "\n[" + std::string(256, 'k') + "]\n", 6, "a key name of 256 characters"},
+      {kHead + "\"v\"=\"before any key\"\n", 5, "a value before any section"},
+      {kHead + key + "#time=xyz\n", 8, "a #time Wine reads as another"},
+      {kHead + key + "#class=nope\n", 8, "a #class without quotes"},
+  };
+  for (const auto& c : cases) {
+    WineScan scan;
+    StoreError error;
+    EXPECT_FALSE(Scan(c.text, {u"Software", u"A"}, &scan, &error)) << c.what;
+    EXPECT_EQ(error.status, kStatusBadHive) << c.what;
+    EXPECT_EQ(error.line, c.line) << c.what << ": " << error.detail;
+    EXPECT_FALSE(error.detail.empty()) << c.what;
+  }
+}
+
+TEST(WineScan, AcceptsWhatTheLoaderReadsTheSame) {
+  const std::string cases[] = {
+      kHead,
+      kHead + "\n[Software\\\\A]\n\"v\"=\"no #time, no stamp\"\n",
+      kHead + "; a comment\n#unknown option\n\n[B] 5\n#time=1\n;c\n  \"v\" = dword:0000000A  \n",
+      kHead + "\n[Z] 1\n\n[A] 2\n@=hex(7):61,00,\\\n    00,00\n\"x\"=hex:\n",
+      "WINE REGISTRY Version 2\r\n\r\n[A] 1\r\n#time=1\r\n\"v\"=str(7):\"a\\0b\"\r\n",
+      kHead + "\n[]\n#class=\"c\"\n#link\n\"x\"=str:\"\\x41\\[\"\n",
+      kHead + "\n[" + std::string(255, 'k') + "]\n",
+  };
+  for (const std::string& text : cases) {
+    WineScan scan;
+    StoreError error;
+    EXPECT_TRUE(Scan(text, {u"A"}, &scan, &error)) << text << "\n" << error.detail;
+  }
+}
+
+TEST(WineScan, FindsTheKeyItsSpellingAndItsPlace) {
+  const std::string text = kHead +
+                           "\n[Software\\\\Alpha] 1\n#time=1\n\"x\"=\"1\"\n"   // line 6
+                           "\n[Software\\\\Gamma\\\\Deep] 2\n#time=2\n@=\"d\"\n"  // line 10
+                           "\n[Tail] 3\n";                                      // line 14
+  WineScan scan;
+  StoreError error;
+  ASSERT_TRUE(Scan(text, {u"SOFTWARE", u"gamma", u"New"}, &scan, &error)) << error.detail;
+  EXPECT_EQ(scan.existing, 2u);
+  EXPECT_EQ(scan.spelled, (WinePath{u"Software", u"Gamma", u"New"}));
+  EXPECT_FALSE(scan.own);
+  EXPECT_FALSE(scan.ancestor);  // Gamma has no section of its own
+  EXPECT_EQ(scan.insert_at, text.find("\n[Tail]") + 1);
+  EXPECT_EQ(scan.arch, "win32");
+
+  ASSERT_TRUE(Scan(text, {u"software", u"alpha"}, &scan, &error)) << error.detail;
+  ASSERT_TRUE(scan.own);
+  EXPECT_EQ(scan.own->begin, text.find("[Software\\\\Alpha]"));
+  ASSERT_EQ(scan.own->values.size(), 1u);
+  EXPECT_EQ(scan.own->values[0].name, u"x");
+  EXPECT_EQ(scan.own->next, text.find("[Software\\\\Gamma"));
+
+  ASSERT_TRUE(Scan(text, {u"Software", u"Alpha", u"Sub"}, &scan, &error)) << error.detail;
+  ASSERT_TRUE(scan.ancestor);
+  EXPECT_EQ(scan.ancestor->begin, text.find("[Software\\\\Alpha]"));
+  EXPECT_EQ(scan.insert_at, text.find("[Software\\\\Gamma"));
+}
+
+TEST(WineScan, NotesASecondSectionOfTheKey) {
+  const std::string text = kHead + "\n[A]\n\"x\"=\"1\"\n\n[B]\n\n[a]\n\"y\"=\"2\"\n";
+  WineScan scan;
+  StoreError error;
+  ASSERT_TRUE(Scan(text, {u"A"}, &scan, &error));
+  EXPECT_TRUE(scan.second_section);
+}
+
+TEST(WineScan, FindsWhereA32BitViewTurnsIntoWow6432Node) {
+  const std::string text = kHead + "\n[Software\\\\Vendor\\\\Wow6432Node\\\\Inner]\n";
+  WineScan scan;
+  StoreError error;
+  ASSERT_TRUE(Scan(text, {u"software", u"vendor", u"Thing"}, &scan, &error));
+  EXPECT_EQ(Wow64TurnOf(scan, {u"software", u"vendor", u"Thing"}, 1), std::optional<std::size_t>(2));
+  ASSERT_TRUE(Scan(text, {u"Software", u"Vendor"}, &scan, &error));
+  EXPECT_EQ(Wow64TurnOf(scan, {u"Software", u"Vendor"}, 1), std::optional<std::size_t>(2));
+  // Named already, or not there at all: no turn.
+  const WinePath named = {u"Software", u"Vendor", u"WOW6432NODE", u"Inner"};
+  ASSERT_TRUE(Scan(text, named, &scan, &error));
+  EXPECT_EQ(Wow64TurnOf(scan, named, 1), std::nullopt);
+  ASSERT_TRUE(Scan(text, {u"Software", u"Other"}, &scan, &error));
+  EXPECT_EQ(Wow64TurnOf(scan, {u"Software", u"Other"}, 1), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+// A real Wine prefix's user.reg edited offline by the native build, against
+// the same runs of regput.exe under Wine in a copy of the prefix: the files
+// agree apart from time stamps, and Wine's registry reads the same from
+// both, before and after its own save; and no edit is made while a server
+// runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "wine_helpers.h"
+
+namespace {
+
+std::string WithoutStamps(const std::string& text) {
+  static const std::regex section(R"((\n\[[^\n]*\]) [0-9]+\n)");
+  static const std::regex time("\n#time=[0-9a-f]+\n");
+  return std::regex_replace(std::regex_replace(text, section, "$1 T\n"), time, "\n#time=T\n");
+}
+
+// A prefix booted once for this suite, its server stopped, and copies of it.
+class WineUserRegTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new WinePrefix(work->path() + "/user-reg-base");
+    base_->Stop();
+  }
+  static void TearDownTestSuite() {
+    delete base_;
+    base_ = nullptr;
+  }
+
+  // A copy of the base prefix, with no server.
+  std::unique_ptr<WinePrefix> Copy(const std::string& name) {
+    const std::string path = work->path() + "/" + name;
+    EXPECT_EQ(RunProcess({"/bin/cp", "-a", base_->path(), path}).exit_status, 0);
+    return std::make_unique<WinePrefix>(path, false);
+  }
+
+  static ProcessResult Native(const WinePrefix& target, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kNativeTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env = target.env();
+    env["REGPUT_HIVE"] = target.path() + "/user.reg";
+    return RunProcess(argv, env);
+  }
+
+  static WinePrefix* base_;
+};
+WinePrefix* WineUserRegTest::base_ = nullptr;
+
+std::vector<std::vector<std::string>> Runs() {
+  std::string long_text, long_hex;
+  for (int i = 0; i < 700; ++i) long_text += "Text \u0416\u00e9\u4e2d" + std::to_string(i) + " ";
+  for (int i = 0; i < 1500; ++i) {
+    static const char kDigits[] = "0123456789abcdef";
+    long_hex += kDigits[(i * 7) % 16];
+    long_hex += kDigits[i % 16];
+  }
+  return {
+      {"Software\\Zeta\\Sub", "A\"b\\c[]", "REG_SZ", "x\"y\\z[]\u00e9\u20ac\U0001F600" "1"},
+      {"Software\\Zeta\\Sub", "", "REG_EXPAND_SZ", "%PATH%;\u00e9"},
+      {"Software\\Zeta\\Sub", "dw", "REG_DWORD", "42"},
+      {"Software\\Zeta\\Sub", "le", "REG_DWORD_LITTLE_ENDIAN", "-1"},
+      {"Software\\Zeta\\Sub", "bin", "REG_BINARY", long_hex},
+      {"Software\\Zeta\\Sub", "empty", "REG_BINARY", ""},
+      {"Software\\Zeta\\Sub", "long", "REG_SZ", long_text},
+      {"Software\\Zeta\\Sub", "ctl", "REG_SZ", "a\tb\x01" "c\x01" "2\x1b" "e\x7f\r\n"},
+      {"Software\\Zeta\\Sub", "b_", "REG_SZ", "order"},
+      {"Software\\Zeta\\Sub", "bZ", "REG_SZ", "order"},
+      {"Software\\Zeta\\Sub", "DW", "REG_DWORD", "43"},
+      {"Software\\Zeta\\Sub", "dw", "REG_DWORD", "43"},  // stored already
+      {"Software\\Zeta\\Br[ck]et\"s", "v", "REG_SZ", "a\u00e91a\u00e9z"},
+      {"Software\\\u041a\u043b\u044e\u0447\\\u03ba\u03bb\u03b5\u03b9\u03b4\u03af",
+       "\u0438\u043c\u044f", "REG_SZ", "\u0442\u0435\u043a\u0441\u0442 \u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf"},
+      {"Software\\\u4e2d\u6587\\\u65e5\u672c\u8a9e", "\u540d\u524d", "REG_SZ",
+       "\u0645\u0631\u062d\u0628\u0627 \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \U0001F30D"},
+      {"control panel\\desktop", "WALLPAPER", "REG_SZ", "C:\\w.bmp"},
+      {"CONTROL PANEL\\Desktop", "NewOne", "REG_SZ", "v"},
+      {"Control Panel\\Accessibility\\ShowSounds\\Deeper", "x", "REG_DWORD", "7"},
+      {"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\New", "", "REG_SZ", "x"},
+      {"", "rootval", "REG_SZ", "r"},
+      {"AAA\\b\\c\\d", "first", "REG_DWORD", "1"},
+      {"zzz", "unknown type", "REG_QWORD", "1"},
+      {"Software\\Only\\Key", "", "REG_FOOBAR", ""},
+  };
+}
+
+TEST_F(WineUserRegTest, OfflineRunsStoreWhatRegputExeStores) {
+  std::unique_ptr<WinePrefix> via_wine = Copy("user-reg-wine");
+  std::unique_ptr<WinePrefix> via_tool = Copy("user-reg-tool");
+  for (const std::vector<std::string>& run : Runs()) {
+    std::vector<std::string> args = {kExe};
+    args.insert(args.end(), run.begin(), run.end());
+    const ProcessResult in_wine = via_wine->Wine(args);
+    const ProcessResult offline = Native(*via_tool, run);
+    EXPECT_EQ(offline.exit_status, in_wine.exit_status) << run[0] << " " << run[1] << ": "
+                                                         << offline.err << in_wine.err;
+  }
+  via_wine->Stop();
+  const std::string tool_file = ReadFileOrDie(via_tool->path() + "/user.reg");
+  EXPECT_EQ(WithoutStamps(tool_file), WithoutStamps(ReadFileOrDie(via_wine->path() + "/user.reg")));
+
+  // What Wine's registry reads from each, then after its own save of each
+  // and a restart.
+  const std::string read_wine = via_wine->DumpKey("", true);
+  const std::string read_tool = via_tool->DumpKey("", true);
+  EXPECT_NE(read_tool.find("\"rootval\""), std::string::npos);
+  EXPECT_EQ(read_tool, read_wine);
+  via_wine->Stop();
+  via_tool->Stop();
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_tool->path() + "/user.reg")),
+            WithoutStamps(ReadFileOrDie(via_wine->path() + "/user.reg")));
+  EXPECT_EQ(via_tool->DumpKey("", true), read_wine);
+  via_wine->Stop();
+  via_tool->Stop();
+}
+
+// In a 64-bit prefix regput.exe runs as a 32-bit program: below a key with
+// a Wow6432Node subkey its writes land in that subkey.
+TEST_F(WineUserRegTest, InA64BitPrefixWritesLandWhereTheyLandForRegputExe) {
+  WinePrefix base64(work->path() + "/user-reg-base64", true, "win64");
+  ASSERT_TRUE(base64.booted());
+  ASSERT_EQ(base64.Wine({"reg", "add", "HKCU\\Software\\Vendor\\Wow6432Node\\Inner", "/v",
+                         "w", "/d", "c", "/f", "/reg:64"}).exit_status, 0);
+  base64.Stop();
+  ASSERT_NE(ReadFileOrDie(base64.path() + "/user.reg").find("#arch=win64"), std::string::npos);
+  auto copy = [&](const std::string& name) {
+    EXPECT_EQ(RunProcess({"/bin/cp", "-a", base64.path(), work->path() + "/" + name}).exit_status, 0);
+    return std::make_unique<WinePrefix>(work->path() + "/" + name, false, "win64");
+  };
+  std::unique_ptr<WinePrefix> via_wine = copy("user-reg-wine64");
+  std::unique_ptr<WinePrefix> via_tool = copy("user-reg-tool64");
+  const std::vector<std::vector<std::string>> runs = {
+      {"Software\\Vendor\\Thing", "v", "REG_SZ", "a"},
+      {"software\\VENDOR", "g", "REG_SZ", "b"},
+      {"software\\vendor\\deeper\\x", "v", "REG_DWORD", "3"},
+      {"Software\\Vendor\\Wow6432Node\\Explicit", "v", "REG_SZ", "d"},
+      {"Software\\Test64", "v", "REG_SZ", "c"},
+      {"Software\\Classes\\CLSID\\{y}", "v", "REG_SZ", "e"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    std::vector<std::string> args = {kExe};
+    args.insert(args.end(), run.begin(), run.end());
+    EXPECT_EQ(via_wine->Wine(args).exit_status, 1) << run[0];
+    const ProcessResult offline = Native(*via_tool, run);
+    EXPECT_EQ(offline.exit_status, 1) << run[0] << ": " << offline.err;
+  }
+  via_wine->Stop();
+  const std::string tool_file = ReadFileOrDie(via_tool->path() + "/user.reg");
+  EXPECT_EQ(WithoutStamps(tool_file), WithoutStamps(ReadFileOrDie(via_wine->path() + "/user.reg")));
+  EXPECT_NE(tool_file.find("[Software\\\\Vendor\\\\Wow6432Node\\\\Thing]"), std::string::npos);
+  EXPECT_NE(tool_file.find("[Software\\\\Test64]"), std::string::npos);
+  EXPECT_EQ(via_tool->DumpKey("Software", true), via_wine->DumpKey("Software", true));
+  via_wine->Stop();
+  via_tool->Stop();
+}
+
+TEST_F(WineUserRegTest, NewUserRegIsReadByWine) {
+  std::unique_ptr<WinePrefix> fresh = Copy("user-reg-new");
+  ASSERT_EQ(unlink((fresh->path() + "/user.reg").c_str()), 0);
+  ProcessResult r = Native(*fresh, {"Software\\New", "v", "REG_SZ", "\u00e9t\u00e9"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(fresh->DumpKey("Software\\New", true),
+            "[Software\\New]\n\"v\" type=1 size=8 e9,00,74,00,e9,00,00,00\n");
+  fresh->Stop();
+}
+
+TEST_F(WineUserRegTest, NoEditWhileAServerRuns) {
+  std::unique_ptr<WinePrefix> target = Copy("user-reg-busy");
+  const std::string file = target->path() + "/user.reg";
+  const std::string before = ReadFileOrDie(file);
+  // A server as Wine starts one, and one started with another TMPDIR, whose
+  // lock is in a folder the tool does not look in.
+  const std::string other_tmp = target->path() + ".other-tmp";
+  mkdir(other_tmp.c_str(), 0700);
+  const std::pair<std::string, std::string> servers[] = {
+      {target->env().at("TMPDIR"), "a Wine server holds "},
+      {other_tmp, "a running wineserver has the prefix "}};
+  for (const auto& [tmpdir, how] : servers) {
+    std::map<std::string, std::string> env = target->env();
+    env["TMPDIR"] = tmpdir;
+    ASSERT_EQ(RunProcess({FindProgram("wineserver"), "-p"}, env).exit_status, 0);
+    ProcessResult r = Native(*target, {"Software\\Busy", "v", "REG_SZ", "lost"});
+    EXPECT_EQ(r.exit_status, 0) << tmpdir;
+    EXPECT_NE(r.err.find("The registry hive is in use by a running Wine server"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(how), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wineserver -k"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileOrDie(file), before) << tmpdir;
+    RunProcess({FindProgram("wineserver"), "-k"}, env);
+    RunProcess({FindProgram("wineserver"), "-w"}, env);
+  }
+  // Once it has gone the edit is made, and Wine reads it.
+  ProcessResult r = Native(*target, {"Software\\Busy", "v", "REG_SZ", "kept"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(target->DumpKey("Software\\Busy").find("6b,65,70,74,00"), std::string::npos);
+  target->Stop();
+}
+
+TEST_F(WineUserRegTest, AServerStartingWaitsForTheLockTheToolHolds) {
+  std::unique_ptr<WinePrefix> target = Copy("user-reg-wait");
+  // Wine names its folder below TMPDIR on its first run; a run of the tool
+  // then makes the server's folder and lock in it, where Wine will look.
+  target->DumpKey("Software");
+  target->Stop();
+  RunProcess({"/bin/sh", "-c", "rm -rf \"$0\"/wine-*/server-*", target->env().at("TMPDIR")});
+  ProcessResult r = Native(*target, {"Software\\Wait", "v", "REG_SZ", "x"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(target->path().c_str(), &st), 0);
+  char server[64];
+  std::snprintf(server, sizeof server, "/server-%llx-%llx",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string lock = target->env().at("TMPDIR") + "/" +
+                           ReadFileOrDie(target->path() + "/wineserver") + server + "/lock";
+  // Held as the tool holds it during an edit.
+  const int fd = open(lock.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0) << lock;
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
+  std::vector<std::string> argv = {FindProgram("wine"), kDump, "Software\\Wait"};
+  const pid_t wine = StartProcess(argv, target->env());
+  sleep(3);
+  int status = 0;
+  EXPECT_EQ(waitpid(wine, &status, WNOHANG), 0) << "Wine did not wait for the lock";
+  close(fd);
+  EXPECT_EQ(WaitForProcess(wine, "wine after the lock"), 0);
+  target->Stop();
+}
+
+}  // namespace
