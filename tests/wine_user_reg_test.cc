@@ -22,6 +22,18 @@
 
 namespace {
 
+// A copy of `prefix` at `path`, cheaply: the files Wine only reads are
+// hard links to the original's; its registry files, which it rewrites (in
+// place where they have other links), are copies of their own.
+std::string CopyPrefix(const WinePrefix& prefix, const std::string& path) {
+  EXPECT_EQ(RunProcess({"/bin/cp", "-al", prefix.path(), path}).exit_status, 0);
+  for (const char* file : {"user.reg", "system.reg", "userdef.reg", ".update-timestamp"}) {
+    EXPECT_EQ(RunProcess({"/bin/cp", "--remove-destination", prefix.path() + "/" + file,
+                          path + "/" + file}).exit_status, 0) << file;
+  }
+  return path;
+}
+
 std::string WithoutStamps(const std::string& text) {
   static const std::regex section(R"((\n\[[^\n]*\]) [0-9]+\n)");
   static const std::regex time("\n#time=[0-9a-f]+\n");
@@ -42,9 +54,7 @@ class WineUserRegTest : public ::testing::Test {
 
   // A copy of the base prefix, with no server.
   std::unique_ptr<WinePrefix> Copy(const std::string& name) {
-    const std::string path = work->path() + "/" + name;
-    EXPECT_EQ(RunProcess({"/bin/cp", "-a", base_->path(), path}).exit_status, 0);
-    return std::make_unique<WinePrefix>(path, false);
+    return std::make_unique<WinePrefix>(CopyPrefix(*base_, work->path() + "/" + name), false);
   }
 
   static ProcessResult Native(const WinePrefix& target, const std::vector<std::string>& args) {
@@ -136,8 +146,8 @@ TEST_F(WineUserRegTest, InA64BitPrefixWritesLandWhereTheyLandForRegputExe) {
   base64.Stop();
   ASSERT_NE(ReadFileOrDie(base64.path() + "/user.reg").find("#arch=win64"), std::string::npos);
   auto copy = [&](const std::string& name) {
-    EXPECT_EQ(RunProcess({"/bin/cp", "-a", base64.path(), work->path() + "/" + name}).exit_status, 0);
-    return std::make_unique<WinePrefix>(work->path() + "/" + name, false, "win64");
+    return std::make_unique<WinePrefix>(CopyPrefix(base64, work->path() + "/" + name), false,
+                                        "win64");
   };
   std::unique_ptr<WinePrefix> via_wine = copy("user-reg-wine64");
   std::unique_ptr<WinePrefix> via_tool = copy("user-reg-tool64");

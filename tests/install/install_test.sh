@@ -175,11 +175,14 @@ for library in $needed; do
   esac
 done
 
-# Installed by dpkg and removed again, the system is as it was: only where
-# that cannot disturb anything (as root, with no regput installed).
+# Installed by dpkg and removed again, the system is as it was: only when
+# asked (REGPUT_SYSTEM_INSTALL=1, which the test command sets in CI), and
+# where that cannot disturb anything (as root, with no regput installed).
 package_paths=(/usr/bin/regput /usr/share/doc/regput /usr/share/man/man1/regput.1.gz)
-if [ "${REGPUT_SKIP_SYSTEM_INSTALL:-}" = 1 ]; then
-  echo "*** dpkg -i and -r were not tried: REGPUT_SKIP_SYSTEM_INSTALL is set ***" >&2
+if [ "${REGPUT_SYSTEM_INSTALL:-}" != 1 ]; then
+  # CI must have tried it: the test command asks for it there.
+  [ "${CI:-}" != "true" ] || fail "dpkg -i and -r were not asked for in CI (REGPUT_SYSTEM_INSTALL=1)"
+  echo "*** dpkg -i and -r were not tried: set REGPUT_SYSTEM_INSTALL=1 (as root) to try them ***" >&2
 elif [ "$(id -u)" -eq 0 ] && ! dpkg-query -W regput >/dev/null 2>&1 &&
   ! ls -d "${package_paths[@]}" >/dev/null 2>&1; then
   before="$(dpkg-query -W -f='${Package} ${Status}\n' | sort)"
