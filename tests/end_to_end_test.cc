@@ -268,19 +268,27 @@ TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
     ADD_FAILURE() << "no locale kk_KZ.UTF-8";
   }
 
-  // A locale the system does not have is the C locale: Windows-1252.
-  WriteFileOrDie(hive(), head);
-  EXPECT_EQ(run("xx_YY.UTF-8", {"Caf\xC3\xA9", "v", "REG_SZ", "x"}).exit_status, 1);
-  EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"v\"=\"x\"\r\n");
+  // A locale the system does not have is the C locale: Windows-1252; and
+  // so is no locale variable at all.
+  for (const char* locale : {"xx_YY.UTF-8", ""}) {
+    SCOPED_TRACE(std::string("LANG=") + locale);
+    WriteFileOrDie(hive(), head);
+    EXPECT_EQ(run(locale, {"Caf\xC3\xA9", "v", "REG_SZ", "x"}).exit_status, 1);
+    EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\Caf\xE9]\r\n\"v\"=\"x\"\r\n");
+  }
 }
 
 // A hive path relative to the folder the run is in, whose folders do not
 // exist yet: they are made there.
 TEST_F(EndToEndTest, ARelativeHivePathIsMadeWhereTheRunIs) {
-  ProcessResult r =
-      RunProcess({kTool, "K", "v", "REG_SZ", "x"}, {{"REGPUT_HIVE", "new/folders/h.reg"}}, dir_.path());
-  EXPECT_EQ(r.exit_status, 1) << r.err;
-  EXPECT_TRUE(FileExists(dir_ / "new/folders/h.reg"));
+  for (const char* path : {"new/folders/h.reg", "a/h.reg", "h.reg"}) {
+    SCOPED_TRACE(path);
+    ProcessResult r =
+        RunProcess({kTool, "K", "v", "REG_SZ", "x"}, {{"REGPUT_HIVE", path}}, dir_.path());
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(FileExists(dir_ / path));
+    EXPECT_TRUE(FileExists(dir_ / (std::string(path) + ".lock")));
+  }
 }
 
 // What mktemp makes: a file of no bytes is a hive with nothing in it yet.

@@ -11,6 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -52,6 +56,51 @@ bool LockIsFree(const std::string& hive) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// With HOME unset, the home folder is the password database's.
+TEST(HiveLocationTest, WithoutHomeTheUsersHomeFolderFromThePasswordDatabase) {
+  const struct passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"HOME", "REGPUT_HIVE", "XDG_DATA_HOME"}) {
+    const char* value = getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    unsetenv(name);
+  }
+  const std::optional<std::string> unset = HivePath();
+  setenv("HOME", "", 1);
+  const std::optional<std::string> empty = HivePath();
+  for (const auto& [name, value] : saved) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  const std::string expected = std::string(user->pw_dir) + "/.local/share/regput/HKEY_CURRENT_USER.reg";
+  EXPECT_EQ(unset, expected);
+  EXPECT_EQ(empty, expected);
+}
+
+// The largest hive is read, one byte more is refused (sparse files: the
+// size is what counts, and nothing is read for it).
+TEST(HiveFileTest, TheSizeLimitIsExact) {
+  TempDir dir;
+  const std::string path = dir / "h.reg";
+  for (const long long size : {kMaxHiveSize, kMaxHiveSize + 1}) {
+    SCOPED_TRACE(size);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    HiveFile hive;
+    StoreError error;
+    const bool opened = hive.Open(path, &error);
+    EXPECT_EQ(opened, size == kMaxHiveSize) << error.detail;
+    if (opened) {
+      EXPECT_EQ(static_cast<long long>(hive.text().size()), size);
+    } else {
+      EXPECT_EQ(error.status, ERROR_BADDB);
+    }
+  }
 }
 
 TEST(HiveFileTest, HoldsTheLockFromOpenToTheEndAndReadsTheHive) {

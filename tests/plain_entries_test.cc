@@ -4,6 +4,10 @@
 #include "plain_entries.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -130,3 +134,36 @@ TEST(PlainEntriesTest, ARunOfPlainTextEntriesStopsAtTheFirstOtherLine) {
 }
 
 }  // namespace
+
+// The scans read nothing past the text: a text that ends where a page ends,
+// before a page that may not be read, is scanned to its end, whatever its
+// length (the last 64-unit block is a partial one).
+template <typename Unit>
+void ExpectNothingReadPastTheEnd() {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  Unit* const page_end = reinterpret_cast<Unit*>(static_cast<char*>(pages) + page);
+  const std::string entry = "\"Name\"=\"some text\"\r\n";
+  for (std::size_t entries = 1; entries <= 4; ++entries) {
+    for (std::size_t tail = 0; tail < 64; ++tail) {
+      Text<Unit> text;
+      for (std::size_t i = 0; i < entries; ++i) text += Widen<Unit>(entry);
+      text += Widen<Unit>("\"" + std::string(tail, 'x'));  // an entry cut short
+      Unit* const begin = page_end - text.size();
+      std::copy(text.begin(), text.end(), begin);
+      const TextView<Unit> view(begin, text.size());
+      EXPECT_EQ(SkipPlainStringEntries<Unit>(view, 0), entries * entry.size());
+      std::size_t next = 0;
+      EXPECT_TRUE(SkipPlainEntry<Unit>(view, 0, &next));
+      EXPECT_FALSE(SkipPlainEntry<Unit>(view, entries * entry.size(), &next));
+    }
+  }
+  munmap(pages, 2 * page);
+}
+
+TEST(PlainEntriesTest, NothingIsReadPastTheEndOfTheText) {
+  ExpectNothingReadPastTheEnd<char>();
+  ExpectNothingReadPastTheEnd<char16_t>();
+}

@@ -461,6 +461,40 @@ TEST(FaultTest, EveryErrorFailsClosed) {
               std::size(kFaultCalls) * 2 * std::size(kFailures), failures_seen, harmless_seen);
 }
 
+// Keeping another user's ownership survives an interrupted fchown (it is
+// made again); a write that reports no progress at all fails the run
+// cleanly, naming it, rather than spinning or succeeding.
+TEST(FaultTest, AnInterruptedFchownIsMadeAgainAndAWriteOfNoProgressFails) {
+  const std::optional<std::string> initial = MakeHive(4000);
+  const std::vector<std::string> args = {"Software\\Vendor\\Key1", "New", "REG_DWORD", "5"};
+  const std::optional<std::string> after = Outcome(initial, args);
+  HiveFolder folder("owner");
+  if (geteuid() == 0) {
+    folder.Reset(initial);
+    ASSERT_EQ(chown(folder.hive().c_str(), 65534, 65534), 0);
+    ProcessResult r = RunTool(folder, args,
+                              {Strace(), "-f", "-qq", "-o", "/dev/null", "-e", "trace=fchown",
+                               "-e", "inject=fchown:error=EINTR:when=1"});
+    ++figures.faults_injected;
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(folder.Contents(), after);
+    struct stat st;
+    ASSERT_EQ(stat(folder.hive().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+  }
+  folder.Reset(initial);
+  ProcessResult r = RunTool(folder, args,
+                            {Strace(), "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                             "inject=write:retval=0:when=1"});
+  ++figures.faults_injected;
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.err.find(": no progress"), std::string::npos) << r.err;
+  EXPECT_EQ(folder.Contents(), initial);
+  EXPECT_EQ(folder.Strays(), std::vector<std::string>{});
+}
+
 // Interrupted calls are made again, and a write that stored fewer bytes
 // than it reported is caught and written again.
 TEST(FaultTest, InterruptionsAndShortWritesStillSucceed) {

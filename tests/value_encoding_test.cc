@@ -35,6 +35,10 @@ TEST(EncodeValueTest, GivesTheStoredBytesForEachType) {
       {"REG_DWORD", "4294967296", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"REG_DWORD", "99999999999", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"REG_DWORD", "-99999999999", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+      // Past the limit by one digit, and by one: saturated at once, not a step later.
+      {"REG_DWORD", "-42949672950", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"REG_DWORD", "42949672950", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"REG_DWORD", "-4294967296", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
       // A long run of digits must saturate, not wrap back below the limit.
       {"REG_DWORD", "18446744073709551617", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"REG_DWORD", "305419896", 4, {0x78, 0x56, 0x34, 0x12}},
