@@ -133,7 +133,45 @@ std::string Described(const std::vector<std::string>& argv) {
   return text;
 }
 
+// Stops `pid` and everything it started (strace and the run it traces, wine
+// and its program): the descendants are found first through /proc, so that
+// none is left running with init as its parent.
+void KillTree(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      parents.emplace_back(static_cast<pid_t>(atoi(entry->d_name)), parent);
+    }
+    closedir(proc);
+  }
+  std::vector<pid_t> tree = {pid};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [process, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(process);
+    }
+  }
+  for (pid_t process : tree) kill(process, SIGKILL);
+}
+
+// The processes StartProcess started and no wait has reaped yet, and what
+// else a hang must stop.
+std::vector<pid_t> started;
+void (*hang_cleanup)() = nullptr;
+bool hung = false;
+
 }  // namespace
+
+void SetHangCleanup(void (*cleanup)()) { hang_cleanup = cleanup; }
 
 int WaitForProcess(pid_t pid, const std::string& what, int limit_seconds) {
   if (const char* shorter = getenv("REGPUT_TEST_TIME_LIMIT")) {
@@ -149,17 +187,42 @@ int WaitForProcess(pid_t pid, const std::string& what, int limit_seconds) {
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
+    if (done == pid) {
+      started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+      return status;
+    }
     if (done < 0 && errno != EINTR) return -1;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec + now.tv_nsec / 1e9 > deadline) {
-      kill(pid, SIGKILL);
+      KillTree(pid);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      std::fprintf(stderr, "*** killed after %d s, still running: %s ***\n", limit_seconds,
-                   what.c_str());
-      return -1;
+      // A run that hangs fails its test here and now: each later run of a
+      // hanging tool would wait as long again.
+      std::fprintf(stderr,
+                   "*** killed after %d s, still running: %s ***\n"
+                   "*** the test fails at once: a run hung ***\n",
+                   limit_seconds, what.c_str());
+      std::fflush(nullptr);
+      if (!hung) {  // a cleanup that hangs in turn ends here
+        hung = true;
+        // Only a child of this process: a pid reaped elsewhere may be
+        // another process's by now.
+        for (pid_t other : started) {
+          std::ifstream stat("/proc/" + std::to_string(other) + "/stat");
+          std::string line;
+          std::getline(stat, line);
+          const std::size_t close = line.rfind(')');
+          std::istringstream fields(close == std::string::npos ? "" : line.substr(close + 1));
+          std::string state;
+          pid_t parent = 0;
+          fields >> state >> parent;
+          if (parent == getpid()) KillTree(other);
+        }
+        if (hang_cleanup != nullptr) hang_cleanup();
+      }
+      std::_Exit(1);
     }
     const timespec pause = {0, pause_ns};
     nanosleep(&pause, nullptr);
@@ -189,6 +252,7 @@ pid_t StartProcess(const std::vector<std::string>& argv,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) ExecIn(argv, env, "", "/dev/null", "/dev/null", "/dev/null");
+  started.push_back(pid);
   return pid;
 }
 

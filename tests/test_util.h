@@ -39,12 +39,18 @@ struct ProcessResult {
 // that only a hung one reaches it.
 constexpr int kProcessTimeLimitSeconds = 120;
 
-// Waits for `pid` as waitpid does and gives its status; one still running
+// Waits for `pid` as waitpid does and gives its status. One still running
 // after `limit_seconds` (or REGPUT_TEST_TIME_LIMIT seconds, when that is set
-// and shorter) is killed, named as `what` on standard error, and gives -1,
-// as a run that did not end normally.
+// and shorter) is killed with everything it started, named as `what` on
+// standard error, and the test process ends at once with status 1: its
+// test fails then, rather than after every later run has hung too.
 int WaitForProcess(pid_t pid, const std::string& what,
                    int limit_seconds = kProcessTimeLimitSeconds);
+
+// What must be stopped when a run hangs and the test process ends at once,
+// beyond the processes StartProcess started (which are killed then): a
+// Wine suite's servers, for one. Called once, with nothing else running.
+void SetHangCleanup(void (*cleanup)());
 
 // Runs `argv` (argv[0] a path) with the environment of the test plus `env`
 // (an empty value unsets the variable), in `cwd` when given, with standard

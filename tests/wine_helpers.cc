@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "reg_write.h"
 #include "text_fold.h"
 
+const char kServerLinger[] = "-p30";
 const std::string kWin32Dir = REGPUT_WIN32_BINARY_DIR;
 const std::string kNativeTool = REGPUT_BINARY;
 const std::string kExe = kWin32Dir + "/regput.exe";
@@ -48,8 +50,27 @@ std::string WithoutCarriageReturns(std::string text) {
   return out;
 }
 
+namespace {
+
+// The prefixes alive in this process, whose servers a hung run stops: a
+// server outlives the test process that started it.
+std::set<WinePrefix*>& LivePrefixes() {
+  static std::set<WinePrefix*> prefixes;
+  return prefixes;
+}
+
+void StopLiveServers() {
+  for (WinePrefix* live : LivePrefixes()) {
+    RunProcess({FindProgram("wineserver"), "-k"}, live->env());
+  }
+}
+
+}  // namespace
+
 WinePrefix::WinePrefix(const std::string& path, bool boot, const std::string& arch)
     : path_(path) {
+  LivePrefixes().insert(this);
+  SetHangCleanup(StopLiveServers);
   const std::string home = path_ + ".home", tmp = path_ + ".tmp";
   for (const std::string& folder : {path_, home, tmp}) mkdir(folder.c_str(), 0700);
   env_ = {{"WINEPREFIX", path_},
@@ -75,9 +96,12 @@ WinePrefix::WinePrefix(const std::string& path, bool boot, const std::string& ar
   // Restarted as persistent: without it every call pays for a server start.
   RunProcess({FindProgram("wineserver"), "-k"}, env_);
   RunProcess({FindProgram("wineserver"), "-w"}, env_);
-  RunProcess({FindProgram("wineserver"), "-p"}, env_);
+  RunProcess({FindProgram("wineserver"), kServerLinger}, env_);
 }
-WinePrefix::~WinePrefix() { RunProcess({FindProgram("wineserver"), "-k"}, env_); }
+WinePrefix::~WinePrefix() {
+  LivePrefixes().erase(this);
+  RunProcess({FindProgram("wineserver"), "-k"}, env_);
+}
 
 void WinePrefix::Stop() {
   RunProcess({FindProgram("wineserver"), "-k"}, env_);

@@ -13,6 +13,11 @@
 #include "test_util.h"
 
 extern const std::string kWin32Dir;
+
+// A test's Wine server stays up between calls, and exits by itself this
+// long after its last client: also when the test is killed before it can
+// stop the server.
+extern const char kServerLinger[];
 extern const std::string kNativeTool;
 extern const std::string kExe;
 extern const std::string kDump;

@@ -178,7 +178,10 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
                                  {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
   bool seen = false;
   int status = 0;
-  while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
+  // Looked at for as long as a run may take; then waited for, which ends a
+  // hung one.
+  const time_t give_up = time(nullptr) + kProcessTimeLimitSeconds;
+  while (!seen && time(nullptr) < give_up && waitpid(pid, &status, WNOHANG) == 0) {
     const int fd = open((server_folder() + "/lock").c_str(), O_RDWR);
     if (fd < 0) continue;
     struct flock probe = {};
@@ -188,7 +191,9 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
     if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) seen = probe.l_pid == pid;
     close(fd);
   }
-  if (seen) waitpid(pid, &status, 0);
+  if (seen || time(nullptr) >= give_up) {
+    status = WaitForProcess(pid, "an edit of 48 MiB", seen ? kProcessTimeLimitSeconds : 1);
+  }
   EXPECT_TRUE(seen);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   struct stat st;

@@ -200,7 +200,7 @@ TEST_F(WineUserRegTest, NoEditWhileAServerRuns) {
   for (const auto& [tmpdir, how] : servers) {
     std::map<std::string, std::string> env = target->env();
     env["TMPDIR"] = tmpdir;
-    ASSERT_EQ(RunProcess({FindProgram("wineserver"), "-p"}, env).exit_status, 0);
+    ASSERT_EQ(RunProcess({FindProgram("wineserver"), kServerLinger}, env).exit_status, 0);
     ProcessResult r = Native(*target, {"Software\\Busy", "v", "REG_SZ", "lost"});
     EXPECT_EQ(r.exit_status, 0) << tmpdir;
     EXPECT_NE(r.err.find("The registry hive is in use by a running Wine server"),

@@ -5,6 +5,19 @@
 # scratch root; the tool is run from each place.
 #   install_test.sh <build dir> <version> <source dir>
 set -euo pipefail
+
+# Runs a command for at most two minutes. One that hangs fails the test at
+# once: every later run of a hanging tool would wait as long again.
+bounded() {
+  local status=0
+  timeout 120 "$@" || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "FAIL: still running after 120 s, the test ends here: $*" >&2
+    exit 1
+  fi
+  return "$status"
+}
+
 build="$1"
 version="$2"
 source="$3"
@@ -23,7 +36,7 @@ fail() {
 # Runs the tool at $1 on a fresh hive and checks what it stored.
 check_tool() {
   local tool="$1" hive="$scratch/hive-$RANDOM.reg" status=0
-  REGPUT_HIVE="$hive" timeout 120 "$tool" 'Software\Example' Greeting REG_SZ Hello || status=$?
+  REGPUT_HIVE="$hive" bounded "$tool" 'Software\Example' Greeting REG_SZ Hello || status=$?
   [ "$status" -eq 1 ] || fail "$tool: exit status $status, expected 1"
   iconv -f UTF-16 -t UTF-8 "$hive" 2>/dev/null | grep -q '^"Greeting"="Hello"' || fail "$tool: the value is not in the hive"
 }
@@ -68,7 +81,7 @@ types="$(section_tags TYPES '^REG_' | sort | tr '\n' ' ')"
 # Every type the page lists is one the tool takes.
 for type in $types; do
   status=0
-  REGPUT_HIVE="$scratch/types.reg" timeout 120 "$prefix/bin/regput" Types "$type" "$type" 1 || status=$?
+  REGPUT_HIVE="$scratch/types.reg" bounded "$prefix/bin/regput" Types "$type" "$type" 1 || status=$?
   [ "$status" -eq 1 ] || fail "the tool refuses $type, which the manual lists"
 done
 variables="$(section_tags ENVIRONMENT '^[A-Z_]+$' | sort | tr '\n' ' ')"

@@ -6,6 +6,19 @@
 #   package_win32_test.sh <win32 build dir> <version>
 # Exits 77 (skipped) when there is no win32 build or no Wine, except in CI.
 set -euo pipefail
+
+# Runs a command for at most two minutes. One that hangs fails the test at
+# once: every later run of a hanging tool would wait as long again.
+bounded() {
+  local status=0
+  timeout 120 "$@" || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "FAIL: still running after 120 s, the test ends here: $*" >&2
+    exit 1
+  fi
+  return "$status"
+}
+
 build="$1"
 version="$2"
 missing=""
@@ -46,9 +59,9 @@ exe="$scratch/unpacked/regput-$version-win32/bin/regput.exe"
 # Every run has a time limit far above a normal one: a hung run fails here.
 timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
 status=0
-timeout 120 wine "$exe" 'Software\Example' Greeting REG_SZ Hello || status=$?
+bounded wine "$exe" 'Software\Example' Greeting REG_SZ Hello || status=$?
 [ "$status" -eq 1 ] || fail "regput.exe: exit status $status, expected 1"
-query="$(timeout 120 wine reg query 'HKCU\Software\Example' /v Greeting 2>&1 | tr -d '\r')"
+query="$(bounded wine reg query 'HKCU\Software\Example' /v Greeting 2>&1 | tr -d '\r')"
 grep -Eq 'Greeting +REG_SZ +Hello$' <<<"$query" || fail "the registry holds: $query"
 
 if [ "$failures" -ne 0 ]; then
