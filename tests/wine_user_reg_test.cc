@@ -65,6 +65,28 @@ class WineUserRegTest : public ::testing::Test {
     return RunProcess(argv, env);
   }
 
+  // Makes each run with regput.exe in `via_wine` and offline in `via_tool`,
+  // each with the exit status of the other, then stops `via_wine`'s server
+  // (which saves its file): the two files agree apart from time stamps.
+  // Gives the exit statuses.
+  static std::vector<int> RunBothWays(const std::vector<std::vector<std::string>>& runs,
+                                      WinePrefix* via_wine, WinePrefix* via_tool) {
+    std::vector<int> statuses;
+    for (const std::vector<std::string>& run : runs) {
+      std::vector<std::string> args = {kExe};
+      args.insert(args.end(), run.begin(), run.end());
+      const ProcessResult in_wine = via_wine->Wine(args);
+      const ProcessResult offline = Native(*via_tool, run);
+      EXPECT_EQ(offline.exit_status, in_wine.exit_status) << run[0] << " " << run[1] << ": "
+                                                           << offline.err << in_wine.err;
+      statuses.push_back(offline.exit_status);
+    }
+    via_wine->Stop();
+    EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_tool->path() + "/user.reg")),
+              WithoutStamps(ReadFileOrDie(via_wine->path() + "/user.reg")));
+    return statuses;
+  }
+
   static WinePrefix* base_;
 };
 WinePrefix* WineUserRegTest::base_ = nullptr;
@@ -109,17 +131,7 @@ std::vector<std::vector<std::string>> Runs() {
 TEST_F(WineUserRegTest, OfflineRunsStoreWhatRegputExeStores) {
   std::unique_ptr<WinePrefix> via_wine = Copy("user-reg-wine");
   std::unique_ptr<WinePrefix> via_tool = Copy("user-reg-tool");
-  for (const std::vector<std::string>& run : Runs()) {
-    std::vector<std::string> args = {kExe};
-    args.insert(args.end(), run.begin(), run.end());
-    const ProcessResult in_wine = via_wine->Wine(args);
-    const ProcessResult offline = Native(*via_tool, run);
-    EXPECT_EQ(offline.exit_status, in_wine.exit_status) << run[0] << " " << run[1] << ": "
-                                                         << offline.err << in_wine.err;
-  }
-  via_wine->Stop();
-  const std::string tool_file = ReadFileOrDie(via_tool->path() + "/user.reg");
-  EXPECT_EQ(WithoutStamps(tool_file), WithoutStamps(ReadFileOrDie(via_wine->path() + "/user.reg")));
+  RunBothWays(Runs(), via_wine.get(), via_tool.get());
 
   // What Wine's registry reads from each, then after its own save of each
   // and a restart.
@@ -159,16 +171,8 @@ TEST_F(WineUserRegTest, InA64BitPrefixWritesLandWhereTheyLandForRegputExe) {
       {"Software\\Test64", "v", "REG_SZ", "c"},
       {"Software\\Classes\\CLSID\\{y}", "v", "REG_SZ", "e"},
   };
-  for (const std::vector<std::string>& run : runs) {
-    std::vector<std::string> args = {kExe};
-    args.insert(args.end(), run.begin(), run.end());
-    EXPECT_EQ(via_wine->Wine(args).exit_status, 1) << run[0];
-    const ProcessResult offline = Native(*via_tool, run);
-    EXPECT_EQ(offline.exit_status, 1) << run[0] << ": " << offline.err;
-  }
-  via_wine->Stop();
+  for (int status : RunBothWays(runs, via_wine.get(), via_tool.get())) EXPECT_EQ(status, 1);
   const std::string tool_file = ReadFileOrDie(via_tool->path() + "/user.reg");
-  EXPECT_EQ(WithoutStamps(tool_file), WithoutStamps(ReadFileOrDie(via_wine->path() + "/user.reg")));
   EXPECT_NE(tool_file.find("[Software\\\\Vendor\\\\Wow6432Node\\\\Thing]"), std::string::npos);
   EXPECT_NE(tool_file.find("[Software\\\\Test64]"), std::string::npos);
   EXPECT_EQ(via_tool->DumpKey("Software", true), via_wine->DumpKey("Software", true));
