@@ -10,11 +10,23 @@ install(FILES ${PROJECT_BINARY_DIR}/regput.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 if(WIN32)
   # Beside bin/, where someone unpacking the zip looks first; .txt so that a
-  # double click opens the licence.
-  install(FILES README.md DESTINATION . COMPONENT readme)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT readme)
+  # double click opens the licence; CRLF line ends, as Windows editors
+  # expect.
+  foreach(document README.md LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/win32/${document} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${document})
+  endforeach()
+  install(FILES ${PROJECT_BINARY_DIR}/win32/README.md DESTINATION . COMPONENT readme)
+  install(FILES ${PROJECT_BINARY_DIR}/win32/LICENSE DESTINATION . RENAME LICENSE.txt
+          COMPONENT readme)
 else()
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
+  if(REGPUT_INSTALL_LICENSE)
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
+  endif()
 endif()
 
 set(REGPUT_MAINTAINER "The regput authors <maintainers@regput.invalid>" CACHE STRING

@@ -14,7 +14,8 @@
 namespace {
 
 const char kUsageMessage[] =
-    "%s: usage: regput <key path> <value name> <type name> <data>\n";
+    "%s: usage: regput <key path> <value name> <type name> <data>\n"
+    "Try 'regput --help' for more information.\n";
 const char kKeyMessage[] = "%s: Registry key cannot be created.";
 const char kValueMessage[] = "%s: Registry value cannot be added. ";
 const char kTypeMessage[] =

@@ -87,8 +87,10 @@ TEST_F(EndToEndTest, StoresEachTypeAsARegistryEditorReadsIt) {
 
 TEST_F(EndToEndTest, ArgumentErrorsFailWithAMessage) {
   RunSteps({
-      {{}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"},
-      {{"K", "v", "REG_SZ"}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"},
+      {{}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"
+          "Try 'regput --help' for more information.\n"},
+      {{"K", "v", "REG_SZ"}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"
+          "Try 'regput --help' for more information.\n"},
   });
   EXPECT_FALSE(FileExists(dir_ / "hive"));
 

@@ -138,7 +138,8 @@ TEST_F(RunSequenceTest, TooFewArgumentsFailWithUsageAndTouchNothing) {
     fake = FakeRegistry();
     RunResult r = RunTool(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "prog: usage: regput <key path> <value name> <type name> <data>\n");
+    EXPECT_EQ(r.err, "prog: usage: regput <key path> <value name> <type name> <data>\n"
+          "Try 'regput --help' for more information.\n");
     EXPECT_TRUE(fake.events.empty());
   }
 }
@@ -183,7 +184,8 @@ TEST_F(RunSequenceTest, NearMissesOfTheOptionsGetTheUsageMessage) {
     RunResult r = RunTool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "prog: usage: regput <key path> <value name> <type name> <data>\n");
+    EXPECT_EQ(r.err, "prog: usage: regput <key path> <value name> <type name> <data>\n"
+          "Try 'regput --help' for more information.\n");
   }
   EXPECT_TRUE(fake.events.empty());
 }

@@ -133,7 +133,8 @@ TEST_F(WineTest, ArgumentErrorsEndTheirLinesWithCrLf) {
   ProcessResult usage = Put({"K", "v", "REG_SZ"});
   EXPECT_EQ(usage.exit_status, 0);
   EXPECT_EQ(usage.err,
-            program_ + ": usage: regput <key path> <value name> <type name> <data>\r\n");
+            program_ + ": usage: regput <key path> <value name> <type name> <data>\r\n"
+                       "Try 'regput --help' for more information.\r\n");
 
   const std::string key = "Software\\regput-e2e\\UnknownType";
   ProcessResult type = Put({key, "v", "reg_sz", "x"});

@@ -178,6 +178,53 @@ for library in $needed; do
   esac
 done
 
+# --- a distribution's build, unpatched ---------------------------------------
+# As debhelper builds it: Debian's flags exported (the preprocessor's inside
+# the compiler's, as debhelper hands them to CMake), build type None, make
+# install into DESTDIR, and the switches a packager sets: warnings not
+# fatal, the shared C++ runtime, no licence beside the package's copyright
+# file. The caller's flags reach every compile and link as given.
+if command -v dpkg-buildflags >/dev/null; then
+  dh_build="$scratch/dh-build"
+  dh_root="$scratch/dh-root"
+  dh_log="$scratch/dh-build.log"
+  flags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  (
+    eval "$flags"
+    export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+    cmake -S "$source" -B "$dh_build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCMAKE_VERBOSE_MAKEFILE=ON -DBUILD_TESTING=OFF -DREGPUT_WARNINGS_AS_ERRORS=OFF \
+      -DREGPUT_STATIC_RUNTIME=OFF -DREGPUT_INSTALL_LICENSE=OFF &&
+      make -C "$dh_build" -j "$(nproc)" &&
+      make -C "$dh_build" install DESTDIR="$dh_root"
+  ) >"$dh_log" 2>&1 || fail "the build with Debian's flags failed: $(tail -n 20 "$dh_log")"
+  cxxflags="$(eval "$flags"; echo "$CXXFLAGS $CPPFLAGS")"
+  ldflags="$(eval "$flags"; echo "$LDFLAGS")"
+  compiles="$(grep -E '^[^ ]*(c\+\+|g\+\+)[^ ]* .* -c ' "$dh_log" || true)"
+  links="$(grep -E '^[^ ]*(c\+\+|g\+\+)[^ ]* .* -o regput( |$)' "$dh_log" || true)"
+  [ -n "$compiles" ] && [ -n "$links" ] || fail "no compile or link line in the build's log"
+  grep -vF -- "$cxxflags" <<<"$compiles" | grep . && fail "a compile without the caller's flags"
+  grep -vF -- "$ldflags" <<<"$links" | grep . && fail "a link without the caller's flags"
+  grep -E -- '-U_FORTIFY_SOURCE|-Werror( |$)' <<<"$compiles" &&
+    fail "the build overrides the caller's fortification or makes warnings errors"
+  grep -F -- '-static-libstdc++' <<<"$links" && fail "the C++ runtime is linked in when asked not to"
+  actual="$(cd "$dh_root" && find . -type f | sort)"
+  expected="$(printf '%s\n' ./usr/bin/regput ./usr/share/doc/regput/README.md \
+    ./usr/share/man/man1/regput.1)"
+  [ "$actual" = "$expected" ] || fail "files installed into DESTDIR: $actual"
+  if [ -f "$dh_root/usr/bin/regput" ]; then
+    check_tool "$dh_root/usr/bin/regput"
+    readelf -d "$dh_root/usr/bin/regput" | grep -q '\[libstdc++\.so' ||
+      fail "the binary does not load the shared C++ runtime"
+    readelf -dW "$dh_root/usr/bin/regput" | grep -Eq '\(FLAGS\) +BIND_NOW' ||
+      fail "the binary is not bound now, as the caller's LDFLAGS ask"
+  fi
+elif [ "${CI:-}" = "true" ]; then
+  fail "dpkg-buildflags is not installed"
+else
+  echo "*** dpkg-buildflags is not installed: no build with Debian's flags ***" >&2
+fi
+
 # Installed by dpkg and removed again, the system is as it was: only when
 # asked (REGPUT_SYSTEM_INSTALL=1, which the test command sets in CI), and
 # where that cannot disturb anything (as root, with no regput installed).

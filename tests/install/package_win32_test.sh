@@ -3,7 +3,7 @@
 # The zip of the Windows build as an installer author gets it: built from the
 # win32 build, listed, unpacked, and its regput.exe run under Wine against a
 # real registry.
-#   package_win32_test.sh <win32 build dir> <version>
+#   package_win32_test.sh <win32 build dir> <version> <source dir>
 # Exits 77 (skipped) when there is no win32 build or no Wine, except in CI.
 set -euo pipefail
 
@@ -11,6 +11,7 @@ set -euo pipefail
 
 build="$1"
 version="$2"
+source="$3"
 missing=""
 [ -f "$build/regput.exe" ] || missing+=" $build/regput.exe"
 for program in wine wineboot wineserver unzip; do
@@ -45,6 +46,12 @@ expected="$(printf '%s\n' "regput-$version-win32/LICENSE.txt" "regput-$version-w
 [ "$actual" = "$expected" ] || fail "zip files: $actual"
 
 unzip -q "$zip" -d "$scratch/unpacked"
+# The documents are the project's, with CRLF line ends for Windows editors.
+for pair in README.md:README.md LICENSE:LICENSE.txt; do
+  sed 's/$/\r/' "$source/${pair%%:*}" |
+    cmp -s - "$scratch/unpacked/regput-$version-win32/${pair#*:}" ||
+    fail "${pair#*:} is not the project's ${pair%%:*} with CRLF line ends"
+done
 exe="$scratch/unpacked/regput-$version-win32/bin/regput.exe"
 # Every run has a time limit far above a normal one: a hung run fails here.
 timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"

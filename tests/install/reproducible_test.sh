@@ -95,6 +95,33 @@ rm -rf "$second/packages"
 [ "$(listing "$second")" = "$expected_listing" ] ||
   fail "under umask 077 the packages hold other modes: $(diff <(echo "$expected_listing") <(listing "$second") || true)"
 
+# A SOURCE_DATE_EPOCH the caller sets is every member's time, in the ar
+# archive, both tar archives and the zip (2023-11-14 22:13:20 UTC, long
+# before any commit of the project, so that the commit's time cannot pass).
+epoch=1700000000
+member_times() {
+  TZ=UTC ar tv "$1"/packages-epoch/*.deb | awk '{ print "ar", $4, $5, $6, $7 }'
+  dpkg-deb --ctrl-tarfile "$1"/packages-epoch/*.deb | TZ=UTC tar -tv --full-time |
+    awk '{ print "tar", $4, $5 }'
+  dpkg-deb --fsys-tarfile "$1"/packages-epoch/*.deb | TZ=UTC tar -tv --full-time |
+    awk '{ print "tar", $4, $5 }'
+  $windows && unzip -Z -T "$1"/packages-epoch/*.zip | awk '/^[-dl]/ { print "zip", $7 }'
+  return 0
+}
+(
+  cd "$first"
+  export SOURCE_DATE_EPOCH="$epoch" TZ=EST5EDT
+  (cd build-release && cpack -G DEB -B "$first/packages-epoch" >/dev/null)
+  if $windows; then (cd build-win32 && cpack -G ZIP -B "$first/packages-epoch" >/dev/null); fi
+) || fail "packing with SOURCE_DATE_EPOCH=$epoch failed"
+times="$(member_times "$first" | sort -u)"
+expected_times="ar Nov 14 22:13 2023
+tar 2023-11-14 22:13:20"
+$windows && expected_times+="
+zip 20231114.221320"
+[ "$times" = "$expected_times" ] ||
+  fail "with SOURCE_DATE_EPOCH=$epoch the members' times are: $(echo $times)"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures" >&2
   exit 1
