@@ -163,6 +163,27 @@ void KillTree(pid_t pid) {
   for (pid_t process : tree) kill(process, SIGKILL);
 }
 
+// The processes whose environment holds `entry` whole.
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* item = readdir(proc)) {
+    if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
+    // Unreadable (another user's) or gone meanwhile: not ours.
+    std::ifstream environ(std::string("/proc/") + item->d_name + "/environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) {
+      if (variable == entry) {
+        found.push_back(static_cast<pid_t>(atoi(item->d_name)));
+        break;
+      }
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
 // The processes StartProcess started and no wait has reaped yet, and what
 // else a hang must stop.
 std::vector<pid_t> started;
@@ -228,6 +249,21 @@ int WaitForProcess(pid_t pid, const std::string& what, int limit_seconds) {
     nanosleep(&pause, nullptr);
     pause_ns = std::min(pause_ns * 2, 10000000L);
   }
+}
+
+int KillProcessesWithEnvironment(const std::string& entry) {
+  int killed = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::vector<pid_t> left = ProcessesWithEnvironment(entry);
+    if (left.empty()) break;
+    for (pid_t pid : left) {
+      if (kill(pid, SIGKILL) == 0 && attempt == 0) ++killed;
+    }
+    // A killed child of this process stays a zombie, with no environment,
+    // for its own wait to reap.
+    usleep(100 * 1000);
+  }
+  return killed;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,

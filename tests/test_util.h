@@ -52,6 +52,13 @@ int WaitForProcess(pid_t pid, const std::string& what,
 // Wine suite's servers, for one. Called once, with nothing else running.
 void SetHangCleanup(void (*cleanup)());
 
+// Kills every process of this user whose environment holds `entry`
+// ("NAME=value", whole) and waits, at most a few seconds, until none is
+// left: what a Wine prefix started that its server's end did not reach (a
+// process still starting up when the server was killed is not yet its
+// client). Gives how many it found.
+int KillProcessesWithEnvironment(const std::string& entry);
+
 // Runs `argv` (argv[0] a path) with the environment of the test plus `env`
 // (an empty value unsets the variable), in `cwd` when given, with standard
 // output and error captured through files and standard input empty. Files,

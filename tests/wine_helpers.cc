@@ -100,12 +100,19 @@ WinePrefix::WinePrefix(const std::string& path, bool boot, const std::string& ar
 }
 WinePrefix::~WinePrefix() {
   LivePrefixes().erase(this);
-  RunProcess({FindProgram("wineserver"), "-k"}, env_);
+  Stop();
 }
 
 void WinePrefix::Stop() {
   RunProcess({FindProgram("wineserver"), "-k"}, env_);
   RunProcess({FindProgram("wineserver"), "-w"}, env_);
+  // A process of the prefix that was still starting when its server went
+  // is no client the server could end; it would outlive the test.
+  const int left = KillProcessesWithEnvironment("WINEPREFIX=" + path_);
+  if (left > 0) {
+    std::fprintf(stderr, "(%d process(es) of %s outlived its server: killed)\n", left,
+                 path_.c_str());
+  }
 }
 
 ProcessResult WinePrefix::Wine(const std::vector<std::string>& args, const std::string& cwd) {

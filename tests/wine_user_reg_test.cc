@@ -222,6 +222,22 @@ TEST_F(WineUserRegTest, NoEditWhileAServerRuns) {
   target->Stop();
 }
 
+// A Wine process still starting when its server was killed is no client the
+// server ends; stopping the prefix must end it too, or it outlives the suite.
+TEST_F(WineUserRegTest, StoppingAPrefixEndsWhatOutlivedItsServer) {
+  std::unique_ptr<WinePrefix> target = Copy("user-reg-outlived");
+  const pid_t straggler = StartProcess({"/bin/sleep", "600"}, target->env());
+  target->Stop();
+  int status = 0;
+  const bool ended = waitpid(straggler, &status, WNOHANG) == straggler;
+  EXPECT_TRUE(ended) << "Stop() left it running";
+  if (!ended) {
+    kill(straggler, SIGKILL);
+    WaitForProcess(straggler, "a process Stop() left");
+  }
+  EXPECT_TRUE(!ended || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+}
+
 TEST_F(WineUserRegTest, AServerStartingWaitsForTheLockTheToolHolds) {
   std::unique_ptr<WinePrefix> target = Copy("user-reg-wait");
   // Wine names its folder below TMPDIR on its first run; a run of the tool

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the install tests: runs a command for at most two minutes. One
-# that hangs fails the test at once: every later run of a hanging tool would
-# wait as long again.
+# Sourced by the install tests. bounded runs a command for at most two
+# minutes: one that hangs fails the test at once, as every later run of a
+# hanging tool would wait as long again.
 bounded() {
   local status=0
   timeout 120 "$@" || status=$?
@@ -10,4 +10,26 @@ bounded() {
     exit 1
   fi
   return "$status"
+}
+
+# Ends the Wine server of $WINEPREFIX, and then whatever Wine process of the
+# prefix outlived it: one still starting when the server went is not yet a
+# client the server could end.
+end_wine_prefix() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  local attempt pid comm left
+  for attempt in $(seq 50); do
+    left=""
+    while read -r pid comm; do
+      case "$comm" in wine* | *.exe) ;; *) continue ;; esac
+      if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        left+=" $pid"
+      fi
+    done < <(ps -e -o pid=,comm=)
+    [ -n "$left" ] || return 0
+    [ "$attempt" -gt 1 ] || echo "(Wine processes of $WINEPREFIX outlived its server: killed:$left)" >&2
+    kill -9 $left 2>/dev/null || true
+    sleep 0.1
+  done
 }

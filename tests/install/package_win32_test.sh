@@ -30,7 +30,7 @@ export HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/home
 unset XDG_RUNTIME_DIR
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all DISPLAY="" \
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'end_wine_prefix; rm -rf "$scratch"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*" >&2
