@@ -6,39 +6,11 @@
 #ifndef REGPUT_HIVE_STORE_H_
 #define REGPUT_HIVE_STORE_H_
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "hive_session.h"
 #include "store_error.h"
-
-class HiveSession {
- public:
-  // An open key, as the registry calls name it (its handle).
-  using KeyId = const void*;
-
-  virtual ~HiveSession() = default;
-
-  // Opens the key of `names` (UTF-8, below the root) as `key`: where it has
-  // no section yet, its sections become the session's pending change, and
-  // `*created` says so. The key's scan is held until Forget.
-  [[nodiscard]] virtual bool CreateKey(KeyId key, const std::vector<std::string>& names,
-                                       bool* created, StoreError* error) = 0;
-  // Stores a value in the open `key`, with the key's own pending creation
-  // if any, in one replacement of the file. String data is UTF-8.
-  [[nodiscard]] virtual bool SetValue(KeyId key, std::string_view name, std::uint32_t type,
-                                      std::string_view data, StoreError* error) = 0;
-  // Writes the pending change, if there is one.
-  [[nodiscard]] virtual bool WritePending(StoreError* error) = 0;
-  // Drops what the session holds for `key`, which is being closed.
-  virtual void Forget(KeyId key) = 0;
-  virtual std::size_t OpenKeys() const = 0;
-  // The hive's path, as the run named it.
-  virtual const std::string& path() const = 0;
-};
 
 // Locks and reads the hive at `hive_path` and gives the session of its
 // encoding. On failure no session is made and the lock is let go.

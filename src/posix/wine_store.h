@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hive_file.h"
-#include "hive_store.h"
+#include "hive_session.h"
 #include "store_error.h"
 
 // Whether the hive is to be read as Wine's own registry file: its text
