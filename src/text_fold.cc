@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -25,22 +26,15 @@ const char16_t* HighHalfOf(unsigned code_page) {
 unsigned selected_code_page = 1252;
 const char16_t* selected_high = HighHalfOf(1252);
 
-// Wine's ANSI code page for a locale's language (or language and
-// territory), as GetACP gives it under Wine 8 in each of these locales.
+// The ANSI code page Wine gives a program run in each locale of the C
+// library's list, by the name without its character set, and in each
+// language alone, as GetACP gives it under Wine 8.
 struct LocaleCodePage {
-  const char* language;
+  std::string_view name;
   unsigned code_page;
 };
-const LocaleCodePage kLocaleCodePages[] = {
-    {"th", 874},    {"pl", 1250},   {"cs", 1250},    {"sk", 1250},    {"hu", 1250},
-    {"hr", 1250},   {"sl", 1250},   {"ro", 1250},    {"sq", 1250},    {"ru", 1251},
-    {"uk", 1251},   {"be", 1251},   {"bg", 1251},    {"mk", 1251},    {"en", 1252},
-    {"de", 1252},   {"fr", 1252},   {"es", 1252},    {"it", 1252},    {"pt", 1252},
-    {"nl", 1252},   {"sv", 1252},   {"fi", 1252},    {"da", 1252},    {"nb", 1252},
-    {"is", 1252},   {"ca", 1252},   {"id", 1252},    {"el", 1253},    {"tr", 1254},
-    {"he", 1255},   {"ar", 1256},   {"fa", 1256},    {"ur", 1256},    {"et", 1257},
-    {"lv", 1257},   {"lt", 1257},   {"vi", 1258},    {"ja", 932},     {"zh_CN", 936},
-    {"zh_SG", 936}, {"ko", 949},    {"zh_TW", 950},  {"zh_HK", 950},
+constexpr LocaleCodePage kLocaleCodePages[] = {
+#include "locale_code_pages.inc"
 };
 
 }  // namespace
@@ -63,16 +57,18 @@ char16_t AnsiToUnicode(unsigned code_page, unsigned char byte) {
 }
 
 unsigned AnsiCodePageOfLocale(std::string_view locale) {
-  if (locale == "C" || locale == "POSIX" || locale.substr(0, 2) == "C.") return 1252;
-  if (locale.find('@') != std::string_view::npos) return 0;  // a variant of its own
-  const std::string_view name = locale.substr(0, locale.find('.'));
-  const std::string_view language = name.substr(0, name.find('_'));
-  unsigned by_language = 0;
-  for (const LocaleCodePage& entry : kLocaleCodePages) {
-    if (name == entry.language) return entry.code_page;
-    if (language == entry.language) by_language = entry.code_page;
+  if (locale == "POSIX" || locale == "C" || locale.substr(0, 2) == "C.") return 1252;
+  // Wine reads the name without its character set: ru_RU.KOI8-R is ru_RU.
+  std::string name(locale.substr(0, locale.find('.')));
+  const std::size_t modifier = locale.find('@');
+  if (modifier != std::string_view::npos && modifier > locale.find('.')) {
+    name += locale.substr(modifier);
   }
-  return by_language;
+  const LocaleCodePage* end = std::end(kLocaleCodePages);
+  const LocaleCodePage* found = std::lower_bound(
+      std::begin(kLocaleCodePages), end, name,
+      [](const LocaleCodePage& entry, const std::string& key) { return entry.name < key; });
+  return (found != end && found->name == name) ? found->code_page : 0;
 }
 
 void SelectAnsiCodePage(unsigned code_page) {

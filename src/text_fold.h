@@ -34,9 +34,10 @@ bool IsSingleByteCodePage(unsigned code_page);
 char16_t AnsiToUnicode(unsigned code_page, unsigned char byte);
 
 // The ANSI code page Wine gives a process in `locale` (a name such as
-// ru_RU.UTF-8, as LC_ALL, LC_CTYPE or LANG give it, of a locale the system
-// has): 1252 for C and POSIX; 0 for a locale whose code page is not known
-// here.
+// ru_RU.UTF-8, as LC_ALL, LC_CTYPE or LANG give it, installed or not), by
+// the name without its character set: 1252 for C and POSIX; 65001 for the
+// locales Wine gives UTF-8; 0 for a name outside the C library's list,
+// whose code page is not known here.
 unsigned AnsiCodePageOfLocale(std::string_view locale);
 
 // The process's ANSI code page, which an 8-bit hive is read in (Windows

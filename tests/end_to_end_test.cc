@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "locale_environments.h"
 #include "test_util.h"
 
 namespace {
@@ -205,6 +206,44 @@ bool HasLocale(const char* name) {
 // same locale reads it in: Cyrillic in Windows-1251 under ru_RU, names folded
 // through it, and text it cannot hold refused; where characters may take two
 // bytes (ja_JP), only ASCII.
+// Which variable names the locale, and what a locale the system lacks
+// gives, decide the code page a REGEDIT4 hive is written in: a letter only
+// that page holds is stored as its byte there, and the others are refused.
+TEST_F(EndToEndTest, TheLocaleIsTakenFromTheVariablesAsWineTakesIt) {
+  for (const char* name : {"ru_RU.UTF-8", "el_GR.UTF-8"}) {
+    if (!HasLocale(name)) {
+      if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") FAIL() << name;
+      GTEST_SKIP() << "*** no locale " << name << ": run scripts/test, which makes it ***";
+    }
+  }
+  ASSERT_FALSE(HasLocale("el_GR.NOPE"));
+  const struct {
+    unsigned code_page;
+    const char* letter;  // UTF-8
+    char byte;           // in that code page
+  } letters[] = {{1251, "\xD0\x96", '\xC6'}, {1253, "\xCE\xA3", '\xD3'}, {1252, "\xC3\xA9", '\xE9'}};
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  for (const LocaleEnvironment& row : kLocaleEnvironments) {
+    SCOPED_TRACE(std::string("LC_ALL=") + row.lc_all + " LC_CTYPE=" + row.lc_ctype +
+                 " LANG=" + row.lang);
+    for (const auto& letter : letters) {
+      WriteFileOrDie(hive(), "REGEDIT4\r\n\r\n");
+      ProcessResult r = RunProcess({kTool, "K", "v", "REG_SZ", letter.letter},
+                                   {{"REGPUT_HIVE", hive()}, {"LC_ALL", row.lc_all},
+                                    {"LC_CTYPE", row.lc_ctype}, {"LANG", row.lang}});
+      if (letter.code_page == row.code_page) {
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        EXPECT_EQ(ReadFileOrDie(hive()), std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"") +
+                                             letter.byte + "\"\r\n");
+      } else {
+        EXPECT_EQ(r.exit_status, 0) << letter.code_page;
+        EXPECT_NE(r.err.find("(Windows-" + std::to_string(row.code_page) + ")"), std::string::npos)
+            << r.err;
+      }
+    }
+  }
+}
+
 TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
   for (const char* name : {"ru_RU.UTF-8", "el_GR.UTF-8", "ja_JP.UTF-8"}) {
     if (!HasLocale(name)) {
@@ -256,19 +295,31 @@ TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
       << kana.err;
   EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"ascii\"\r\n");
 
-  // A locale the system has whose code page the tool does not know (Wine
-  // gives kk_KZ UTF-8): ASCII only, saying so.
+  // A locale Wine gives UTF-8 (65001) as its ANSI code page: ASCII only,
+  // saying so.
   if (HasLocale("kk_KZ.UTF-8")) {
     WriteFileOrDie(hive(), head);
     ProcessResult kazakh = run("kk_KZ.UTF-8", {"K", "v", "REG_SZ", "\xC3\xA9"});
     EXPECT_EQ(kazakh.exit_status, 0);
-    EXPECT_NE(kazakh.err.find("read in this locale's code page, which the tool does not know: it "
-                              "stores only ASCII there, and cannot hold U+00E9"),
+    EXPECT_NE(kazakh.err.find("read in this locale's code page 65001, which has characters of "
+                              "more than one byte: the tool stores only ASCII there, and cannot "
+                              "hold U+00E9"),
               std::string::npos)
         << kazakh.err;
   } else if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") {
     ADD_FAILURE() << "no locale kk_KZ.UTF-8";
   }
+  // LC_ALL naming a locale outside the C library's list, whose code page
+  // the tool does not know: ASCII only, saying so.
+  WriteFileOrDie(hive(), head);
+  ProcessResult unknown = RunProcess({kTool, "K", "v", "REG_SZ", "\xC3\xA9"},
+                                     {{"REGPUT_HIVE", hive()}, {"LC_ALL", "xx_YY.UTF-8"}});
+  EXPECT_EQ(unknown.exit_status, 0);
+  EXPECT_NE(unknown.err.find("read in this locale's code page, which the tool does not know: it "
+                             "stores only ASCII there, and cannot hold U+00E9"),
+            std::string::npos)
+      << unknown.err;
+  EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\K]\r\n");  // the key, opened first
 
   // A locale the system does not have is the C locale: Windows-1252; and
   // so is no locale variable at all.

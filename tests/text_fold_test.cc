@@ -125,25 +125,37 @@ TEST(TextFoldTest, ArgumentsReadAsTheSystemReadsThem) {
 // The code page of a locale, as GetACP gives it under Wine 8 in each (the
 // Wine suite measures the table's rows): by language, by language and
 // territory for Chinese, 0 where it is not known.
+// The table as generated from Wine (the Wine suite generates it again and
+// compares): each row is found by its name, with any character set.
+const struct {
+  std::string_view name;
+  unsigned code_page;
+} kMeasuredLocales[] = {
+#include "locale_code_pages.inc"
+};
+
 TEST(TextFoldTest, EachLocaleHasTheCodePageWineGivesIt) {
+  for (const auto& row : kMeasuredLocales) {
+    const std::string name(row.name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(AnsiCodePageOfLocale(name), row.code_page);
+    const std::size_t at = name.find('@');
+    const std::string base = name.substr(0, at);
+    const std::string modifier = at == std::string::npos ? "" : name.substr(at);
+    for (const char* charset : {".UTF-8", ".utf8", ".ISO-8859-1", ".KOI8-R"}) {
+      EXPECT_EQ(AnsiCodePageOfLocale(base + charset + modifier), row.code_page) << charset;
+    }
+  }
   const struct {
     const char* locale;
     unsigned code_page;
   } cases[] = {
-      {"C", 1252},           {"POSIX", 1252},        {"C.UTF-8", 1252},     {"en_US.UTF-8", 1252},
-      {"de_DE.utf8", 1252},  {"ru_RU.UTF-8", 1251},  {"uk_UA.UTF-8", 1251}, {"pl_PL.UTF-8", 1250},
-      {"el_GR.UTF-8", 1253}, {"tr_TR.UTF-8", 1254},  {"he_IL.UTF-8", 1255}, {"ar_SA.UTF-8", 1256},
-      {"lt_LT.UTF-8", 1257}, {"vi_VN.UTF-8", 1258},  {"th_TH.UTF-8", 874},  {"ja_JP.UTF-8", 932},
-      {"zh_CN.UTF-8", 936},  {"zh_TW.UTF-8", 950},   {"zh_HK.UTF-8", 950},  {"ko_KR.UTF-8", 949},
-      {"zh_MO.UTF-8", 0},    {"kk_KZ.UTF-8", 0},     {"sr_RS@latin", 0},    {"xx_YY.UTF-8", 0},
-      // Every other row of the table, each measured the same way.
-      {"cs_CZ.UTF-8", 1250}, {"sk_SK.UTF-8", 1250},  {"hu_HU.UTF-8", 1250}, {"hr_HR.UTF-8", 1250},
-      {"sl_SI.UTF-8", 1250}, {"ro_RO.UTF-8", 1250},  {"sq_AL.UTF-8", 1250}, {"be_BY.UTF-8", 1251},
-      {"bg_BG.UTF-8", 1251}, {"mk_MK.UTF-8", 1251},  {"fr_FR.UTF-8", 1252}, {"es_ES.UTF-8", 1252},
-      {"it_IT.UTF-8", 1252}, {"pt_BR.UTF-8", 1252},  {"nl_NL.UTF-8", 1252}, {"sv_SE.UTF-8", 1252},
-      {"fi_FI.UTF-8", 1252}, {"da_DK.UTF-8", 1252},  {"nb_NO.UTF-8", 1252}, {"is_IS.UTF-8", 1252},
-      {"ca_ES.UTF-8", 1252}, {"id_ID.UTF-8", 1252},  {"fa_IR.UTF-8", 1256}, {"ur_PK.UTF-8", 1256},
-      {"et_EE.UTF-8", 1257}, {"lv_LV.UTF-8", 1257},  {"zh_SG.UTF-8", 936},
+      {"C", 1252},          {"POSIX", 1252},      {"C.UTF-8", 1252},     {"ru_RU.KOI8-R", 1251},
+      {"el_GR", 1253},      {"ja_JP.SJIS", 932},  {"zh_CN.GBK", 936},    {"ko_KR.EUC-KR", 949},
+      {"pl_PL.ISO-8859-2", 1250}, {"sr_RS", 1252}, {"sr_RS.UTF-8@latin", 1250},
+      {"de_DE.ISO-8859-15@euro", 1252}, {"mn_MN.UTF-8", 1251}, {"kk_KZ.UTF-8", 65001},
+      // Outside the C library's list: not known here (ASCII only).
+      {"xx_YY.UTF-8", 0},   {"ru_XX", 0},         {"", 0},               {"ru_RU@nonesuch", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "locale_environments.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -244,6 +245,22 @@ TEST_F(WineTest, CodePagesAreWinesOwn) {
   }
   EXPECT_GE(locales, 7);
   std::printf("code pages: %d bytes in 10 tables, %d locales, as Wine reads them\n", checked, locales);
+}
+
+// The locale variables as the native build takes them (its end-to-end
+// suite runs the same rows): each row's code page is what Wine gives.
+TEST_F(WineTest, LocaleVariablesGiveTheCodePageTheNativeBuildTakes) {
+  for (const LocaleEnvironment& row : kLocaleEnvironments) {
+    const std::string variables = std::string("LC_ALL=") + row.lc_all +
+                                  " LC_CTYPE=" + row.lc_ctype + " LANG=" + row.lang;
+    std::map<std::string, std::string> env = prefix->env();
+    env["LC_ALL"] = row.lc_all;
+    env["LC_CTYPE"] = row.lc_ctype;
+    env["LANG"] = row.lang;
+    ProcessResult acp = RunProcess({FindProgram("wine"), kCodePages}, env);
+    EXPECT_EQ(WithoutCarriageReturns(acp.out), "acp " + std::to_string(row.code_page) + "\n")
+        << variables;
+  }
 }
 
 // The decoder of the A calls' UTF-8 against the system's own, for the edges
