@@ -8,9 +8,10 @@
 #include <vector>
 
 // argv as the run receives it on Windows: there the start-up code reads the
-// command line as UTF-16, so a byte sequence that is not UTF-8 arrives as
-// U+FFFD. `storage` holds the strings the returned pointers point into;
-// argv[argc] stays null.
+// command line as UTF-16, so the arguments are text as typed (elsewhere
+// read from the locale's character set), in UTF-8, and a byte sequence that
+// is not valid there arrives as U+FFFD. `storage` holds the strings the
+// returned pointers point into; argv[argc] stays null.
 std::vector<char*> StartupArguments(int argc, char** argv, std::vector<std::string>* storage);
 
 #endif  // REGPUT_STARTUP_ARGS_H_

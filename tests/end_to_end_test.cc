@@ -202,10 +202,33 @@ bool HasLocale(const char* name) {
   return found != static_cast<locale_t>(0);
 }
 
-// A REGEDIT4 hive is text in the code page a registry editor started in the
-// same locale reads it in: Cyrillic in Windows-1251 under ru_RU, names folded
-// through it, and text it cannot hold refused; where characters may take two
-// bytes (ja_JP), only ASCII.
+// Arguments typed in a locale whose character set is not UTF-8 arrive in
+// it, and are stored as typed, as Wine decodes them for regput.exe (the
+// Wine suite stores the same rows there); UTF-8 locales and C keep UTF-8.
+TEST_F(EndToEndTest, ArgumentsTypedInTheLocalesCharacterSetAreStoredAsTyped) {
+  std::vector<TypedArgument> cases(std::begin(kTypedArguments), std::end(kTypedArguments));
+  cases.push_back({"ru_RU.UTF-8", "REG_SZ", "\xD0\x9F", "\xD0\x9F"});
+  cases.push_back({"C", "REG_SZ", "caf\xC3\xA9", "caf\xC3\xA9"});
+  cases.push_back({"xx_YY.ISO-8859-1", "REG_SZ", "caf\xC3\xA9", "caf\xC3\xA9"});
+  for (const TypedArgument& c : cases) {
+    SCOPED_TRACE(c.locale);
+    if (std::string(c.locale) != "C" && c.locale[0] != 'x' && !HasLocale(c.locale)) {
+      if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") ADD_FAILURE();
+      std::printf("*** no locale %s: run scripts/test, which makes it ***\n", c.locale);
+      continue;
+    }
+    std::remove(hive().c_str());
+    ProcessResult r = RunProcess({kTool, "K", "v", c.type, c.typed},
+                                 {{"REGPUT_HIVE", hive()}, {"LC_ALL", c.locale}});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const std::string line = std::string(c.type) == "REG_BINARY"
+                                 ? std::string("\"v\"=hex:") + c.stored
+                                 : std::string("\"v\"=\"") + c.stored + "\"";
+    EXPECT_NE(HiveTextOf(ReadFileOrDie(hive())).find(line + "\r\n"), std::string::npos)
+        << HiveTextOf(ReadFileOrDie(hive()));
+  }
+}
+
 // Which variable names the locale, and what a locale the system lacks
 // gives, decide the code page a REGEDIT4 hive is written in: a letter only
 // that page holds is stored as its byte there, and the others are refused.
@@ -244,6 +267,10 @@ TEST_F(EndToEndTest, TheLocaleIsTakenFromTheVariablesAsWineTakesIt) {
   }
 }
 
+// A REGEDIT4 hive is text in the code page a registry editor started in the
+// same locale reads it in: Cyrillic in Windows-1251 under ru_RU, names folded
+// through it, and text it cannot hold refused; where characters may take two
+// bytes (ja_JP), only ASCII.
 TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
   for (const char* name : {"ru_RU.UTF-8", "el_GR.UTF-8", "ja_JP.UTF-8"}) {
     if (!HasLocale(name)) {

@@ -263,6 +263,46 @@ TEST_F(WineTest, LocaleVariablesGiveTheCodePageTheNativeBuildTakes) {
   }
 }
 
+// Arguments typed in a locale whose character set is not UTF-8: Wine
+// decodes them from it, and regput.exe stores them as typed (the end-to-end
+// suite runs the same rows through the native build).
+TEST_F(WineTest, ArgumentsTypedInTheLocalesCharacterSetAreStoredAsTyped) {
+  const std::string key = "Software\\regput-e2e\\Typed";
+  int row = 0;
+  for (const TypedArgument& c : kTypedArguments) {
+    SCOPED_TRACE(c.locale);
+    locale_t found = newlocale(LC_CTYPE_MASK, c.locale, static_cast<locale_t>(0));
+    if (found == static_cast<locale_t>(0)) {
+      if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") ADD_FAILURE();
+      std::printf("*** no locale %s: run scripts/test, which makes it ***\n", c.locale);
+      continue;
+    }
+    freelocale(found);
+    const std::string name = "v" + std::to_string(row++);
+    std::map<std::string, std::string> env = prefix->env();
+    env["LC_ALL"] = c.locale;
+    ProcessResult put = RunProcess({FindProgram("wine"), kExe, key, name, c.type, c.typed}, env);
+    EXPECT_EQ(put.exit_status, 1) << put.err;
+    std::string bytes;
+    const bool binary = std::string(c.type) == "REG_BINARY";
+    const std::string image = binary ? std::string(c.stored) : Sz(c.stored);
+    if (binary) {
+      bytes = image;
+    } else {
+      char hex[4];
+      for (unsigned char byte : image) {
+        std::snprintf(hex, sizeof hex, "%02x,", byte);
+        bytes += hex;
+      }
+      bytes.pop_back();
+    }
+    const std::string line = "\"" + name + "\" type=" + (binary ? "3" : "1") + " size=" +
+                             std::to_string(binary ? bytes.size() / 2 : image.size()) + " " + bytes;
+    const std::string dump = prefix->DumpKey(key);
+    EXPECT_NE(dump.find(line + "\n"), std::string::npos) << line << "\n" << dump;
+  }
+}
+
 // The decoder of the A calls' UTF-8 against the system's own, for the edges
 // of every rule: overlong forms, surrogates, past U+10FFFF, cut sequences,
 // and lone bytes of each class.
