@@ -194,6 +194,32 @@ TEST_F(EndToEndTest, ArgumentsThatAreNotUtf8ArriveAsOnWindows) {
   EXPECT_NE(HiveTextOf(ReadFileOrDie(hive())).find("\"bin\"=hex:10,01\r\n"), std::string::npos);
 }
 
+// Two exports joined with cat are one file to a registry editor, which skips
+// the second header line: the tool edits them as one, every line kept.
+TEST_F(EndToEndTest, TwoExportsJoinedAreEditedAsOne) {
+  const std::string first = "[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\r\n";
+  const std::string second = "[HKEY_CURRENT_USER\\B]\r\n\"y\"=\"2\"\r\n";
+  const std::string v5 = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    bool unicode;
+    std::string text;  // UTF-8
+  } files[] = {
+      {false, "REGEDIT4\r\n\r\n" + first + "REGEDIT4\r\n\r\n" + second},
+      {true, bom + v5 + first + bom + v5 + second},
+  };
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.unicode);
+    WriteFileOrDie(hive(), f.unicode ? Utf16Hive(f.text.substr(3)) : f.text);
+    ProcessResult r = RunProcess({kTool, "A", "z", "REG_SZ", "3"}, {{"REGPUT_HIVE", hive()}});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    std::string expected = f.text;
+    expected.insert(expected.find("\"x\"=\"1\"\r\n") + 9, "\"z\"=\"3\"\r\n");
+    EXPECT_EQ(HiveTextOf(ReadFileOrDie(hive())), f.unicode ? expected.substr(3) : expected);
+  }
+}
+
 // Whether the system has a locale, as the tool finds it; in CI every one the
 // tests use must be there (scripts/test makes them).
 bool HasLocale(const char* name) {

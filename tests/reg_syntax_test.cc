@@ -156,6 +156,11 @@ TEST(RegSyntaxTest, UnicodeValueLinesReadAsARegistryEditorReadsThem) {
       {"dword", "\"d\"=dword:0000002a", true, "d", 4, std::string("\x2a\0\0\0", 4)},
       {"a type tag in capitals", "\"d\"=DWORD:0000002a", false, "", 0,
        "type tag not in lower case (a registry editor drops the value)"},
+      {"hex data from the next line", "\"b\"=hex:\\\r\n  01,02", true, "b", 3, "\x01\x02"},
+      {"hex(2) from the next line, over a comment", "\"p\"=hex(2): \\ ;c\r\n; x\r\n  41,00",
+       true, "p", 2, std::string("A\0\0\0", 4)},
+      {"text after that backslash", "\"b\"=hex:\\x\r\n  01", false, "", 0,
+       "text after a backslash in hex data"},
   };
   for (const UnicodeValueCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,6 +234,27 @@ TEST(RegSyntaxTest, ClassifiesEachLineByItsFirstCharacter) {
     SCOPED_TRACE(c.content);
     EXPECT_EQ(ClassifyLine<char>(c.content), c.kind);
   }
+}
+
+// Two exports joined with cat: the second one's header line is skipped as a
+// registry editor skips it; other text stays refused.
+TEST(RegSyntaxTest, AHeaderLineLaterInTheFileIsOneOfTwoFilesJoined) {
+  const struct {
+    const char* content;
+    bool header;
+  } cases[] = {
+      {"REGEDIT4", true},    {"Windows Registry Editor Version 5.00", true},
+      {"  REGEDIT4 \t", true}, {"REGEDIT4 x", false}, {"regedit4", false},
+      {"REGEDIT", false},    {"hello", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(IsJoinedHeaderLine<char>(c.content), c.header);
+    EXPECT_EQ(IsJoinedHeaderLine<char16_t>(U16(c.content)), c.header);
+    EXPECT_EQ(IsJoinedHeaderLine<char16_t>(u"\ufeff" + U16(c.content)), c.header);
+  }
+  // The byte-order mark is a UTF-16 file's; in 8-bit text it is three other bytes.
+  EXPECT_FALSE(IsJoinedHeaderLine<char>("\xEF\xBB\xBFREGEDIT4"));
 }
 
 TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {

@@ -172,6 +172,10 @@ std::vector<std::string> GrammarEdges() {
       "hex:01,\\\r\n\t02", "hex:01,\\\r\n  02 ;c", "hex:01,\\\r\n  02,", "hex:01,02\\\r\n  03",
       "hex:01,02 \\\r\n  03", "hex:01,\\\r  02", "hex:01,\\ x\r\n  02",
       "hex:01,\\\r\n\"j\"=\"w\"", "dword :00000001",
+      // The first byte on the next line.
+      "hex:\\\r\n  01,02", "hex(2):\\\r\n  25,48,00", "hex: \\ ;c\r\n  01",
+      "hex:\\\r\n\r\n  01", "hex:\\\r\n;c\r\n  01", "hex:\\\r\n  01,\\\r\n  02",
+      "hex:\\x\r\n  01", "hex:\\\r\n\"j\"=\"w\"",
   };
   for (const char* d : data) bodies.push_back(std::string("\"k\"=") + d);
   for (const char* name : {"@", "  @", "\"a\\\\b\"", "\"q\\\"x\"", "\"a\\qb\"", "\"\"", "\"a\rb\"",
@@ -187,7 +191,12 @@ std::vector<std::string> GrammarEdges() {
   for (const char* other : {"; c\r\n\"k\"=\"v\"", "  ; c\r\n\"k\"=\"v\"", "; c\r\"k\"=\"v\"",
                             "# c\r\n\"k\"=\"v\"", "  # c\r\n\"k\"=\"v\"",
                             "\"k\"=\"v\"\r\r\n\"j\"=\"w\"", "\"k\"=\"v\"\r\"j\"=\"w\"",
-                            "\"\"=dword:00000005\r\n\"k\"=\"v\"", "hello\r\n\"k\"=\"v\""}) {
+                            "\"\"=dword:00000005\r\n\"k\"=\"v\"", "hello\r\n\"k\"=\"v\"",
+                            // Two exports joined: the second one's header line.
+                            "\"j\"=\"w\"\r\nREGEDIT4\r\n\"k\"=\"v\"",
+                            "\"j\"=\"w\"\r\n\r\nWindows Registry Editor Version 5.00\r\n\r\n\"k\"=\"v\"",
+                            "  REGEDIT4  \r\n\"k\"=\"v\"", "REGEDIT4 x\r\n\"k\"=\"v\"",
+                            "regedit4\r\n\"k\"=\"v\""}) {
     bodies.push_back(other);
   }
   return bodies;
@@ -292,6 +301,9 @@ std::vector<std::string> UnicodeEdges() {
       "\"k\"=\"a\\rb\\nc\"",
       "\"\xD0\x94\"=\"1\"\r\n\"\xD0\xB4\"=\"2\"",
       "\"k\"=\"\xC2\x85\xE2\x80\xA8\"",  // NEL and the line separator: text
+      // Two Unicode exports joined: the second one's byte-order mark and header.
+      "\"j\"=\"w\"\r\n\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n\"k\"=\"v\"",
+      "\xEF\xBB\xBFREGEDIT4\r\n\"k\"=\"v\"",
   };
 }
 
@@ -324,6 +336,11 @@ std::vector<EditedForm> EditedForms() {
       {"hex data cut after its line end and a comment", s + "\"b\"=hex:01,\\ ; c\r\n", false},
       {"lone CRs", "\r" + s.substr(0, s.size() - 2) + "\r\"b\"=hex:01,\\\r  02\r\"c\"=\"x\"\r", false},
       {"CR CR LF", "\r\r\n" + s.substr(0, s.size() - 2) + "\r\r\n\"b\"=hex:01,\\\r\r\n  02\r\r\n", false},
+      {"two exports joined, the second header inside the key's values",
+       s + "\"a\"=\"1\"\r\n\r\nREGEDIT4\r\n\r\n\"b\"=hex:\\\r\n  01,02\r\n"
+           "[HKEY_CURRENT_USER\\%R\\Z]\r\n\"c\"=\"x\"\r\n",
+       false},
+      {"hex data whose first byte the end of the file cut", s + "\"a\"=\"1\"\r\n\"b\"=hex:\\", true},
   };
 }
 

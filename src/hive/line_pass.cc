@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plain_entries.h"
+#include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
 
@@ -49,6 +50,7 @@ bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
         current->span.values_end = next;
         break;
       case LineKind::kOther:
+        if (IsJoinedHeaderLine(line.content)) break;
         return RefuseLineAt(text, pos, "neither a section, a value nor a comment", error);
     }
     // The fast paths above pass no NUL; whatever else passed may hold one.

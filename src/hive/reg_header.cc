@@ -109,5 +109,17 @@ bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
   return true;
 }
 
+template <typename Unit>
+bool IsJoinedHeaderLine(TextView<Unit> content) {
+  content = SkipBlanks(content);
+  if (!content.empty() && content.front() == Unit(kByteOrderMark) && sizeof(Unit) == 2) {
+    content = SkipBlanks(content.substr(1));
+  }
+  while (!content.empty() && IsBlank(content.back())) content.remove_suffix(1);
+  return IsAscii(content, kRegedit4Header) || IsAscii(content, kVersion5Header);
+}
+
+template bool IsJoinedHeaderLine(TextView<char>);
+template bool IsJoinedHeaderLine(TextView<char16_t>);
 template bool ReadHeader(TextView<char>, Text<char>*, std::size_t*, StoreError*);
 template bool ReadHeader(TextView<char16_t>, Text<char16_t>*, std::size_t*, StoreError*);

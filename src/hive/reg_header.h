@@ -41,4 +41,11 @@ template <typename Unit>
 [[nodiscard]] bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
                               StoreError* error);
 
+// Whether a line after the first is a header line, as where two exports were
+// joined (cat): REGEDIT4 or the Version 5 header, after blanks and, in
+// UTF-16, the second file's byte-order mark, with only blanks after it. A
+// registry editor skips such a line, and the key before it goes on.
+template <typename Unit>
+bool IsJoinedHeaderLine(TextView<Unit> content);
+
 #endif  // REGPUT_REG_HEADER_H_

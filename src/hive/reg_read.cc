@@ -183,14 +183,21 @@ bool ContinueHexData(EntryCursor<Unit>* at, EntryEnd* end) {
 
 // The comma-separated bytes of hex data from the cursor, counted in
 // `*count`; blanks may follow a comma, and a comment the data. A backslash
-// after a comma continues the data on the next line that is not skipped;
-// the end of the file ends it there.
+// after a comma, or before the first byte, continues the data on the next
+// line that is not skipped; the end of the file ends it there.
 template <typename Unit, typename Bytes>
 bool ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryEnd* end,
                   StoreError* error) {
   *count = 0;
   auto at_end = [&] { return at.AtLineEnd() || at.Here() == ';'; };
   at.SkipBlanks();
+  // The first byte may come on the next line, as after a comma.
+  if (!at.AtLineEnd() && at.Here() == '\\') {
+    if (!OnlyBlanksOrComment(at.content().substr(at.pos + 1))) {
+      return Failed(error, LineError("text after a backslash in hex data"));
+    }
+    if (!ContinueHexData(&at, end)) return true;
+  }
   if (at_end()) {
     end->next = at.line.next;
     return true;
