@@ -294,7 +294,7 @@ TEST(KillTest, RandomKillsOnALargeHive) {
     std::uniform_real_distribution<double> delay(0, upper);
     usleep(static_cast<useconds_t>(delay(random) * 1e6));
     kill(pid, SIGKILL);
-    const int status = WaitForProcess(pid, "a run killed at random");
+    const int status = WaitForProcess(pid, "a run killed at random", kToolTimeLimitSeconds);
     ASSERT_NE(status, -1);
     if (WIFSIGNALED(status)) {
       ++landed;
@@ -721,7 +721,7 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
         usleep(random() % 3000);
         kill(child, SIGKILL);
       }
-      const int status = WaitForProcess(child, "a concurrent run");
+      const int status = WaitForProcess(child, "a concurrent run", kToolTimeLimitSeconds);
       const char* outcome = WIFEXITED(status) && WEXITSTATUS(status) == 1 ? "written"
                             : WIFSIGNALED(status)                         ? "killed"
                                                                           : "failed";

@@ -163,6 +163,16 @@ void KillTree(pid_t pid) {
   for (pid_t process : tree) kill(process, SIGKILL);
 }
 
+// The time limit of a run of `argv`: the tool's own where it runs the tool
+// (directly, or under wine or strace).
+int TimeLimitOf(const std::vector<std::string>& argv) {
+  for (const std::string& arg : argv) {
+    const std::string name = arg.substr(arg.find_last_of("/\\") + 1);
+    if (name == "regput" || name == "regput.exe") return kToolTimeLimitSeconds;
+  }
+  return kProcessTimeLimitSeconds;
+}
+
 // The processes whose environment holds `entry` whole.
 std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry) {
   std::vector<pid_t> found;
@@ -275,7 +285,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) ExecIn(argv, env, cwd, "/dev/null", out_path.c_str(), err_path.c_str());
-  const int status = WaitForProcess(pid, Described(argv));
+  const int status = WaitForProcess(pid, Described(argv), TimeLimitOf(argv));
   ProcessResult result;
   result.exit_status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadFileOrDie(out_path);

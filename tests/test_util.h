@@ -36,8 +36,12 @@ struct ProcessResult {
 };
 
 // How long any process a test starts may run: far above a normal run, so
-// that only a hung one reaches it.
+// that only a hung one reaches it. A run of the tool itself (regput, or
+// regput.exe under Wine) takes milliseconds, seconds where Wine starts its
+// server; anything else (a Wine prefix's boot, an import) may take a minute
+// on a slow machine.
 constexpr int kProcessTimeLimitSeconds = 120;
+constexpr int kToolTimeLimitSeconds = 30;
 
 // Waits for `pid` as waitpid does and gives its status. One still running
 // after `limit_seconds` (or REGPUT_TEST_TIME_LIMIT seconds, when that is set
@@ -63,7 +67,9 @@ int KillProcessesWithEnvironment(const std::string& entry);
 // (an empty value unsets the variable), in `cwd` when given, with standard
 // output and error captured through files and standard input empty. Files,
 // not pipes: background processes that inherit them cannot hold a read open.
-// A run past kProcessTimeLimitSeconds is killed: exit_status -1.
+// A run past kProcessTimeLimitSeconds (kToolTimeLimitSeconds for a run of
+// the tool: an argument names regput or regput.exe) is killed, and the test
+// process ends as WaitForProcess says.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& cwd = "");

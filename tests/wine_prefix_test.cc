@@ -192,7 +192,7 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
     close(fd);
   }
   if (seen || time(nullptr) >= give_up) {
-    status = WaitForProcess(pid, "an edit of 48 MiB", seen ? kProcessTimeLimitSeconds : 1);
+    status = WaitForProcess(pid, "an edit of 48 MiB", seen ? kToolTimeLimitSeconds : 1);
   }
   EXPECT_TRUE(seen);
   EXPECT_EQ(WEXITSTATUS(status), 1);
