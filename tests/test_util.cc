@@ -164,11 +164,16 @@ void KillTree(pid_t pid) {
 }
 
 // The time limit of a run of `argv`: the tool's own where it runs the tool
-// (directly, or under wine or strace).
+// (directly, or under strace), more under wine, which may start its server
+// and the prefix's services first on a loaded machine.
 int TimeLimitOf(const std::vector<std::string>& argv) {
+  auto name_of = [](const std::string& arg) { return arg.substr(arg.find_last_of("/\\") + 1); };
   for (const std::string& arg : argv) {
-    const std::string name = arg.substr(arg.find_last_of("/\\") + 1);
-    if (name == "regput" || name == "regput.exe") return kToolTimeLimitSeconds;
+    const std::string name = name_of(arg);
+    if (name == "regput" || name == "regput.exe") {
+      return !argv.empty() && name_of(argv[0]) == "wine" ? kToolUnderWineTimeLimitSeconds
+                                                          : kToolTimeLimitSeconds;
+    }
   }
   return kProcessTimeLimitSeconds;
 }

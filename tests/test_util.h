@@ -42,6 +42,7 @@ struct ProcessResult {
 // on a slow machine.
 constexpr int kProcessTimeLimitSeconds = 120;
 constexpr int kToolTimeLimitSeconds = 30;
+constexpr int kToolUnderWineTimeLimitSeconds = 60;
 
 // Waits for `pid` as waitpid does and gives its status. One still running
 // after `limit_seconds` (or REGPUT_TEST_TIME_LIMIT seconds, when that is set
@@ -68,8 +69,9 @@ int KillProcessesWithEnvironment(const std::string& entry);
 // output and error captured through files and standard input empty. Files,
 // not pipes: background processes that inherit them cannot hold a read open.
 // A run past kProcessTimeLimitSeconds (kToolTimeLimitSeconds for a run of
-// the tool: an argument names regput or regput.exe) is killed, and the test
-// process ends as WaitForProcess says.
+// the tool: an argument names regput or regput.exe; under wine,
+// kToolUnderWineTimeLimitSeconds) is killed, and the test process ends as
+// WaitForProcess says.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& cwd = "");

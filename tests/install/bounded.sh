@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Sourced by the install tests. bounded runs a run of the tool (or a query
 # of what it stored) for at most 30 s, far above the milliseconds it takes,
-# or the seconds where Wine starts its server: one that hangs fails the
-# test at once, as every later run of a hanging tool would wait as long again.
+# and 60 s under wine, which may start its server first: one that hangs
+# fails the test at once, as every later run of a hanging tool would wait
+# as long again.
 bounded() {
-  local status=0
-  timeout 30 "$@" || status=$?
+  local status=0 limit=30
+  [ "$(basename "$1")" != wine ] || limit=60
+  timeout "$limit" "$@" || status=$?
   if [ "$status" -eq 124 ]; then
-    echo "FAIL: still running after 30 s, the test ends here: $*" >&2
+    echo "FAIL: still running after $limit s, the test ends here: $*" >&2
     exit 1
   fi
   return "$status"
