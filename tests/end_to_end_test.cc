@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built tool as a process, on a hive file in a fresh folder.
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -220,13 +219,6 @@ TEST_F(EndToEndTest, TwoExportsJoinedAreEditedAsOne) {
   }
 }
 
-// Whether the system has a locale, as the tool finds it; in CI every one the
-// tests use must be there (scripts/test makes them).
-bool HasLocale(const char* name) {
-  locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-  if (found != static_cast<locale_t>(0)) freelocale(found);
-  return found != static_cast<locale_t>(0);
-}
 
 // Arguments typed in a locale whose character set is not UTF-8 arrive in
 // it, and are stored as typed, as Wine decodes them for regput.exe (the

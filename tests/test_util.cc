@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +306,12 @@ pid_t StartProcess(const std::vector<std::string>& argv,
   if (pid == 0) ExecIn(argv, env, "", "/dev/null", "/dev/null", "/dev/null");
   started.push_back(pid);
   return pid;
+}
+
+bool HasLocale(const char* name) {
+  locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+  if (found != static_cast<locale_t>(0)) freelocale(found);
+  return found != static_cast<locale_t>(0);
 }
 
 std::string FindProgram(const std::string& name) {

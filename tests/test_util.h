@@ -96,6 +96,10 @@ std::u16string Utf16Text(const std::string& utf8);
 // A string value's image: the text and its terminating zero.
 inline std::string Sz(const std::string& text) { return text + '\0'; }
 
+// Whether the system has the locale `name`, as the tool finds it; in CI
+// every one the tests use must be there (scripts/test makes them).
+bool HasLocale(const char* name);
+
 // The full path of `name` on PATH, or "" when it is not there.
 std::string FindProgram(const std::string& name);
 

@@ -271,13 +271,11 @@ TEST_F(WineTest, ArgumentsTypedInTheLocalesCharacterSetAreStoredAsTyped) {
   int row = 0;
   for (const TypedArgument& c : kTypedArguments) {
     SCOPED_TRACE(c.locale);
-    locale_t found = newlocale(LC_CTYPE_MASK, c.locale, static_cast<locale_t>(0));
-    if (found == static_cast<locale_t>(0)) {
+    if (!HasLocale(c.locale)) {
       if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") ADD_FAILURE();
       std::printf("*** no locale %s: run scripts/test, which makes it ***\n", c.locale);
       continue;
     }
-    freelocale(found);
     const std::string name = "v" + std::to_string(row++);
     std::map<std::string, std::string> env = prefix->env();
     env["LC_ALL"] = c.locale;
