@@ -60,6 +60,10 @@ class WinePrefixTest : public ::testing::Test {
                   static_cast<unsigned long long>(st.st_ino));
     return server_parent() + name;
   }
+  std::string upstream_server_folder() const {
+    return "/tmp/.wine-" + std::to_string(getuid()) +
+           server_folder().substr(server_parent().size());
+  }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& hive = "") {
     std::vector<std::string> argv = {kTool};
@@ -173,7 +177,10 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
             std::string(200, 'x') + "\"\n";
   }
   WriteFileOrDie(user_reg(), text);
+  // As after /tmp was emptied: Wine makes its folders again when it starts,
+  // and so does the tool, or a server starting meanwhile would not wait.
   rmdir(server_folder().c_str());
+  ASSERT_EQ(rmdir(server_parent().c_str()), 0);
   const pid_t pid = StartProcess({kTool, "Software\\A", "v", "REG_SZ", "x"},
                                  {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
   bool seen = false;
@@ -196,9 +203,16 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
   }
   EXPECT_TRUE(seen);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  struct stat st;
-  ASSERT_EQ(stat(server_folder().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);  // as the server makes it, and accepts it
+  // As the server makes them, and accepts them; upstream's folder in /tmp
+  // too, which a Wine that is not Debian's uses.
+  for (const std::string& folder :
+       {server_parent(), server_folder(), upstream_server_folder()}) {
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    EXPECT_EQ(st.st_uid, getuid()) << folder;
+  }
 }
 
 TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {

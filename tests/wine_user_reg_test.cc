@@ -34,6 +34,17 @@ std::string CopyPrefix(const WinePrefix& prefix, const std::string& path) {
   return path;
 }
 
+// The name of a server's folder for the prefix folder `prefix`.
+std::string ServerFolderName(const std::string& prefix) {
+  struct stat st;
+  EXPECT_EQ(stat(prefix.c_str(), &st), 0) << prefix;
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return name;
+}
+
 std::string WithoutStamps(const std::string& text) {
   static const std::regex section(R"((\n\[[^\n]*\]) [0-9]+\n)");
   static const std::regex time("\n#time=[0-9a-f]+\n");
@@ -247,14 +258,9 @@ TEST_F(WineUserRegTest, AServerStartingWaitsForTheLockTheToolHolds) {
   RunProcess({"/bin/sh", "-c", "rm -rf \"$0\"/wine-*/server-*", target->env().at("TMPDIR")});
   ProcessResult r = Native(*target, {"Software\\Wait", "v", "REG_SZ", "x"});
   ASSERT_EQ(r.exit_status, 1) << r.err;
-  struct stat st;
-  ASSERT_EQ(stat(target->path().c_str(), &st), 0);
-  char server[64];
-  std::snprintf(server, sizeof server, "/server-%llx-%llx",
-                static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
   const std::string lock = target->env().at("TMPDIR") + "/" +
-                           ReadFileOrDie(target->path() + "/wineserver") + server + "/lock";
+                           ReadFileOrDie(target->path() + "/wineserver") + "/" +
+                           ServerFolderName(target->path()) + "/lock";
   // Held as the tool holds it during an edit.
   const int fd = open(lock.c_str(), O_RDWR);
   ASSERT_GE(fd, 0) << lock;
@@ -270,6 +276,50 @@ TEST_F(WineUserRegTest, AServerStartingWaitsForTheLockTheToolHolds) {
   close(fd);
   EXPECT_EQ(WaitForProcess(wine, "wine after the lock"), 0);
   target->Stop();
+}
+
+// After /tmp or TMPDIR was emptied (a reboot, a fresh container) Wine makes
+// its server's folders again when it starts; a Wine started during a run
+// must wait for the edit rather than load the old file and later save it
+// over the edit. A large file, so that the run lasts long enough to race.
+TEST_F(WineUserRegTest, AWineStartedDuringARunLosesNothing) {
+  std::unique_ptr<WinePrefix> target = Copy("user-reg-race");
+  target->DumpKey("Software");  // Debian's Wine names its folder below TMPDIR
+  target->Stop();
+  const std::string file = target->path() + "/user.reg";
+  std::string text = ReadFileOrDie(file);
+  for (int i = 0; text.size() < (40u << 20); ++i) {
+    text += "\n[Software\\\\Filler\\\\Key" + std::to_string(i) +
+            "] 1798262339\n#time=1dd950d6694a40c\n\"v\"=\"" + std::string(200, 'x') + "\"\n";
+  }
+  WriteFileOrDie(file, text);
+  const std::string server = ServerFolderName(target->path());
+  std::map<std::string, std::string> env = target->env();
+  env["REGPUT_HIVE"] = file;
+  int stored = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::string n = std::to_string(round);
+    SCOPED_TRACE("round " + n);
+    // The prefix's own folders only: the other tests' servers stay.
+    RunProcess({"/bin/sh", "-c", "rm -rf \"$0\"/wine-* \"/tmp/.wine-$(id -u)/$1\"",
+                env.at("TMPDIR"), server});
+    const pid_t tool = StartProcess({kNativeTool, "Software\\Race", "r" + n, "REG_SZ", "v" + n}, env);
+    usleep(static_cast<useconds_t>(round) * 4000);
+    const ProcessResult wine =
+        target->Wine({"reg", "add", "HKCU\\Software\\Other", "/v", "o" + n, "/d", "x", "/f"});
+    const int status = WaitForProcess(tool, "a run beside Wine", kToolTimeLimitSeconds);
+    target->Stop();
+    const std::string after = ReadFileOrDie(file);
+    EXPECT_EQ(wine.exit_status, 0) << wine.err;
+    EXPECT_NE(after.find("\"o" + n + "\"=\"x\""), std::string::npos) << "Wine's own value lost";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+      ++stored;
+      EXPECT_NE(after.find("\"r" + n + "\"=\"v" + n + "\""), std::string::npos)
+          << "a value reported written was lost";
+    }
+  }
+  // A run that Wine's server beat is refused, which loses nothing; most are not.
+  EXPECT_GE(stored, 6);
 }
 
 }  // namespace

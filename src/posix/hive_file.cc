@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_system.h"
 #include "message_table.h"
 #include "registry_api.h"
 
@@ -30,20 +31,6 @@ bool FailErrno(StoreError* error, const char* doing, const std::string& path, in
                                std::string(doing) + " " + path + ": " + strerror(number)));
 }
 
-// Makes again a call that a signal interrupted before it did anything:
-// one that returned `failed` with EINTR. Nothing else is ever retried.
-template <typename Result, typename Call>
-Result Restarted(Result failed, Call call) {
-  Result result;
-  do {
-    result = call();
-  } while (result == failed && errno == EINTR);
-  return result;
-}
-
-// On Linux an interrupted close has closed the descriptor all the same.
-bool Close(int fd) { return close(fd) == 0 || errno == EINTR; }
-
 // Hidden, and named for this tool, so that no file of the user's is ever
 // taken for it: "settings.reg" is written as ".settings.reg.regput-new".
 std::string TemporaryPathFor(const std::string& target) {
@@ -51,25 +38,6 @@ std::string TemporaryPathFor(const std::string& target) {
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   return folder + "." + name + ".regput-new";
-}
-
-// Never on descriptors 0 to 2: a run started with one of them closed must
-// not have its messages land in the hive.
-int OpenAboveStdio(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = Restarted(-1, [&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  int moved = Restarted(-1, [&] { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return moved;
-}
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 bool CreateFolders(const std::string& folder, StoreError* error) {
@@ -115,7 +83,7 @@ bool SyncFolder(const std::string& folder, StoreError* error) {
   if (fd < 0) return FailErrno(error, "opening folder", folder, errno);
   bool synced = Restarted(-1, [&] { return fsync(fd); }) == 0;
   int number = errno;
-  Close(fd);
+  CloseFile(fd);
   if (!synced) return FailErrno(error, "flushing folder", folder, number);
   return true;
 }
@@ -165,13 +133,13 @@ bool WriteNewFile(const std::string& temp, const HiveParts& parts,
     // pages, and a second fsync would report success for lost data.
     ok = FailErrno(error, "flushing", temp, errno);
   }
-  if (!Close(fd) && ok) ok = FailErrno(error, "closing", temp, errno);
+  if (!CloseFile(fd) && ok) ok = FailErrno(error, "closing", temp, errno);
   return ok;
 }
 
 // Closes a descriptor and lets its lock go.
 void CloseLock(int* fd) {
-  if (*fd >= 0) Close(*fd);
+  if (*fd >= 0) CloseFile(*fd);
   *fd = -1;
 }
 
@@ -308,7 +276,7 @@ bool HiveFile::Read(StoreError* error) {
       text_ = std::string_view(static_cast<const char*>(mapping), size);
     }
   }
-  Close(fd);
+  CloseFile(fd);
   return ok;
 }
 

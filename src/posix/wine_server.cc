@@ -7,19 +7,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "message_table.h"
 #include "registry_api.h"
 
 namespace {
 
-const char kStopServer[] =
-    "stop it first, for example with WINEPREFIX set to the prefix: wineserver -k; "
-    "then wineserver -w waits until it has saved the registry";
+// The server a run found, to name in its refusal.
+struct RunningServer {
+  std::string what;     // what was found, for the message
+  long pid = 0;         // 0 where only its lock was seen
+  std::string tmpdir;   // the server's TMPDIR where it is not the run's
+};
 
 std::string ServerFolderName(const struct stat& prefix) {
   char name[64];
@@ -29,30 +34,73 @@ std::string ServerFolderName(const struct stat& prefix) {
   return name;
 }
 
-// The first line of a small file, or empty.
-std::string FirstLineOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return "";
-  char buffer[256];
-  ssize_t got;
-  do {
-    got = read(fd, buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  close(fd);
-  if (got <= 0) return "";
-  std::string line(buffer, static_cast<std::size_t>(got));
-  return line.substr(0, line.find('\n'));
+std::string RunsTmpdir() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
 }
 
-bool IsOwnFolder(const std::string& path) {
+// The name Debian's Wine gives the prefix's folder below TMPDIR, as it
+// reads it from `prefix`/wineserver; empty where there is none, or it is
+// not a plain name.
+std::string DebianFolderName(const std::string& prefix) {
+  std::string name = ReadFileStart(prefix + "/wineserver", 256);
+  name = name.substr(0, name.find('\n'));
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return "";
+  }
+  return name;
+}
+
+// A folder of the user's, made (mode 0700, as the server makes it) where it
+// is missing and its parent exists. Not one of another user's, nor a link.
+bool MadeOwnFolder(const std::string& path) {
+  if (Restarted(-1, [&] { return mkdir(path.c_str(), 0700); }) != 0 && errno != EEXIST) {
+    return false;
+  }
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
-// Whether the process `pid` is a wineserver with `prefix` open (its folder
-// of configuration).
-bool IsServerOf(const std::string& pid, const std::string& prefix) {
-  const std::string base = "/proc/" + pid;
+// Holds the lock file in `folder`, which the server locks too. False when
+// it cannot be had, with `*holder` set when another process holds it (its
+// process id, or -1 where it is not known here).
+bool LockServerFolder(const std::string& folder, FileDescriptor* held, long* holder) {
+  const std::string lock = folder + "/lock";
+  FileDescriptor fd(OpenAboveStdio(lock, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+  if (!fd.valid()) return false;
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (Restarted(-1, [&] { return fcntl(fd.get(), F_SETLK, &whole); }) == 0) {
+    *held = std::move(fd);
+    return true;
+  }
+  if (errno != EAGAIN && errno != EACCES) return false;
+  *holder = -1;
+  if (fcntl(fd.get(), F_GETLK, &whole) == 0 && whole.l_type != F_UNLCK && whole.l_pid > 0) {
+    *holder = whole.l_pid;
+  }
+  return false;
+}
+
+// What `variable` is in the environment of the process `base`, or none.
+std::optional<std::string> EnvironmentOf(const std::string& base, const std::string& variable) {
+  const std::string environ = ReadFileStart(base + "/environ", 1 << 20);
+  const std::string wanted = variable + "=";
+  for (std::size_t at = 0; at < environ.size();) {
+    const std::size_t end = std::min(environ.find('\0', at), environ.size());
+    if (environ.compare(at, wanted.size(), wanted) == 0) {
+      return environ.substr(at + wanted.size(), end - at - wanted.size());
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Whether the process `base` (/proc/<pid>) is a wineserver with the folder
+// `prefix` open. Compared by device and inode, so that a server that sees
+// the prefix by another path (another mount namespace) is seen too.
+bool IsServerOf(const std::string& base, const struct stat& prefix) {
   char program[4096];
   const ssize_t length = readlink((base + "/exe").c_str(), program, sizeof program - 1);
   if (length <= 0) return false;
@@ -63,10 +111,9 @@ bool IsServerOf(const std::string& pid, const std::string& prefix) {
   if (fds == nullptr) return false;
   bool found = false;
   while (const dirent* fd = readdir(fds)) {
-    char target[4096];
-    const std::string link = base + "/fd/" + fd->d_name;
-    const ssize_t size = readlink(link.c_str(), target, sizeof target);
-    if (size > 0 && prefix == std::string(target, static_cast<std::size_t>(size))) {
+    struct stat st;
+    if (fd->d_name[0] != '.' && stat((base + "/fd/" + fd->d_name).c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_dev == prefix.st_dev && st.st_ino == prefix.st_ino) {
       found = true;
       break;
     }
@@ -75,77 +122,72 @@ bool IsServerOf(const std::string& pid, const std::string& prefix) {
   return found;
 }
 
-// Whether a running wineserver process has `prefix` open, whichever folder
-// its lock is in: one look at each process's program (the list of locks
-// would do, but its reading waits on every lock of the system).
-bool ServerProcessHolds(const std::string& prefix) {
+// A running wineserver process with `prefix` open, whichever folder its
+// lock is in: one look at each process's program (the list of locks would
+// do, but its reading waits on every lock of the system).
+std::optional<RunningServer> ServerProcessOf(const std::string& path, const struct stat& prefix) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
+  if (proc == nullptr) return std::nullopt;
+  std::optional<RunningServer> found;
   while (!found) {
     const dirent* entry = readdir(proc);
     if (entry == nullptr) break;
-    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') found = IsServerOf(entry->d_name, prefix);
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    if (!IsServerOf(base, prefix)) continue;
+    found = RunningServer{"a running wineserver has the prefix " + path + " open",
+                          std::strtol(entry->d_name, nullptr, 10), ""};
+    const std::optional<std::string> tmpdir = EnvironmentOf(base, "TMPDIR");
+    const std::string its = tmpdir && !tmpdir->empty() ? *tmpdir : "/tmp";
+    if (its != RunsTmpdir()) found->tmpdir = its;
   }
   closedir(proc);
   return found;
 }
 
-}  // namespace
-
-WineServerLock::~WineServerLock() { Release(); }
-
-void WineServerLock::Release() {
-  for (int fd : fds_) close(fd);
-  fds_.clear();
+// What to do that works: wineserver -k reaches a server only with the
+// server's own TMPDIR, and not at all from another process namespace, where
+// a signal still does (a server saves the registry when it is ended so).
+StoreError Refusal(const std::string& prefix, const RunningServer& server) {
+  std::string detail = server.what;
+  if (server.pid != 0) detail += " (process " + std::to_string(server.pid) + ")";
+  detail += " and keeps the prefix's registry in memory: an edit of the file would be lost; "
+            "stop it first, for example with WINEPREFIX=" + prefix;
+  if (!server.tmpdir.empty()) detail += " and TMPDIR=" + server.tmpdir + " (the server's)";
+  detail += " set: wineserver -k, then wineserver -w waits until it has saved the registry";
+  if (server.pid != 0) detail += "; or kill " + std::to_string(server.pid);
+  return Failure(ERROR_SHARING_VIOLATION, detail);
 }
+
+}  // namespace
 
 bool WineServerLock::Hold(const std::string& prefix, StoreError* error) {
   struct stat st;
   if (stat(prefix.c_str(), &st) != 0) {
     const int saved = errno;
-    return Failed(error, Failure(StatusFromErrno(saved),
-                                 prefix + ": " + std::strerror(saved)));
+    return Failed(error, Failure(StatusFromErrno(saved), prefix + ": " + std::strerror(saved)));
   }
   const std::string server = ServerFolderName(st);
   std::vector<std::string> parents = {"/tmp/.wine-" + std::to_string(getuid())};
-  const std::string named = FirstLineOf(prefix + "/wineserver");
-  if (!named.empty() && named.find('/') == std::string::npos && named != "." && named != "..") {
-    const char* tmpdir = std::getenv("TMPDIR");
-    parents.push_back(std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
-                      "/" + named);
-  }
+  const std::string named = DebianFolderName(prefix);
+  if (!named.empty()) parents.push_back(RunsTmpdir() + "/" + named);
+  std::vector<FileDescriptor> locks;
   for (const std::string& parent : parents) {
-    if (!IsOwnFolder(parent)) continue;
     const std::string folder = parent + "/" + server;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
-    if (!IsOwnFolder(folder)) continue;
-    const std::string lock = folder + "/lock";
-    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) continue;
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int locked;
-    do {
-      locked = fcntl(fd, F_SETLK, &whole);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      close(fd);
-      Release();
-      return Failed(error, Failure(ERROR_SHARING_VIOLATION,
-                                   "a Wine server holds " + lock + " and keeps the prefix's "
-                                   "registry in memory: an edit of the file would be lost; " +
-                                   kStopServer));
+    // Where a folder cannot be made, no server can start there either.
+    if (!MadeOwnFolder(parent) || !MadeOwnFolder(folder)) continue;
+    FileDescriptor held;
+    long holder = 0;
+    if (LockServerFolder(folder, &held, &holder)) {
+      locks.push_back(std::move(held));
+    } else if (holder != 0) {
+      return Failed(error, Refusal(prefix, {"a Wine server holds " + folder + "/lock",
+                                            holder > 0 ? holder : 0, ""}));
     }
-    fds_.push_back(fd);
   }
-  if (ServerProcessHolds(prefix)) {
-    Release();
-    return Failed(error, Failure(ERROR_SHARING_VIOLATION,
-                                 "a running wineserver has the prefix " + prefix +
-                                 " open and keeps its registry in memory: an edit of the "
-                                 "file would be lost; " + kStopServer));
+  if (const std::optional<RunningServer> running = ServerProcessOf(prefix, st)) {
+    return Failed(error, Refusal(prefix, *running));
   }
+  locks_ = std::move(locks);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "store_error.h"
 
 class WineServerLock {
@@ -16,19 +17,20 @@ class WineServerLock {
   WineServerLock() = default;
   WineServerLock(const WineServerLock&) = delete;
   WineServerLock& operator=(const WineServerLock&) = delete;
-  ~WineServerLock();
 
-  // Holds the lock of each server folder of the prefix folder `prefix`
-  // (`server-<dev>-<inode>` in /tmp/.wine-<uid>, and in the folder that
-  // `prefix`/wineserver names below TMPDIR), making the folder and its lock
-  // file where that folder's parent exists, as the server would. Refuses
-  // with ERROR_SHARING_VIOLATION, holding nothing, when a server holds a
-  // lock, or a running wineserver process has the prefix folder open.
+  // Holds the lock of each folder a server of the prefix folder `prefix`
+  // would use (`server-<dev>-<inode>` in /tmp/.wine-<uid>, and in the folder
+  // that `prefix`/wineserver names below TMPDIR), making the folders and
+  // the lock file that are missing as the server makes them (mode 0700), so
+  // that a server starting during the edit waits for it. Refuses with
+  // ERROR_SHARING_VIOLATION, holding nothing, when a server holds a lock,
+  // or a running wineserver process has the prefix folder open (whatever
+  // its TMPDIR, mount or process namespace); the detail names its process
+  // and how to stop it.
   [[nodiscard]] bool Hold(const std::string& prefix, StoreError* error);
 
  private:
-  void Release();
-  std::vector<int> fds_;
+  std::vector<FileDescriptor> locks_;
 };
 
 #endif  // REGPUT_WINE_SERVER_H_

@@ -8,12 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "file_system.h"
 #include "hive_names.h"
 #include "reg_lines.h"
 #include "registry_api.h"
@@ -25,12 +27,6 @@
 #include "wine_text.h"
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The prefix folder of the hive, through symbolic links to the file.
 std::string PrefixOf(const std::string& hive_path) {
@@ -48,21 +44,17 @@ bool Exists(const std::string& path) {
 
 // What `#arch=` says in the file at `path` before its first key, or empty.
 std::string ArchOf(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) return "";
-  std::string arch;
-  char line[256];
-  for (int i = 0; i < 16 && std::fgets(line, sizeof line, file) != nullptr; ++i) {
-    std::string_view text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (!text.empty() && text[0] == '[') break;
-    if (text.substr(0, 6) == "#arch=") {
-      arch = std::string(text.substr(6));
-      break;
-    }
+  const std::string start = ReadFileStart(path, 4096);
+  std::string_view text(start);
+  for (int i = 0; i < 16 && !text.empty(); ++i) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line[0] == '[') break;
+    if (line.substr(0, 6) == "#arch=") return std::string(line.substr(6));
   }
-  std::fclose(file);
-  return arch;
+  return "";
 }
 
 // The file Wine's first save of an empty HKEY_CURRENT_USER writes.

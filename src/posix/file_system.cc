@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "file_system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+bool CloseFile(int fd) { return close(fd) == 0 || errno == EINTR; }
+
+int OpenAboveStdio(const std::string& path, int flags, mode_t mode) {
+  const int fd = Restarted(-1, [&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = Restarted(-1, [&] { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+std::string ReadFileStart(const std::string& path, std::size_t limit) {
+  FileDescriptor fd(OpenAboveStdio(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) return "";
+  std::string text(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n =
+        Restarted(ssize_t{-1}, [&] { return read(fd.get(), &text[got], limit - got); });
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+bool FileDescriptor::reset() {
+  if (fd_ < 0) return true;
+  const bool closed = CloseFile(fd_);
+  fd_ = -1;
+  return closed;
+}

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The one way the stand-in reaches the file system for a descriptor: opened
+// never on the standard streams (a run started with one of them closed
+// must not have its messages land in a file it holds), interrupted calls
+// made again, and the descriptor owned.
+#ifndef REGPUT_FILE_SYSTEM_H_
+#define REGPUT_FILE_SYSTEM_H_
+
+#include <errno.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+// Makes again a call that a signal interrupted before it did anything:
+// one that returned `failed` with EINTR. Nothing else is ever retried.
+template <typename Result, typename Call>
+Result Restarted(Result failed, Call call) {
+  Result result;
+  do {
+    result = call();
+  } while (result == failed && errno == EINTR);
+  return result;
+}
+
+// Closes `fd`; on Linux an interrupted close has closed it all the same, so
+// that counts as closed. Keeps errno of a failure.
+bool CloseFile(int fd);
+
+// open() with close-on-exec, giving a descriptor above standard error, or
+// -1 with errno set.
+int OpenAboveStdio(const std::string& path, int flags, mode_t mode = 0);
+
+// Up to `limit` bytes from the start of the file at `path` (not through a
+// symbolic link), or empty where it cannot be read.
+std::string ReadFileStart(const std::string& path, std::size_t limit);
+
+// The folder part of `path`: "." without a slash, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// Owns a descriptor and closes it when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes what is held; false (errno set) when the close failed.
+  bool reset();
+
+ private:
+  int fd_ = -1;
+};
+
+#endif  // REGPUT_FILE_SYSTEM_H_
