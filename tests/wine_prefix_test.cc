@@ -217,18 +217,44 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
 
 TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   // A server started with another TMPDIR has its lock elsewhere; its
-  // process still has the prefix open and its lock held.
+  // process still has the prefix open and its lock held. In a sandbox with
+  // mounts of its own it sees the prefix by another path, which names
+  // nothing here: the folder is the same one all the same.
   WriteFileOrDie(user_reg(), kUserHead);
   const std::string ready = dir_ / "ready";
-  const pid_t pid = StartProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"",
-                                  WINESERVER_STAND_IN, prefix(), dir_ / "elsewhere.lock", ready});
-  for (int i = 0; i < 500 && (!FileExists(ready) || ReadFileOrDie(ready) != "locked\n"); ++i) {
-    usleep(10000);
+  const std::string elsewhere = dir_ / "sandbox-view";
+  mkdir(elsewhere.c_str(), 0700);
+  const bool can_mount =
+      getuid() == 0 && RunProcess({"/usr/bin/unshare", "--mount", "true"}).exit_status == 0;
+  const struct {
+    const char* how;
+    std::vector<std::string> argv;
+  } servers[] = {
+      {"by the prefix's path",
+       {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"", WINESERVER_STAND_IN, prefix(),
+        dir_ / "elsewhere.lock", ready}},
+      {"by another path, in a mount namespace of its own",
+       {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "mount --bind \"$1\" \"$4\" && exec \"$0\" \"$4\" \"$2\" > \"$3\"",
+        WINESERVER_STAND_IN, prefix(), dir_ / "elsewhere.lock", ready, elsewhere}},
+  };
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.how);
+    if (server.argv[0] == "/usr/bin/unshare" && !can_mount) {
+      std::fprintf(stderr, "(not root, or no mount namespaces: not tried %s)\n", server.how);
+      continue;
+    }
+    unlink(ready.c_str());
+    const pid_t pid = StartProcess(server.argv);
+    for (int i = 0; i < 500 && (!FileExists(ready) || ReadFileOrDie(ready) != "locked\n"); ++i) {
+      usleep(10000);
+    }
+    ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
+    ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process ",
+                  server.how);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
-  ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
-  ExpectRefused("a running wineserver has the prefix " + prefix() + " open", "the process");
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
   ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
   EXPECT_EQ(r.exit_status, 1) << r.err;
 }

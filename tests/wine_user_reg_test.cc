@@ -222,6 +222,27 @@ TEST_F(WineUserRegTest, NoEditWhileAServerRuns) {
               std::string::npos) << r.err;
     EXPECT_NE(r.err.find(how), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("wineserver -k"), std::string::npos) << r.err;
+    // What works: the server's process, and its TMPDIR where it is not the
+    // run's, without which wineserver -k does not reach it.
+    const std::smatch pid = [&] {
+      std::smatch m;
+      std::regex_search(r.err, m, std::regex("\\(process ([0-9]+)\\)"));
+      return m;
+    }();
+    ASSERT_FALSE(pid.empty()) << r.err;
+    EXPECT_NE(r.err.find("; or kill " + pid[1].str()), std::string::npos) << r.err;
+    const bool named_tmpdir = r.err.find("TMPDIR=" + other_tmp + " (the server's)") != std::string::npos;
+    EXPECT_EQ(named_tmpdir, tmpdir == other_tmp) << r.err;
+    if (tmpdir == other_tmp) {
+      env["WINEPREFIX"] = target->path();
+      ASSERT_EQ(RunProcess({FindProgram("wineserver"), "-k"}, env).exit_status, 0);
+      EXPECT_EQ(RunProcess({FindProgram("wineserver"), "-w"}, env).exit_status, 0);
+      // Gone, or a zombie that nobody has waited for yet.
+      const std::string proc = "/proc/" + pid[1].str() + "/stat";
+      const std::string stat = FileExists(proc) ? ReadFileOrDie(proc) : "";
+      EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos)
+          << "the advice left the server running: " << stat;
+    }
     EXPECT_EQ(ReadFileOrDie(file), before) << tmpdir;
     RunProcess({FindProgram("wineserver"), "-k"}, env);
     RunProcess({FindProgram("wineserver"), "-w"}, env);
