@@ -26,23 +26,27 @@ namespace {
 TEST(HiveLocationTest, FollowsTheVariablesInOrder) {
   struct Case {
     const char* regput_hive;
+    const char* wineprefix;
     const char* xdg;
     const char* home;
     std::optional<std::string> path;
   };
   const Case cases[] = {
-      {"/x/h.reg", "/xdg", "/home/u", "/x/h.reg"},
-      {"rel.reg", nullptr, nullptr, "rel.reg"},
-      {"", "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, nullptr, "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, "", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, "relative", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
-      {nullptr, nullptr, "", std::nullopt},
-      {nullptr, nullptr, nullptr, std::nullopt},
+      {"/x/h.reg", "/p", "/xdg", "/home/u", "/x/h.reg"},
+      {"rel.reg", nullptr, nullptr, nullptr, "rel.reg"},
+      {"", "/p", "/xdg", "/home/u", "/p/user.reg"},
+      {nullptr, "/p", nullptr, nullptr, "/p/user.reg"},
+      {nullptr, "", "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
+      {"", nullptr, "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, "/xdg", "/home/u", "/xdg/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, nullptr, "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, "", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, "relative", "/home/u", "/home/u/.local/share/regput/HKEY_CURRENT_USER.reg"},
+      {nullptr, nullptr, nullptr, "", std::nullopt},
+      {nullptr, nullptr, nullptr, nullptr, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HivePathFrom(c.regput_hive, c.xdg, c.home), c.path);
+    EXPECT_EQ(HivePathFrom(c.regput_hive, c.wineprefix, c.xdg, c.home), c.path);
   }
 }
 
@@ -63,19 +67,22 @@ TEST(HiveLocationTest, WithoutHomeTheUsersHomeFolderFromThePasswordDatabase) {
   const struct passwd* user = getpwuid(geteuid());
   ASSERT_NE(user, nullptr);
   std::map<std::string, std::optional<std::string>> saved;
-  for (const char* name : {"HOME", "REGPUT_HIVE", "XDG_DATA_HOME"}) {
+  for (const char* name : {"HOME", "REGPUT_HIVE", "WINEPREFIX", "XDG_DATA_HOME"}) {
     const char* value = getenv(name);
     saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
     unsetenv(name);
   }
-  const std::optional<std::string> unset = HivePath();
+  std::string unset, empty;
+  StoreError error;
+  const bool found_unset = FindHivePath(&unset, &error);
   setenv("HOME", "", 1);
-  const std::optional<std::string> empty = HivePath();
+  const bool found_empty = FindHivePath(&empty, &error);
   for (const auto& [name, value] : saved) {
     if (value) setenv(name.c_str(), value->c_str(), 1);
     else unsetenv(name.c_str());
   }
   const std::string expected = std::string(user->pw_dir) + "/.local/share/regput/HKEY_CURRENT_USER.reg";
+  EXPECT_TRUE(found_unset && found_empty) << error.detail;
   EXPECT_EQ(unset, expected);
   EXPECT_EQ(empty, expected);
 }

@@ -105,6 +105,57 @@ TEST_F(WinePrefixTest, MakesANewUserRegInWinesFormat) {
                       "#arch=win64\n\n[] T\n#time=T\n@=dword:00000001\n");
 }
 
+// As for every Wine tool, WINEPREFIX names the prefix; REGPUT_HIVE, when
+// set, still wins. One that names no prefix is refused, and nothing is made.
+TEST_F(WinePrefixTest, WineprefixNamesThePrefix) {
+  const std::string home = dir_ / "home", plain = dir_ / "plain", missing = dir_ / "missing";
+  mkdir(home.c_str(), 0700);
+  mkdir(plain.c_str(), 0700);
+  const std::string own = home + "/.local/share/regput/HKEY_CURRENT_USER.reg";
+  const struct {
+    std::string regput_hive, wineprefix;
+    int status;
+    std::string message;  // for a refusal
+    std::string written;  // the file that then holds the value
+  } cases[] = {
+      {"", prefix(), 1, "", user_reg()},
+      {"", prefix() + "/", 1, "", user_reg()},
+      {dir_ / "mine.reg", prefix(), 1, "", dir_ / "mine.reg"},
+      {dir_ / "mine2.reg", "relative", 1, "", dir_ / "mine2.reg"},
+      {"", "", 1, "", own},
+      {"", "relative/prefix",
+       0, "A folder on the way to the registry hive is missing (WINEPREFIX=relative/prefix is "
+          "not an absolute path, which Wine refuses too).", ""},
+      {"", missing, 0, "(WINEPREFIX=" + missing + ": No such file or directory; no prefix is made", ""},
+      {"", plain, 0, "(WINEPREFIX=" + plain + " is not a Wine prefix (it holds neither system.reg nor drive_c)", ""},
+      {"", user_reg() + ".lock", 0, " is not a folder", ""},
+  };
+  WriteFileOrDie(user_reg() + ".lock", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("REGPUT_HIVE=" + c.regput_hive + " WINEPREFIX=" + c.wineprefix);
+    unlink(user_reg().c_str());
+    unlink(own.c_str());
+    ProcessResult r = RunProcess({kTool, "Software\\A", "v", "REG_SZ", "x"},
+                                 {{"REGPUT_HIVE", c.regput_hive}, {"WINEPREFIX", c.wineprefix},
+                                  {"HOME", home}, {"XDG_DATA_HOME", ""}, {"TMPDIR", dir_ / "tmp"}},
+                                 dir_.path());
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(HiveTextOf(ReadFileOrDie(c.written)).find("\"v\"=\"x\""), std::string::npos);
+      EXPECT_EQ(FileExists(user_reg()), c.written == user_reg());
+      EXPECT_EQ(FileExists(own), c.written == own);
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_FALSE(FileExists(user_reg()));
+      EXPECT_FALSE(FileExists(own));
+      EXPECT_FALSE(FileExists(missing));
+      EXPECT_TRUE(ListDir(plain).empty());
+      EXPECT_FALSE(FileExists(dir_ / "relative"));
+    }
+  }
+}
+
 TEST_F(WinePrefixTest, MakesNoFileInAPrefixWithoutSystemReg) {
   unlink((prefix() + "/system.reg").c_str());
   ExpectRefused("not set up yet", "no system.reg");

@@ -201,10 +201,10 @@ bool ExamineTarget(const std::string& hive_path, std::string* path, struct stat*
 
 }  // namespace
 
-std::optional<std::string> HivePathFrom(const char* regput_hive,
-                                        const char* xdg_data_home,
-                                        const char* home) {
+std::optional<std::string> HivePathFrom(const char* regput_hive, const char* wineprefix,
+                                        const char* xdg_data_home, const char* home) {
   if (regput_hive != nullptr && regput_hive[0] != '\0') return regput_hive;
+  if (wineprefix != nullptr && wineprefix[0] != '\0') return std::string(wineprefix) + "/user.reg";
   if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
     return std::string(xdg_data_home) + "/" + kHiveFileName;
   }
@@ -214,13 +214,45 @@ std::optional<std::string> HivePathFrom(const char* regput_hive,
   return std::nullopt;
 }
 
-std::optional<std::string> HivePath() {
+bool CheckWinePrefix(const std::string& wineprefix, StoreError* error) {
+  const std::string named = "WINEPREFIX=" + wineprefix;
+  if (wineprefix[0] != '/') {
+    return Fail(error, ERROR_PATH_NOT_FOUND, named + " is not an absolute path, which Wine refuses too");
+  }
+  struct stat st;
+  if (stat(wineprefix.c_str(), &st) != 0) {
+    const int number = errno;
+    return Fail(error, number == ENOENT ? ERROR_PATH_NOT_FOUND : StatusFromErrno(number),
+                named + ": " + strerror(number) +
+                    "; no prefix is made here (starting Wine with it makes one)");
+  }
+  if (!S_ISDIR(st.st_mode)) return Fail(error, ERROR_PATH_NOT_FOUND, named + " is not a folder");
+  struct stat inside;
+  if (stat((wineprefix + "/system.reg").c_str(), &inside) != 0 &&
+      stat((wineprefix + "/drive_c").c_str(), &inside) != 0) {
+    return Fail(error, ERROR_PATH_NOT_FOUND,
+                named + " is not a Wine prefix (it holds neither system.reg nor drive_c): "
+                        "wineboot sets one up, nothing was made");
+  }
+  return true;
+}
+
+bool FindHivePath(std::string* path, StoreError* error) {
   const char* home = getenv("HOME");
   if (home == nullptr || home[0] == '\0') {
     const struct passwd* user = getpwuid(geteuid());
     home = user ? user->pw_dir : nullptr;
   }
-  return HivePathFrom(getenv("REGPUT_HIVE"), getenv("XDG_DATA_HOME"), home);
+  const char* regput_hive = getenv("REGPUT_HIVE");
+  const char* wineprefix = getenv("WINEPREFIX");
+  const std::optional<std::string> found =
+      HivePathFrom(regput_hive, wineprefix, getenv("XDG_DATA_HOME"), home);
+  if (!found) return Fail(error, ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
+  const bool by_prefix = (regput_hive == nullptr || regput_hive[0] == '\0') &&
+                         wineprefix != nullptr && wineprefix[0] != '\0';
+  if (by_prefix && !CheckWinePrefix(wineprefix, error)) return false;
+  *path = *found;
+  return true;
 }
 
 HiveFile::~HiveFile() {

@@ -38,16 +38,25 @@
 #include "store_error.h"
 
 // The hive's path: `regput_hive` when set and not empty; else
+// `wineprefix`/user.reg when `wineprefix` is set and not empty (the prefix's
+// own registry, as every Wine tool finds it); else
 // `xdg_data_home`/regput/HKEY_CURRENT_USER.reg, with `home`/.local/share where
 // `xdg_data_home` is unset, empty or relative (which the XDG rules ignore).
 // None when no folder is known.
-std::optional<std::string> HivePathFrom(const char* regput_hive,
-                                        const char* xdg_data_home,
-                                        const char* home);
+std::optional<std::string> HivePathFrom(const char* regput_hive, const char* wineprefix,
+                                        const char* xdg_data_home, const char* home);
+
+// Refuses with ERROR_PATH_NOT_FOUND, making nothing, a WINEPREFIX that is
+// not an absolute path (which Wine refuses too), that is missing (where
+// Wine would make a new prefix, whose registry is then written by its own
+// first start), or a folder that is no prefix (it holds neither system.reg
+// nor drive_c).
+[[nodiscard]] bool CheckWinePrefix(const std::string& wineprefix, StoreError* error);
 
 // HivePathFrom for this process's environment (and its user's home folder
-// when HOME is unset).
-std::optional<std::string> HivePath();
+// when HOME is unset), the WINEPREFIX it uses checked. Fails with
+// ERROR_PATH_NOT_FOUND when no folder is known.
+[[nodiscard]] bool FindHivePath(std::string* path, StoreError* error);
 
 // The new contents as consecutive pieces, written straight from where they
 // are (the untouched spans of the old text, and what an edit puts between).

@@ -56,11 +56,9 @@ std::unique_ptr<HiveSession> session;
 // the store of its encoding.
 LONG OpenSession() {
   if (session) return ERROR_SUCCESS;
-  std::optional<std::string> path = HivePath();
-  if (!path) {
-    return Remembered(
-        Failure(ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE"));
-  }
+  std::string path;
+  StoreError found;
+  if (!FindHivePath(&path, &found)) return Remembered(found);
   // A write past the file-size limit must fail with EFBIG, not kill the run
   // halfway through replacing the hive. Once per process, before any write.
   signal(SIGXFSZ, SIG_IGN);
@@ -68,7 +66,7 @@ LONG OpenSession() {
   // this environment reads it in.
   SelectAnsiCodePage(AnsiCodePageOfTheRun());
   StoreError error;
-  if (!OpenHiveSession(*path, &session, &error)) return Remembered(error, *path);
+  if (!OpenHiveSession(path, &session, &error)) return Remembered(error, path);
   return ERROR_SUCCESS;
 }
 
