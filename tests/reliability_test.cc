@@ -902,7 +902,8 @@ TEST(HostileFileTest, TruncatedAtEveryByte) {
 // stamps apart.
 TEST(HostileFileTest, AWineFileTruncatedAtEveryByte) {
   const std::string full =
-      "WINE REGISTRY Version 2\n;; All keys relative to X\n\n#arch=win32\n\n[K] 1\n#time=1\n"
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win32\n\n[K] 1\n#time=1\n"
       "\"a\"=\"q\\\"uote\\\\\\x20ac\"\n\"b\"=hex:01,02,\\\n  03,04\n@=dword:00000001\n\n[K\\\\Sub] 1\n"
       "\"c\"=str(2):\"%x%\"\n";
   auto lines_of = [](const std::string& text) {

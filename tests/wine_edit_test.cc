@@ -10,7 +10,9 @@
 
 namespace {
 
-const std::string kHead = "WINE REGISTRY Version 2\n;; All keys relative to X\n\n#arch=win32\n";
+const std::string kHead =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+    "#arch=win32\n";
 
 WineStamp Now() {
   WineStamp stamp;

@@ -184,11 +184,29 @@ TEST_F(WinePrefixTest, RefusesFormsWinesLoaderRefusesAndChangesNothing) {
       {kUserHead + key + "\"w\"=hex:01,\\\n", "line 9: the last line has no line end"},
       {kUserHead + key + "\"w\"=\"x\"", "line 8: the last line has no line end"},
       {kUserHead + "\n[Software\\A]\n", "line 6: the escape \\A"},
+      // Only the current user's keys: a copy of another file of the prefix.
+      {SystemReg("win32") + key,
+       "line 2: a file of the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg), not of "
+       "the current user's"},
+      {kHeader + ";; All keys relative to REGISTRY\\\\User\\\\.Default\n\n#arch=win32\n" + key,
+       "line 2: a file of the default profile's keys (a prefix's userdef.reg)"},
+      {kHeader + ";; All keys relative to REGISTRY\\\\Other\n" + key,
+       "line 2: a file of the keys of REGISTRY\\\\Other, not of the current user's"},
   };
   for (const auto& c : cases) {
     WriteFileOrDie(user_reg(), c.text);
     ExpectRefused(c.needle, c.needle);
   }
+}
+
+TEST_F(WinePrefixTest, TheMachinesFileIsNotWritten) {
+  const std::string system_reg = prefix() + "/system.reg";
+  const std::string before = ReadFileOrDie(system_reg);
+  ProcessResult r = Run({"Software\\Bar", "v", "REG_SZ", "x"}, system_reg);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.err.find(system_reg + " line 2: a file of the machine's keys"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFileOrDie(system_reg), before);
 }
 
 TEST_F(WinePrefixTest, KeepsWhatTheLoaderReadsTheSame) {

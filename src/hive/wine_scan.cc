@@ -52,6 +52,7 @@ class WineScanner {
   bool ReadValue(WineLine line, std::size_t* next);
   bool ReadHexData(WineLine line, std::size_t from, std::size_t* next);
   bool ReadOption(const WineLine& line, std::size_t p);
+  bool ReadComment(const WineLine& line, std::size_t p);
   void EndSection(std::size_t next);
   bool ReadName(const WineLine& line, std::size_t from, char delimiter, WineName* name,
                 std::size_t* end) {
@@ -294,6 +295,31 @@ bool WineScanner::ReadOption(const WineLine& line, std::size_t p) {
   return CheckPlainLine(line);
 }
 
+// Wine's loader reads no comment; but the one Wine's save writes before the
+// first key says whose keys the file holds, and only the current user's
+// are this tool's to write.
+bool WineScanner::ReadComment(const WineLine& line, std::size_t p) {
+  if (!CheckPlainLine(line)) return false;
+  if (in_section_) {
+    section_.kept_for_itself = true;
+    return true;
+  }
+  static constexpr std::string_view kRelative = ";; All keys relative to ";
+  const std::string_view comment = line.content.substr(p);
+  if (comment.substr(0, kRelative.size()) != kRelative) return true;
+  std::string_view root = comment.substr(kRelative.size());
+  while (!root.empty() && IsSpace(root.back())) root.remove_suffix(1);
+  if (root.substr(0, 18) == "REGISTRY\\\\User\\\\S-") return true;
+  std::string whose = "the keys of " + std::string(root);
+  if (root == "REGISTRY\\\\Machine") {
+    whose = "the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg)";
+  } else if (root == "REGISTRY\\\\User\\\\.Default") {
+    whose = "the default profile's keys (a prefix's userdef.reg)";
+  }
+  return Refuse(line.begin, "a file of " + whose + ", not of the current user's "
+                            "(REGISTRY\\\\User\\\\S-...): this tool writes only HKEY_CURRENT_USER");
+}
+
 bool WineScanner::ReadHexData(WineLine line, std::size_t from, std::size_t* next) {
   std::size_t i = from;
   for (;;) {
@@ -419,8 +445,7 @@ bool WineScanner::Run() {
         if (!ReadOption(line, p)) return false;
         break;
       case ';':
-        if (!CheckPlainLine(line)) return false;
-        if (in_section_) section_.kept_for_itself = true;
+        if (!ReadComment(line, p)) return false;
         break;
       default:
         return Refuse(line.begin, "a line Wine does not read (not a key, a value, an option or "
