@@ -897,9 +897,9 @@ TEST(HostileFileTest, TruncatedAtEveryByte) {
   }
 }
 
-// A Wine file cut anywhere: refused and kept as it was, or (cut at a line
-// end, a file Wine reads) edited with every line it had still there, time
-// stamps apart.
+// A Wine file cut anywhere: refused and kept as it was, or (a file Wine
+// reads whole, its last line too) edited with every line it had still
+// there, the cut last one included, time stamps apart.
 TEST(HostileFileTest, AWineFileTruncatedAtEveryByte) {
   const std::string full =
       "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
@@ -909,16 +909,17 @@ TEST(HostileFileTest, AWineFileTruncatedAtEveryByte) {
   auto lines_of = [](const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
-    for (char c : text) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
+    auto end_line = [&] {
       if (line.rfind("#time=", 0) == 0) line = "#time=";
       if (!line.empty() && line[0] == '[') line = line.substr(0, line.find(']') + 1);
       lines.push_back(line);
       line.clear();
+    };
+    for (char c : text) {
+      if (c == '\n') end_line();
+      else line += c;
     }
+    if (!line.empty()) end_line();
     return lines;
   };
   for (std::size_t cut = 1; cut <= full.size(); ++cut) {
@@ -936,7 +937,6 @@ TEST(HostileFileTest, AWineFileTruncatedAtEveryByte) {
       EXPECT_NE(r.err.find(folder.hive() + " line "), std::string::npos) << r.err;
       continue;
     }
-    EXPECT_EQ(content.back(), '\n') << "a file cut inside a line was edited";
     const std::vector<std::string> old_lines = lines_of(content), new_lines = lines_of(now);
     std::size_t kept = 0;
     for (const std::string& line : new_lines) {

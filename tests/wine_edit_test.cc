@@ -124,6 +124,51 @@ TEST(WineEdit, KeepsTheFilesLineEndsAndAddsAMissingTime) {
             "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n");
 }
 
+// Forms Wine reads whole are edited, their bytes kept: a last line without
+// its line end, and text after a section's stamp; with either kind of line
+// end.
+TEST(WineEdit, EditsALastLineWithoutItsEndAndTextAfterAStamp) {
+  const WineValue b = Sz(u"b", u"2");
+  const WineValue a = Sz(u"a", u"2");
+  const struct {
+    const char* what;
+    std::string body;
+    WinePath key;
+    const WineValue* value;
+    std::string edited;
+  } cases[] = {
+      {"a value after the last line", "\n[K] 1\n\"a\"=\"1\"", {u"K"}, &b,
+       "\n[K" + kNowSection + "\"a\"=\"1\"\n\"b\"=\"2\"\n"},
+      {"the last line replaced", "\n[K] 1\n#time=1\n\"a\"=\"1\"", {u"K"}, &a,
+       "\n[K" + kNowSection + "\"a\"=\"2\"\n"},
+      {"the last line stored already", "\n[K] 1\n\"a\"=\"2\"", {u"K"}, &a,
+       "\n[K] 1\n\"a\"=\"2\""},
+      {"a section line last", "\n[K] 1", {u"K"}, &b, "\n[K" + kNowSection + "\"b\"=\"2\"\n"},
+      {"a section line without seconds last", "\n[K]", {u"K"}, &b,
+       "\n[K" + kNowSection + "\"b\"=\"2\"\n"},
+      {"a new key after the last line", "\n[K] 1\n\"a\"=\"1\"", {u"L"}, &b,
+       "\n[K] 1\n\"a\"=\"1\"\n\n[L" + kNowSection + "\"b\"=\"2\"\n"},
+      {"text after the stamp", "\n[K] 1798262339 junk\n#time=1\n\"a\"=\"1\"\n", {u"K"}, &b,
+       "\n[K] 1798196220 junk\n#time=1dd945eaaf049d0\n\"a\"=\"1\"\n\"b\"=\"2\"\n"},
+      {"text and no stamp", "\n[K]junk\n\"a\"=\"1\"\n", {u"K"}, &b,
+       "\n[K] 1798196220junk\n#time=1dd945eaaf049d0\n\"a\"=\"1\"\n\"b\"=\"2\"\n"},
+      {"a parent's stamp with text after it", "\n[K] 7 x\n\"a\"=\"1\"\n", {u"K", u"S"}, &b,
+       "\n[K] 1798196220 x\n#time=1dd945eaaf049d0\n\"a\"=\"1\"\n\n[K\\\\S" + kNowSection +
+           "\"b\"=\"2\"\n"},
+  };
+  for (const std::string eol : {"\n", "\r\n"}) {
+    auto with = [&](std::string text) {
+      std::string out;
+      for (char c : text) out += c == '\n' ? eol : std::string(1, c);
+      return out;
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (eol == "\n" ? ", LF" : ", CR LF"));
+      EXPECT_EQ(Edited(with(kHead + c.body), c.key, c.value), with(kHead + c.edited));
+    }
+  }
+}
+
 TEST(WineEdit, RefusesAKeyWineMergesFromTwoPlaces) {
   const WineValue value = Sz(u"v", u"x");
   const std::string two_sections = kHead + "\n[K]\n\"a\"=\"1\"\n\n[L]\n\n[k]\n\"b\"=\"2\"\n";

@@ -181,8 +181,8 @@ TEST_F(WinePrefixTest, RefusesFormsWinesLoaderRefusesAndChangesNothing) {
       {kHeader + "\n#arch=win64\n", "line 3: #arch=win64 where the prefix's system.reg says"},
       {kUserHead + key + "\"v\"=DWORD:00000001\n", "line 8: data of a form"},
       {kUserHead + key + "\"w\"=\"unterminated\n", "line 8: no closing \""},
-      {kUserHead + key + "\"w\"=hex:01,\\\n", "line 9: the last line has no line end"},
-      {kUserHead + key + "\"w\"=\"x\"", "line 8: the last line has no line end"},
+      {kUserHead + key + "\"w\"=hex:01,\\\n", "line 9: a line continued past the end of the file"},
+      {kUserHead + key + "\"w\"=\"x", "line 8: no closing \""},
       {kUserHead + "\n[Software\\A]\n", "line 6: the escape \\A"},
       // Only the current user's keys: a copy of another file of the prefix.
       {SystemReg("win32") + key,

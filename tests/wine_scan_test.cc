@@ -47,13 +47,14 @@ TEST(WineScan, RefusesWhatTheLoaderRefusesOrReadsOtherwise) {
       {kHead + key + "\"v\"=\"a\" junk\n", 8, "text after a string"},
       {kHead + key + "\"v\" junk\n", 8, "no ="},
       {kHead + key + "v=\"a\"\n", 8, "a line Wine does not read"},
-      {kHead + key + "\"v\"=\"a\"", 8, "a file cut short inside its last line"},
+      {kHead + key + "\"v\"=\"a", 8, "a file cut short inside a string"},
+      {kHead + key + "\"v\"=hex:01,\\", 8, "a continuation past the end of the file"},
       {kHead + key + "\"v\"=\"a\rb\"\n", 8, "a CR inside a line"},
       {kHead + std::string("\n[Software\\\\A]\n\"v\"=\"a\0b\"\n", 24), 7, "a NUL"},
       {kHead + "\n[Software\\A]\n", 6, "a single backslash in a path"},
       {kHead + "\n[Software\\\\\\\\A]\n", 6, "an empty key name"},
       {kHead + "\n[Software\\\\]\n", 6, "a trailing separator"},
-      {kHead + "\n[Software\\\\A] 17981x\n", 6, "junk after the stamp"},
+      {kHead + "\n[Software\\\\A] 17981962201\n", 6, "a stamp of 11 digits"},
       {kHead + "\n[Software\\\\A\n", 6, "a path without ]"},
       {kHead + "\n[" + std::string(256, 'k') + "]\n", 6, "a key name of 256 characters"},
       {kHead + "\"v\"=\"before any key\"\n", 5, "a value before any section"},
@@ -79,6 +80,10 @@ TEST(WineScan, AcceptsWhatTheLoaderReadsTheSame) {
       "WINE REGISTRY Version 2\r\n\r\n[A] 1\r\n#time=1\r\n\"v\"=str(7):\"a\\0b\"\r\n",
       kHead + "\n[]\n#class=\"c\"\n#link\n\"x\"=str:\"\\x41\\[\"\n",
       kHead + "\n[" + std::string(255, 'k') + "]\n",
+      // Wine reads the stamp and nothing after it, and a last line whole.
+      kHead + "\n[A] 1798262339 junk\n\"v\"=\"1\"\n[B] 17981x\n[C] junk\n[D]junk\n",
+      kHead + "\n[A] 1\n\"v\"=\"no line end\"",
+      kHead + "\n[A] 1\n\"v\"=dword:0000",
   };
   for (const std::string& text : cases) {
     WineScan scan;

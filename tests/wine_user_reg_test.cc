@@ -201,6 +201,30 @@ TEST_F(WineUserRegTest, NewUserRegIsReadByWine) {
   fresh->Stop();
 }
 
+// What Wine reads whole is edited, not refused: text after a section's
+// seconds, and a last line without its line end; Wine reads every value,
+// the old and the new, afterwards.
+TEST_F(WineUserRegTest, FormsWineReadsWholeAreEdited) {
+  std::unique_ptr<WinePrefix> target = Copy("user-reg-forms");
+  const std::string file = target->path() + "/user.reg";
+  WriteFileOrDie(file, ReadFileOrDie(file) +
+                           "\n[Software\\\\Junk] 1798262339 junk\n\"a\"=\"1\"\n"
+                           "\n[Software\\\\Last] 5\n\"e\"=dword:00000007");
+  const std::vector<std::string> runs[] = {{"Software\\Junk", "b", "REG_SZ", "2"},
+                                           {"Software\\Last", "f", "REG_DWORD", "3"}};
+  for (const std::vector<std::string>& run : runs) {
+    ProcessResult r = Native(*target, run);
+    EXPECT_EQ(r.exit_status, 1) << run[0] << ": " << r.err;
+  }
+  const std::string edited = ReadFileOrDie(file);
+  EXPECT_NE(edited.find(" junk\n"), std::string::npos) << "the text after the seconds went";
+  EXPECT_EQ(target->DumpKey("Software\\Junk"),
+            "[Software\\Junk]\n\"a\" type=1 size=2 31,00\n\"b\" type=1 size=2 32,00\n");
+  EXPECT_EQ(target->DumpKey("Software\\Last"),
+            "[Software\\Last]\n\"e\" type=4 size=4 07,00,00,00\n\"f\" type=4 size=4 03,00,00,00\n");
+  target->Stop();
+}
+
 TEST_F(WineUserRegTest, NoEditWhileAServerRuns) {
   std::unique_ptr<WinePrefix> target = Copy("user-reg-busy");
   const std::string file = target->path() + "/user.reg";

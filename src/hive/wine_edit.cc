@@ -26,18 +26,37 @@ HiveSplice<char> SpliceOf(std::size_t offset, std::size_t erase, std::string ins
   return splice;
 }
 
+// What a line added at `offset` begins with: after a last line without its
+// line end, the first line added at the end brings that line end.
+class LineStart {
+ public:
+  LineStart(std::string_view text, const std::string& line_end)
+      : end_(text.size()), line_end_(line_end), pending_(!text.empty() && text.back() != '\n') {}
+  std::string operator()(std::size_t offset, std::string lines) {
+    if (!pending_ || offset != end_) return lines;
+    pending_ = false;
+    return line_end_ + lines;
+  }
+
+ private:
+  std::size_t end_;
+  const std::string& line_end_;
+  bool pending_;
+};
+
 // A key's last-write time set to `now` in its section: the seconds after
-// its path and its `#time` line (added after the section line, as Wine
-// saves it, where the file had none).
+// its path (any text after them stays) and its `#time` line (added after the
+// section line, as Wine saves it, where the file had none).
 void Touch(const WineSection& section, WineStamp now, const std::string& line_end,
-           std::vector<HiveSplice<char>>* splices) {
-  splices->push_back(SpliceOf(section.close + 1, section.line_end - section.close - 1,
+           LineStart* line_start, std::vector<HiveSplice<char>>* splices) {
+  splices->push_back(SpliceOf(section.close + 1, section.stamp_end - section.close - 1,
                               FormatWineSeconds(now)));
   if (section.time_begin) {
     splices->push_back(SpliceOf(*section.time_begin, section.time_end - *section.time_begin,
                                 FormatWineTimeLine(now)));
   } else {
-    splices->push_back(SpliceOf(section.body, 0, FormatWineTimeLine(now) + line_end));
+    splices->push_back(SpliceOf(section.body, 0,
+                                (*line_start)(section.body, FormatWineTimeLine(now) + line_end)));
   }
 }
 
@@ -53,6 +72,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
   plan->created = scan.existing < key.size();
   std::vector<HiveSplice<char>>& splices = plan->splices;
   const std::string& eol = scan.line_end;
+  LineStart line_start(text, eol);
 
   if (scan.own) {
     if (value == nullptr) return true;
@@ -79,13 +99,18 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
     if (stored != nullptr) {
       const std::string line =
           WithLineEnds(FormatWineValue(stored->name, value->type, value->bytes), eol);
-      if (text.substr(stored->begin, stored->end - stored->begin) == line) return true;
-      Touch(own, now, eol, &splices);
+      // Stored already, also as a last line without its line end.
+      const std::string_view stored_text = text.substr(stored->begin, stored->end - stored->begin);
+      const bool unended = stored->end == text.size() && text.back() != '\n';
+      if (stored_text == line || (unended && std::string(stored_text) + eol == line)) return true;
+      Touch(own, now, eol, &line_start, &splices);
       splices.push_back(SpliceOf(stored->begin, stored->end - stored->begin, line));
     } else {
-      Touch(own, now, eol, &splices);
+      Touch(own, now, eol, &line_start, &splices);
       splices.push_back(SpliceOf(
-          insert_at, 0, WithLineEnds(FormatWineValue(value->name, value->type, value->bytes), eol)));
+          insert_at, 0,
+          line_start(insert_at,
+                     WithLineEnds(FormatWineValue(value->name, value->type, value->bytes), eol))));
     }
   } else {
     // A key Wine knows only as the parent of other keys needs a section
@@ -95,7 +120,8 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
                         "\n" + FormatWineTimeLine(now) + "\n";
     if (value != nullptr) block += FormatWineValue(value->name, value->type, value->bytes);
     block = scan.insert_at < text.size() ? block + "\n" : "\n" + block;
-    splices.push_back(SpliceOf(scan.insert_at, 0, WithLineEnds(std::move(block), eol)));
+    splices.push_back(
+        SpliceOf(scan.insert_at, 0, line_start(scan.insert_at, WithLineEnds(std::move(block), eol))));
   }
 
   if (plan->created && scan.ancestor) {
@@ -111,7 +137,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
       }
       splices.push_back(SpliceOf(begin, parent.next - begin, ""));
     } else {
-      Touch(parent, now, eol, &splices);
+      Touch(parent, now, eol, &line_start, &splices);
     }
   }
   std::stable_sort(splices.begin(), splices.end(),

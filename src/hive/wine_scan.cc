@@ -79,11 +79,19 @@ class WineScanner {
   WineName name_;
 };
 
+// A last line without its line end is read as Wine reads it, whole; a
+// line that continues past the end of the file is refused.
 bool WineScanner::NextLine(std::size_t at, WineLine* line) {
+  if (at >= text_.size()) {
+    return Refuse(at, "a line continued past the end of the file: the file may have been cut "
+                      "short, and Wine would read only what was written of it");
+  }
   const std::size_t lf = text_.find('\n', at);
   if (lf == std::string_view::npos) {
-    return Refuse(at, "the last line has no line end: the file may have been cut short, and "
-                      "Wine would read only what was written of it");
+    line->begin = at;
+    line->content = text_.substr(at);
+    line->next = text_.size();
+    return true;
   }
   std::size_t end = lf;
   if (end > at && text_[end - 1] == '\r') --end;
@@ -171,9 +179,10 @@ bool WineScanner::ReadSection(const WineLine& line) {
          line.content[after] <= '9') {
     ++after;
   }
-  if (after - digits > 10 || !OnlyBlanksFrom(line.content, after)) {
-    return Refuse(line.begin + end, "something after the key's path other than its time "
-                                    "stamp, which Wine does not read");
+  // Wine reads the seconds as sscanf's " %u" does, and nothing after them.
+  if (after - digits > 10) {
+    return Refuse(line.begin + digits, "a time stamp of more than 10 digits, which Wine reads "
+                                       "as another time");
   }
   // The names go into the strings of the last path, which keep their room.
   std::size_t names = 0;
@@ -203,7 +212,7 @@ bool WineScanner::ReadSection(const WineLine& line) {
   section_ = WineSection();
   section_.begin = line.begin;
   section_.close = line.begin + end - 1;
-  section_.line_end = line.begin + line.content.size();
+  section_.stamp_end = line.begin + after;
   section_.body = line.next;
   section_.last_end = line.next;
 

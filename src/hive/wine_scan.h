@@ -26,7 +26,8 @@ struct WineValueEntry {
 struct WineSection {
   std::size_t begin = 0;       // where the section line begins
   std::size_t close = 0;       // the `]` that ends its path
-  std::size_t line_end = 0;    // where that line's content ends
+  std::size_t stamp_end = 0;   // where the time stamp's digits end on that line (Wine
+                               // reads no more of it: what follows stays)
   std::size_t body = 0;        // where the line after it begins
   std::optional<std::size_t> time_begin;  // the `#time` line's content
   std::size_t time_end = 0;
