@@ -67,9 +67,12 @@ void BM_EditValue(benchmark::State& state) {
   for (auto _ : state) {
     KeyScan<char> scan;
     StoreError error;
-    ScanHive(text, kKey, &scan, &error);
     std::optional<HiveSplice<char>> splice;
-    PlanSetValue(text, scan, kKey, value, &splice, &error);
+    if (!ScanHive(text, kKey, &scan, &error) ||
+        !PlanSetValue(text, scan, kKey, value, &splice, &error) || !splice) {
+      state.SkipWithError(("no edit: " + error.detail).c_str());
+      break;
+    }
     benchmark::DoNotOptimize(splice->insert.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

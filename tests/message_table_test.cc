@@ -6,10 +6,14 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "failing_allocator.h"
 #include "registry_api.h"
+#include "test_util.h"
 
 namespace {
 
@@ -44,6 +48,41 @@ TEST(MessageTableTest, KnownCodesHaveALineAndUnknownOnesNone) {
             0u);
 }
 
+// Every code a source of the stand-in names, found in the sources rather
+// than listed here, has a text of its own: a code the store starts to
+// return, or a row lost from the table, fails here.
+TEST(MessageTableTest, EveryCodeTheSourcesNameHasAText) {
+  const std::string source = REGPUT_SOURCE_DIR;
+  std::map<std::string, long> codes;  // as registry_api.h defines them
+  const std::regex define("#define (ERROR_[A-Z_]+) ([0-9]+)L");
+  const std::string api = ReadFileOrDie(source + "/src/posix/registry_api.h");
+  for (std::sregex_iterator it(api.begin(), api.end(), define), end; it != end; ++it) {
+    codes[(*it)[1]] = std::stol((*it)[2]);
+  }
+  ASSERT_GT(codes.size(), 10u);
+  std::set<std::string> named;
+  const std::regex use("\\b(ERROR_[A-Z_]+)\\b");
+  for (const char* folder : {"/src/posix", "/src/hive"}) {
+    for (const std::string& file : ListDir(source + folder)) {
+      if (file.size() < 3 || (file.substr(file.size() - 3) != ".cc" && file.back() != 'h')) continue;
+      const std::string text = ReadFileOrDie(source + folder + "/" + file);
+      for (std::sregex_iterator it(text.begin(), text.end(), use), end; it != end; ++it) {
+        if (codes.count((*it)[1])) named.insert((*it)[1]);
+      }
+    }
+  }
+  EXPECT_TRUE(named.count("ERROR_SHARING_VIOLATION"));
+  for (const std::string& name : named) {
+    SCOPED_TRACE(name);
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                        nullptr, static_cast<DWORD>(codes[name]), 0x400,
+                                        reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    EXPECT_GT(length, 1u);
+    if (text != nullptr) LocalFree(text);
+  }
+}
+
 // Every code the store returns, looked up by its number: each row of the
 // table is there, word for word (a row gone would leave the user a bare
 // number in place of the reason).
@@ -58,6 +97,7 @@ TEST(MessageTableTest, EveryCodeTheStoreReturnsHasItsText) {
       {ERROR_INVALID_HANDLE, "The key handle is not valid."},
       {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for the registry hive."},
       {ERROR_WRITE_PROTECT, "The registry hive is on a read-only file system."},
+      {ERROR_SHARING_VIOLATION, "The registry hive is in use by a running Wine server."},
       {ERROR_INVALID_PARAMETER, "An argument of the registry call is not valid."},
       {ERROR_DISK_FULL, "There is no space left for the registry hive."},
       {ERROR_BAD_PATHNAME, "The key path is not valid: it begins with a backslash."},

@@ -328,6 +328,21 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   EXPECT_EQ(r.exit_status, 1) << r.err;
 }
 
+// Started with standard error closed, the run's message must not land in a
+// file it holds open: the server's lock files stay empty.
+TEST_F(WinePrefixTest, AMessageWithStandardErrorClosedLandsInNoFile) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  ProcessResult r = RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" 2>&-",
+                                kTool, "Software\\A", std::string(20000, 'n'), "REG_SZ", "x"},
+                               {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+  EXPECT_EQ(r.exit_status, 0);
+  for (const std::string& lock : {server_folder() + "/lock", upstream_server_folder() + "/lock",
+                                  user_reg() + ".lock"}) {
+    ASSERT_TRUE(FileExists(lock)) << lock;
+    EXPECT_EQ(ReadFileOrDie(lock), "") << lock;
+  }
+}
+
 TEST_F(WinePrefixTest, FollowsALinkAndKeepsTheFilesMode) {
   const std::string target = prefix() + "/user.reg.real";
   WriteFileOrDie(target, kUserHead);

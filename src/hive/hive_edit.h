@@ -67,7 +67,7 @@ KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>
 // (ERROR_INVALID_PARAMETER) string data without its terminating zero unit,
 // which a registry editor would add.
 template <typename Unit>
-bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+[[nodiscard]] bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
                   const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
                   std::optional<HiveSplice<Unit>>* splice, StoreError* error);
 

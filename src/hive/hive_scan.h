@@ -20,7 +20,7 @@
 // text is checked in parts, one per MiB, on no more threads than the
 // processors the process may use (sched_getaffinity), and at most eight.
 template <typename Unit>
-bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+[[nodiscard]] bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
               KeyScan<Unit>* scan, StoreError* error);
 
 // How a text was checked: in parts, or in one pass after all.
@@ -32,7 +32,7 @@ enum class ScanMethod { kOnePass, kParts };
 // granted, has the text checked again in one pass. `*how` (when not null)
 // says which gave the result.
 template <typename Unit>
-bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+[[nodiscard]] bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
                      std::size_t parts, KeyScan<Unit>* scan, StoreError* error,
                      ScanMethod* how = nullptr);
 

@@ -40,7 +40,7 @@ using SectionSink = std::function<bool(const SectionSeen<Unit>&)>;
 // a value entry, a value before the first section, and an entry that runs
 // past `limit`. False without an error when `on_section` stopped it.
 template <typename Unit>
-bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
+[[nodiscard]] bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
                 const SectionSink<Unit>& on_section, StoreError* error);
 
 #endif  // REGPUT_LINE_PASS_H_

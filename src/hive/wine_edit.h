@@ -39,7 +39,7 @@ struct WinePlan {
 // its section. Refuses (a LineError) to store into a key with two sections
 // or a section with two values of the name: Wine merges them, and an edit
 // of one would not be what it reads.
-bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
+[[nodiscard]] bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
                   const WineValue* value, WineStamp now, WinePlan* plan, StoreError* error);
 
 // The text changed by `splices`, as consecutive pieces.

@@ -31,7 +31,7 @@ using WinePath = std::vector<WineName>;
 // loader reads as other text or not at all: an escape it does not know, a
 // byte above 0x7F or a control character other than a tab, no delimiter.
 // `out` may be null: the text is then only checked.
-bool ReadWineString(std::string_view line, std::size_t from, char delimiter, WineName* out,
+[[nodiscard]] bool ReadWineString(std::string_view line, std::size_t from, char delimiter, WineName* out,
                     std::size_t* end, std::string* reason, std::size_t* at);
 
 // Appends `text` escaped as Wine's saver escapes it: a backslash before
