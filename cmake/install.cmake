@@ -3,7 +3,7 @@
 # of it: a Debian package of the native build, a zip of the Windows build.
 include(GNUInstallDirs)
 
-configure_file(${PROJECT_SOURCE_DIR}/docs/regput.1 ${PROJECT_BINARY_DIR}/regput.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/docs/regput.1.in ${PROJECT_BINARY_DIR}/regput.1 @ONLY)
 
 install(TARGETS regput RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(FILES ${PROJECT_BINARY_DIR}/regput.1

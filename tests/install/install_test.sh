@@ -75,7 +75,7 @@ for type in $types; do
   [ "$status" -eq 1 ] || fail "the tool refuses $type, which the manual lists"
 done
 variables="$(section_tags ENVIRONMENT '^[A-Z_]+$' | sort | tr '\n' ' ')"
-[ "$variables" = "HOME LC_ALL REGPUT_HIVE XDG_DATA_HOME " ] || fail "ENVIRONMENT lists: $variables"
+[ "$variables" = "HOME LC_ALL REGPUT_HIVE WINEPREFIX XDG_DATA_HOME " ] || fail "ENVIRONMENT lists: $variables"
 statuses="$(section_tags 'EXIT STATUS' '^[0-9]+$' | sort | tr '\n' ' ')"
 [ "$statuses" = "0 1 " ] || fail "EXIT STATUS lists: $statuses"
 # What each status means, as the tool gives it: 1 the value was written, 0
@@ -208,6 +208,13 @@ if command -v dpkg-buildflags >/dev/null; then
   grep -E -- '-U_FORTIFY_SOURCE|-Werror( |$)' <<<"$compiles" &&
     fail "the build overrides the caller's fortification or makes warnings errors"
   grep -F -- '-static-libstdc++' <<<"$links" && fail "the C++ runtime is linked in when asked not to"
+  # The hardening the caller's flags carry is not added a second time.
+  for flag in -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time \
+      -Wl,-z,relro -Wl,-z,now; do
+    [ "$(head -n 1 <<<"$compiles" | tr ' ' '\n' | grep -cxF -- "$flag")" -le 1 ] &&
+      [ "$(head -n 1 <<<"$links" | tr ' ' '\n' | grep -cxF -- "$flag")" -le 1 ] ||
+      fail "$flag twice on a compile or link line"
+  done
   actual="$(cd "$dh_root" && find . -type f | sort)"
   expected="$(printf '%s\n' ./usr/bin/regput ./usr/share/doc/regput/README.md \
     ./usr/share/man/man1/regput.1)"
