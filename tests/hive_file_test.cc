@@ -92,7 +92,9 @@ TEST(HiveLocationTest, WithoutHomeTheUsersHomeFolderFromThePasswordDatabase) {
 TEST(HiveFileTest, TheSizeLimitIsExact) {
   TempDir dir;
   const std::string path = dir / "h.reg";
-  for (const long long size : {kMaxHiveSize, kMaxHiveSize + 1}) {
+  // The documented limit, written out: a raised constant must fail here.
+  constexpr long long kDocumentedLimit = 256LL * 1024 * 1024;
+  for (const long long size : {kDocumentedLimit, kDocumentedLimit + 1}) {
     SCOPED_TRACE(size);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -101,7 +103,7 @@ TEST(HiveFileTest, TheSizeLimitIsExact) {
     HiveFile hive;
     StoreError error;
     const bool opened = hive.Open(path, &error);
-    EXPECT_EQ(opened, size == kMaxHiveSize) << error.detail;
+    EXPECT_EQ(opened, size == kDocumentedLimit) << error.detail;
     if (opened) {
       EXPECT_EQ(static_cast<long long>(hive.text().size()), size);
     } else {

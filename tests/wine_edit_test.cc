@@ -100,10 +100,28 @@ TEST(WineEdit, DropsTheSectionOfAParentWineNoLongerSaves) {
   const std::string last = kHead + "\n[F] 1\n#time=1\n\"y\"=\"2\"\n\n[G] 1\n#time=1\n";
   EXPECT_EQ(Edited(last, {u"G", u"S", u"T"}, &value),
             kHead + "\n[F] 1\n#time=1\n\"y\"=\"2\"\n\n[G\\\\S\\\\T" + kNowSection + "\"v\"=\"x\"\n");
-  // One with a class, or a comment Wine would drop, keeps its section.
-  const std::string classy = kHead + "\n[E] 1\n#time=1\n#class=\"c\"\n";
-  EXPECT_EQ(Edited(classy, {u"E", u"S"}, &value),
-            kHead + "\n[E" + kNowSection + "#class=\"c\"\n\n[E\\\\S" + kNowSection + "\"v\"=\"x\"\n");
+  // One with a class, a link, or a comment Wine would drop, keeps its
+  // section, touched.
+  for (const std::string keeps : {"#class=\"c\"\n", "#link\n", "; mine\n"}) {
+    SCOPED_TRACE(keeps);
+    EXPECT_EQ(Edited(kHead + "\n[E] 1\n#time=1\n" + keeps, {u"E", u"S"}, &value),
+              kHead + "\n[E" + kNowSection + keeps + "\n[E\\\\S" + kNowSection + "\"v\"=\"x\"\n");
+  }
+}
+
+// Creating several keys at once touches only the nearest key that exists
+// (it gains a subkey); the keys above it keep their times.
+TEST(WineEdit, TouchesOnlyTheNearestExistingKeyOfACreation) {
+  const std::string text = kHead + "\n[K] 1\n#time=1\n\"a\"=\"1\"\n\n[K\\\\A] 2\n#time=2\n\"b\"=\"2\"\n";
+  const WineValue value = Sz(u"v", u"x");
+  EXPECT_EQ(Edited(text, {u"K", u"A", u"B", u"C"}, &value),
+            kHead + "\n[K] 1\n#time=1\n\"a\"=\"1\"\n\n[K\\\\A" + kNowSection +
+                "\"b\"=\"2\"\n\n[K\\\\A\\\\B\\\\C" + kNowSection + "\"v\"=\"x\"\n");
+  // Where the nearest one has no section of its own, none is touched.
+  const std::string deeper = kHead + "\n[K] 1\n#time=1\n\"a\"=\"1\"\n\n[K\\\\A\\\\Z] 2\n#time=2\n";
+  EXPECT_EQ(Edited(deeper, {u"K", u"A", u"B"}, &value),
+            kHead + "\n[K] 1\n#time=1\n\"a\"=\"1\"\n\n[K\\\\A\\\\B" + kNowSection +
+                "\"v\"=\"x\"\n\n[K\\\\A\\\\Z] 2\n#time=2\n");
 }
 
 TEST(WineEdit, SetsAValueOnAKeyThatExistsOnlyAsAParent) {

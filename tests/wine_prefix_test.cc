@@ -103,6 +103,14 @@ TEST_F(WinePrefixTest, MakesANewUserRegInWinesFormat) {
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
             kHeader + ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
                       "#arch=win64\n\n[] T\n#time=T\n@=dword:00000001\n");
+  // A system.reg without #arch is a 32-bit prefix's (Wine refuses a
+  // user.reg of the other kind, and starts with an empty registry).
+  WriteFileOrDie(prefix() + "/system.reg", kHeader + ";; All keys relative to REGISTRY\\\\Machine\n");
+  unlink(user_reg().c_str());
+  r = Run({"", "", "REG_DWORD", "1"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(ReadFileOrDie(user_reg()).find("\n\n#arch=win32\n\n[]"), std::string::npos)
+      << ReadFileOrDie(user_reg());
 }
 
 // As for every Wine tool, WINEPREFIX names the prefix; REGPUT_HIVE, when

@@ -44,6 +44,42 @@ TEST(WineString, EscapesAsWineSavesAndReadsBack) {
   EXPECT_EQ(Escaped(u"Br[ck]et\"s", "[]"), "Br\\[ck\\]et\"s");
 }
 
+// The short forms only where the next character cannot be read as one more
+// digit: hex digits of either case after \x, octal digits after an octal
+// escape (Wine 8's save, and its loader, read them so).
+TEST(WineString, EscapesAtEachBoundaryOfTheCharacterAfter) {
+  const EscapeCase cases[] = {
+      {u"\u00e9/", "\\xe9/", "\\x before /"},
+      {u"\u00e90", "\\x00e90", "\\x before 0"},
+      {u"\u00e99", "\\x00e99", "\\x before 9"},
+      {u"\u00e9:", "\\xe9:", "\\x before :"},
+      {u"\u00e9@", "\\xe9@", "\\x before @"},
+      {u"\u00e9A", "\\x00e9A", "\\x before A"},
+      {u"\u00e9F", "\\x00e9F", "\\x before F"},
+      {u"\u00e9G", "\\xe9G", "\\x before G"},
+      {u"\u00e9`", "\\xe9`", "\\x before `"},
+      {u"\u00e9a", "\\x00e9a", "\\x before a"},
+      {u"\u00e9f", "\\x00e9f", "\\x before f"},
+      {u"\u00e9g", "\\xe9g", "\\x before g"},
+      {u"\u00e9\u00e9", "\\xe9\\xe9", "\\x before a unit above 127"},
+      {u"\u20ac0", "\\x20ac0", "\\x of four digits before 0"},
+      {u"\x01/", "\\1/", "octal before /"},
+      {u"\x01" u"0", "\\0010", "octal before 0"},
+      {u"\x01" u"7", "\\0017", "octal before 7"},
+      {u"\x01" u"8", "\\18", "octal before 8"},
+      {u"\x1f" u"7", "\\0377", "octal of two digits before 7"},
+      {u"\x01\x01", "\\1\\1", "octal before a control character"},
+  };
+  for (const EscapeCase& c : cases) {
+    EXPECT_EQ(Escaped(c.text, "\"\""), c.escaped) << c.what;
+    WineName read;
+    std::size_t end = 0, at = 0;
+    std::string reason;
+    ASSERT_TRUE(ReadWineString(c.escaped + "\"", 0, '"', &read, &end, &reason, &at)) << c.what;
+    EXPECT_EQ(read, c.text) << c.what;
+  }
+}
+
 TEST(WineString, ReadsFormsWineReadsTheSame) {
   const std::pair<std::string, std::u16string> cases[] = {
       {"\\x41\\x0042\\x00431", u"ABC1"},  // up to four digits
