@@ -228,6 +228,13 @@ TEST_F(EndToEndTest, ArgumentsTypedInTheLocalesCharacterSetAreStoredAsTyped) {
   cases.push_back({"ru_RU.UTF-8", "REG_SZ", "\xD0\x9F", "\xD0\x9F"});
   cases.push_back({"C", "REG_SZ", "caf\xC3\xA9", "caf\xC3\xA9"});
   cases.push_back({"xx_YY.ISO-8859-1", "REG_SZ", "caf\xC3\xA9", "caf\xC3\xA9"});
+  // Longer than one buffer of the conversion: every character still there.
+  static const std::string long_typed(300, '\xF0');
+  static std::string long_stored;
+  for (int i = 0; i < 300; ++i) long_stored += "\xD0\x9F";
+  cases.push_back({"ru_RU.KOI8-R", "REG_SZ", long_typed.c_str(), long_stored.c_str()});
+  // A character cut short at the end: U+FFFD, and the run ends.
+  cases.push_back({"ja_JP.EUC-JP", "REG_SZ", "\xA4\xA2\xA4", "\xE3\x81\x82\xEF\xBF\xBD"});
   for (const TypedArgument& c : cases) {
     SCOPED_TRACE(c.locale);
     if (std::string(c.locale) != "C" && c.locale[0] != 'x' && !HasLocale(c.locale)) {

@@ -142,9 +142,9 @@ TEST(WineEdit, KeepsTheFilesLineEndsAndAddsAMissingTime) {
             "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n");
 }
 
-// Forms Wine reads whole are edited, their bytes kept: a last line without
-// its line end, and text after a section's stamp; with either kind of line
-// end.
+// Every kind of edit with either kind of line end, and the forms Wine reads
+// whole edited with their bytes kept: a last line without its line end, and
+// text after a section's stamp.
 TEST(WineEdit, EditsALastLineWithoutItsEndAndTextAfterAStamp) {
   const WineValue b = Sz(u"b", u"2");
   const WineValue a = Sz(u"a", u"2");
@@ -161,6 +161,10 @@ TEST(WineEdit, EditsALastLineWithoutItsEndAndTextAfterAStamp) {
        "\n[K" + kNowSection + "\"a\"=\"2\"\n"},
       {"the last line stored already", "\n[K] 1\n\"a\"=\"2\"", {u"K"}, &a,
        "\n[K] 1\n\"a\"=\"2\""},
+      {"a value replaced", "\n[K] 1\n#time=1\n\"a\"=\"1\"\n\"c\"=\"3\"\n", {u"K"}, &a,
+       "\n[K" + kNowSection + "\"a\"=\"2\"\n\"c\"=\"3\"\n"},
+      {"a value stored already", "\n[K] 1\n\"a\"=\"2\"\n\"c\"=\"3\"\n", {u"K"}, &a,
+       "\n[K] 1\n\"a\"=\"2\"\n\"c\"=\"3\"\n"},
       {"a section line last", "\n[K] 1", {u"K"}, &b, "\n[K" + kNowSection + "\"b\"=\"2\"\n"},
       {"a section line without seconds last", "\n[K]", {u"K"}, &b,
        "\n[K" + kNowSection + "\"b\"=\"2\"\n"},
