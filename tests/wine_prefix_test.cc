@@ -103,6 +103,15 @@ TEST_F(WinePrefixTest, MakesANewUserRegInWinesFormat) {
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
             kHeader + ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
                       "#arch=win64\n\n[] T\n#time=T\n@=dword:00000001\n");
+  // A system.reg that is a link is read through it.
+  WriteFileOrDie(dir_ / "system.reg.real", SystemReg("win64"));
+  unlink((prefix() + "/system.reg").c_str());
+  ASSERT_EQ(symlink((dir_ / "system.reg.real").c_str(), (prefix() + "/system.reg").c_str()), 0);
+  unlink(user_reg().c_str());
+  r = Run({"", "", "REG_DWORD", "1"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(ReadFileOrDie(user_reg()).find("\n#arch=win64\n"), std::string::npos);
+  unlink((prefix() + "/system.reg").c_str());
   // A system.reg without #arch is a 32-bit prefix's (Wine refuses a
   // user.reg of the other kind, and starts with an empty registry).
   WriteFileOrDie(prefix() + "/system.reg", kHeader + ";; All keys relative to REGISTRY\\\\Machine\n");

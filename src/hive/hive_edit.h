@@ -68,7 +68,8 @@ KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>
 // which a registry editor would add.
 template <typename Unit>
 [[nodiscard]] bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                  const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
-                  std::optional<HiveSplice<Unit>>* splice, StoreError* error);
+                                const std::vector<Text<Unit>>& key_names,
+                                const HiveValue<Unit>& value,
+                                std::optional<HiveSplice<Unit>>* splice, StoreError* error);
 
 #endif  // REGPUT_HIVE_EDIT_H_

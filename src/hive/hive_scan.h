@@ -20,8 +20,9 @@
 // text is checked in parts, one per MiB, on no more threads than the
 // processors the process may use (sched_getaffinity), and at most eight.
 template <typename Unit>
-[[nodiscard]] bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
-              KeyScan<Unit>* scan, StoreError* error);
+[[nodiscard]] bool ScanHive(NonDeduced<TextView<Unit>> text,
+                            const std::vector<Text<Unit>>& key_names, KeyScan<Unit>* scan,
+                            StoreError* error);
 
 // How a text was checked: in parts, or in one pass after all.
 enum class ScanMethod { kOnePass, kParts };
@@ -32,8 +33,9 @@ enum class ScanMethod { kOnePass, kParts };
 // granted, has the text checked again in one pass. `*how` (when not null)
 // says which gave the result.
 template <typename Unit>
-[[nodiscard]] bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
-                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error,
-                     ScanMethod* how = nullptr);
+[[nodiscard]] bool ScanHiveInParts(NonDeduced<TextView<Unit>> text,
+                                   const std::vector<Text<Unit>>& key_names, std::size_t parts,
+                                   KeyScan<Unit>* scan, StoreError* error,
+                                   ScanMethod* how = nullptr);
 
 #endif  // REGPUT_HIVE_SCAN_H_

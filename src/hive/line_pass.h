@@ -41,6 +41,6 @@ using SectionSink = std::function<bool(const SectionSeen<Unit>&)>;
 // past `limit`. False without an error when `on_section` stopped it.
 template <typename Unit>
 [[nodiscard]] bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
-                const SectionSink<Unit>& on_section, StoreError* error);
+                              const SectionSink<Unit>& on_section, StoreError* error);
 
 #endif  // REGPUT_LINE_PASS_H_

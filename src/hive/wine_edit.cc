@@ -121,7 +121,8 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
     if (value != nullptr) block += FormatWineValue(value->name, value->type, value->bytes);
     block = scan.insert_at < text.size() ? block + "\n" : "\n" + block;
     splices.push_back(
-        SpliceOf(scan.insert_at, 0, line_start(scan.insert_at, WithLineEnds(std::move(block), eol))));
+        SpliceOf(scan.insert_at, 0,
+                 line_start(scan.insert_at, WithLineEnds(std::move(block), eol))));
   }
 
   if (plan->created && scan.ancestor) {

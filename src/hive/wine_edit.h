@@ -40,7 +40,8 @@ struct WinePlan {
 // or a section with two values of the name: Wine merges them, and an edit
 // of one would not be what it reads.
 [[nodiscard]] bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
-                  const WineValue* value, WineStamp now, WinePlan* plan, StoreError* error);
+                                const WineValue* value, WineStamp now, WinePlan* plan,
+                                StoreError* error);
 
 // The text changed by `splices`, as consecutive pieces.
 std::vector<std::string_view> SplicedPieces(std::string_view text,

@@ -59,7 +59,8 @@ struct WineScan {
 // Checks every line of `text` and fills `scan` for the key of `key`.
 // Refuses (a LineError with its number, as Wine counts lines) a file Wine's
 // loader refuses whole or reads otherwise, anywhere in it.
-[[nodiscard]] bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error);
+[[nodiscard]] bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan,
+                                StoreError* error);
 
 // Where a 32-bit program's view of `key` in a 64-bit prefix first turns
 // into a Wow6432Node subkey, at or after depth `from` (at least 1): the

@@ -31,8 +31,9 @@ using WinePath = std::vector<WineName>;
 // loader reads as other text or not at all: an escape it does not know, a
 // byte above 0x7F or a control character other than a tab, no delimiter.
 // `out` may be null: the text is then only checked.
-[[nodiscard]] bool ReadWineString(std::string_view line, std::size_t from, char delimiter, WineName* out,
-                    std::size_t* end, std::string* reason, std::size_t* at);
+[[nodiscard]] bool ReadWineString(std::string_view line, std::size_t from, char delimiter,
+                                  WineName* out, std::size_t* end, std::string* reason,
+                                  std::size_t* at);
 
 // Appends `text` escaped as Wine's saver escapes it: a backslash before
 // `\` and before each character of `escaped` (two of them: `""` for

@@ -17,7 +17,7 @@ int OpenAboveStdio(const std::string& path, int flags, mode_t mode) {
 }
 
 std::string ReadFileStart(const std::string& path, std::size_t limit) {
-  FileDescriptor fd(OpenAboveStdio(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  FileDescriptor fd(OpenAboveStdio(path, O_RDONLY | O_NONBLOCK));
   if (!fd.valid()) return "";
   std::string text(limit, '\0');
   std::size_t got = 0;

@@ -31,8 +31,9 @@ bool CloseFile(int fd);
 // -1 with errno set.
 int OpenAboveStdio(const std::string& path, int flags, mode_t mode = 0);
 
-// Up to `limit` bytes from the start of the file at `path` (not through a
-// symbolic link), or empty where it cannot be read.
+// Up to `limit` bytes from the start of the file at `path` (through a
+// symbolic link, as Wine reads it), or empty where it cannot be read; a FIFO
+// does not hang it.
 std::string ReadFileStart(const std::string& path, std::size_t limit);
 
 // The folder part of `path`: "." without a slash, "/" for a name in the root.

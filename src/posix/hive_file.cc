@@ -217,7 +217,8 @@ std::optional<std::string> HivePathFrom(const char* regput_hive, const char* win
 bool CheckWinePrefix(const std::string& wineprefix, StoreError* error) {
   const std::string named = "WINEPREFIX=" + wineprefix;
   if (wineprefix[0] != '/') {
-    return Fail(error, ERROR_PATH_NOT_FOUND, named + " is not an absolute path, which Wine refuses too");
+    return Fail(error, ERROR_PATH_NOT_FOUND,
+                named + " is not an absolute path, which Wine refuses too");
   }
   struct stat st;
   if (stat(wineprefix.c_str(), &st) != 0) {
@@ -247,7 +248,9 @@ bool FindHivePath(std::string* path, StoreError* error) {
   const char* wineprefix = getenv("WINEPREFIX");
   const std::optional<std::string> found =
       HivePathFrom(regput_hive, wineprefix, getenv("XDG_DATA_HOME"), home);
-  if (!found) return Fail(error, ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
+  if (!found) {
+    return Fail(error, ERROR_PATH_NOT_FOUND, "no home folder is known; set HOME or REGPUT_HIVE");
+  }
   const bool by_prefix = (regput_hive == nullptr || regput_hive[0] == '\0') &&
                          wineprefix != nullptr && wineprefix[0] != '\0';
   if (by_prefix && !CheckWinePrefix(wineprefix, error)) return false;
