@@ -206,6 +206,9 @@ TEST_F(EndToEndTest, TwoExportsJoinedAreEditedAsOne) {
   } files[] = {
       {false, "REGEDIT4\r\n\r\n" + first + "REGEDIT4\r\n\r\n" + second},
       {true, bom + v5 + first + bom + v5 + second},
+      // The second header directly after the first.
+      {false, "REGEDIT4\r\nREGEDIT4\r\n\r\n" + first + second},
+      {true, bom + "Windows Registry Editor Version 5.00\r\n" + bom + v5 + first + second},
   };
   ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
   for (const auto& f : files) {

@@ -157,6 +157,8 @@ TEST(HiveScanTest, RefusesANulByteWhereverItIs) {
        }(),
        103},
       {"continued hex", "REGEDIT4\r\n" + section + "\"a\"=hex:00,\\\r\n  0" + std::string(1, '\0') + "\r\n", 4},
+      {"a comment between continued hex lines",
+       "REGEDIT4\r\n" + section + "\"a\"=hex:00,\\\r\n; c" + std::string(1, '\0') + "\r\n  01\r\n", 4},
       {"before a bad line", "REGEDIT4\r\n" + section + "; " + std::string(1, '\0') + "\r\nhello\r\n", 3},
       {"in a bad line", "REGEDIT4\r\n" + section + "hello" + std::string(1, '\0') + "\r\n", 3},
   };

@@ -505,7 +505,16 @@ TEST(FaultTest, InterruptionsAndShortWritesStillSucceed) {
   HiveFolder folder("eintr");
   for (const char* name : kFaultCalls) {
     std::vector<std::string> injections;
-    for (const TracedCall& call : FirstAndLast(calls, name)) {
+    // Every close: an interrupted one has closed its descriptor all the
+    // same, the new file's (neither first nor last) too.
+    std::vector<TracedCall> chosen = FirstAndLast(calls, name);
+    if (std::string(name) == "close") {
+      chosen.clear();
+      for (const TracedCall& call : calls) {
+        if (call.name == "close") chosen.push_back(call);
+      }
+    }
+    for (const TracedCall& call : chosen) {
       injections.push_back(Injection(call, "error=EINTR"));
       if (call.name == "write") injections.push_back(Injection(call, "retval=1"));
     }
@@ -608,6 +617,8 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
        kKeyMessage, "writing in folder"},
       {"own hive in root's folder, existing key", 0, 65534, 0644, "Software\\Vendor\\Key0", 0,
        kValueMessage, "writing in folder"},
+      {"own hive the owner may not write, its group may (0464)", 65534, 65534, 0464,
+       "Software\\Vendor\\Key0", 0, kValueMessage, "Permission denied"},
       {"own hive, writable: mode kept", 65534, 65534, 0640, "Software\\Vendor\\Key0", 1, "", ""},
   };
   for (const Case& c : cases) {
