@@ -345,6 +345,28 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   EXPECT_EQ(r.exit_status, 1) << r.err;
 }
 
+// Names longer than the registry holds are refused with the words of any
+// hive, and nothing is written.
+TEST_F(WinePrefixTest, NamesLongerThanTheRegistryHoldsAreRefused) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{std::string(256, 'k'), "v", "REG_SZ", "x"},
+       "(key name \"" + std::string(40, 'k') + "...\" is longer than 255 characters)."},
+      {{"Software\\A", std::string(16384, 'n'), "REG_SZ", "x"},
+       "(value name \"" + std::string(40, 'n') + "...\" is longer than 16383 characters)."},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find("An argument of the registry call is not valid " + c.message),
+              std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileOrDie(user_reg()).find("\"n"), std::string::npos);
+  }
+}
+
 // Started with standard error closed, the run's message must not land in a
 // file it holds open: the server's lock files stay empty.
 TEST_F(WinePrefixTest, AMessageWithStandardErrorClosedLandsInNoFile) {

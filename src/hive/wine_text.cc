@@ -8,6 +8,7 @@
 #include "hex_digits.h"
 #include "plain_text_scan.h"
 #include "text_fold.h"
+#include "value_type.h"
 
 const char kWineHeader[] = "WINE REGISTRY Version 2";
 
@@ -184,19 +185,8 @@ int CompareWineNames(std::u16string_view a, std::u16string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-int CompareWinePaths(const WinePath& a, const WinePath& b) {
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < common; ++i) {
-    if (const int order = CompareWineNames(a[i], b[i])) return order;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 namespace {
 
-constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegDword = 4, kRegBinary = 3,
-                        kRegMultiSz = 7;
 
 // Whether `bytes` is a string Wine saves in its string form: whole units,
 // the last of them zero.
@@ -225,22 +215,22 @@ std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::s
   } else {
     line += "@=";
   }
-  const bool text_type = type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+  const bool text_type = IsStringType(type);
   if (text_type && IsTerminatedText(bytes)) {
-    if (type != kRegSz) line += "str(" + Hex(type, 0) + "):";
+    if (type != kTypeString) line += "str(" + Hex(type, 0) + "):";
     line += '"';
     const std::u16string units = UnitsOf(bytes);
     AppendWineString(std::u16string_view(units).substr(0, units.size() - 1), "\"\"", &line);
     line += "\"\n";
     return line;
   }
-  if (type == kRegDword && bytes.size() == 4) {
+  if (type == kTypeDword && bytes.size() == 4) {
     std::uint32_t dword = 0;
     for (int i = 3; i >= 0; --i) dword = (dword << 8) | static_cast<unsigned char>(bytes[i]);
     line += "dword:" + Hex(dword, 8) + "\n";
     return line;
   }
-  line += type == kRegBinary ? std::string("hex:") : "hex(" + Hex(type, 0) + "):";
+  line += type == kTypeBinary ? std::string("hex:") : "hex(" + Hex(type, 0) + "):";
   // Wine counts the columns from the start of the line, and wraps after a
   // comma that passes 76.
   std::size_t count = line.size();

@@ -46,9 +46,6 @@ void AppendWineString(std::u16string_view text, std::string_view escaped, std::s
 // first. Equal (0) exactly when the registry takes the names as one.
 int CompareWineNames(std::u16string_view a, std::u16string_view b);
 
-// The same for paths: name by name, and a key before its subkeys.
-int CompareWinePaths(const WinePath& a, const WinePath& b);
-
 // A value line as Wine saves it, with its line end: `"name"=` or `@=`, then
 // `"text"`, `str(2):"text"`, `dword:%08x`, `hex:` or `hex(N):` with the
 // bytes wrapped as Wine wraps them. `bytes` is the registry's data; text

@@ -24,18 +24,15 @@ std::string EightBitTextIn(unsigned code_page) {
          ", which has characters of more than one byte: the tool stores only ASCII there, and";
 }
 
-// ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") longer than
-// `limit` units of the hive. `given` is the name as the caller spelled it.
-template <typename Unit>
-bool CheckLength(const char* kind, std::string_view given, const Text<Unit>& name,
-                 std::size_t limit, StoreError* error) {
-  if (name.size() <= limit) return true;
+}  // namespace
+
+bool CheckNameLength(const char* kind, std::string_view given, std::size_t units,
+                     std::size_t limit, StoreError* error) {
+  if (units <= limit) return true;
   return Failed(error, Failure(ERROR_INVALID_PARAMETER,
                                std::string(kind) + " name " + Quoted(given) + " is longer than " +
                                    std::to_string(limit) + " characters"));
 }
-
-}  // namespace
 
 std::string Quoted(std::string_view name) {
   constexpr std::size_t kShown = 40;
@@ -74,7 +71,7 @@ bool ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hi
     }
     Text<Unit> held;
     if (!ToHiveText("key name " + Quoted(name), name, hive_path, &held, error) ||
-        !CheckLength("key", name, held, kMaxKeyNameLength, error)) {
+        !CheckNameLength("key", name, held.size(), kMaxKeyNameLength, error)) {
       return false;
     }
     key_names->push_back(std::move(held));
@@ -86,7 +83,7 @@ template <typename Unit>
 bool ToHiveValueName(std::string_view name, const std::string& hive_path,
                      Text<Unit>* value_name, StoreError* error) {
   return ToHiveText("value name " + Quoted(name), name, hive_path, value_name, error) &&
-         CheckLength("value", name, *value_name, kMaxValueNameLength, error);
+         CheckNameLength("value", name, value_name->size(), kMaxValueNameLength, error);
 }
 
 template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,

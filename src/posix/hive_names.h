@@ -29,6 +29,12 @@ std::string Quoted(std::string_view name);
                               const std::string& hive_path, Text<char16_t>* out,
                               StoreError* error);
 
+// ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") of `units`
+// units of the hive, more than `limit`; `given` is the name as the caller
+// spelled it, for the message.
+[[nodiscard]] bool CheckNameLength(const char* kind, std::string_view given, std::size_t units,
+                                   std::size_t limit, StoreError* error);
+
 // Key names in the hive's units. ERROR_INVALID_PARAMETER for a name with a
 // line break (a section line cannot hold one) or longer than
 // kMaxKeyNameLength units.

@@ -181,10 +181,8 @@ bool ToWinePath(const std::vector<std::string>& names, WinePath* path, StoreErro
   path->clear();
   for (const std::string& name : names) {
     path->push_back(Utf8ToUtf16(name));
-    if (path->back().size() > kMaxKeyNameLength) {
-      return Failed(error, Failure(ERROR_INVALID_PARAMETER,
-                                   "the key name " + Quoted(name) + " is longer than " +
-                                       std::to_string(kMaxKeyNameLength) + " characters"));
+    if (!CheckNameLength("key", name, path->back().size(), kMaxKeyNameLength, error)) {
+      return false;
     }
   }
   return true;
@@ -215,10 +213,8 @@ bool WineStore::SetValue(KeyId key, std::string_view name, std::uint32_t type,
   OpenKey& open = found->second;
   WineValue value;
   value.name = Utf8ToUtf16(name);
-  if (value.name.size() > kMaxValueNameLength) {
-    return Failed(error, Failure(ERROR_INVALID_PARAMETER,
-                                 "the value name " + Quoted(name) + " is longer than " +
-                                     std::to_string(kMaxValueNameLength) + " characters"));
+  if (!CheckNameLength("value", name, value.name.size(), kMaxValueNameLength, error)) {
+    return false;
   }
   value.type = type;
   if (IsStringType(type)) {
