@@ -115,6 +115,14 @@ void WinePrefix::Stop() {
   }
 }
 
+ProcessResult RunNative(const std::string& hive, const std::vector<std::string>& args,
+                        std::map<std::string, std::string> env) {
+  std::vector<std::string> argv = {kNativeTool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  env["REGPUT_HIVE"] = hive;
+  return RunProcess(argv, env);
+}
+
 ProcessResult WinePrefix::Wine(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> argv = {FindProgram("wine")};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -376,9 +384,7 @@ void ExpectEditedFormsImportAsTheRegistryHolds(const std::string& prefix_name) {
       SCOPED_TRACE(run[0] + " [" + run[1] + "]");
       ASSERT_EQ(prefix->Wine(std::vector<std::string>{kExe, run[0], run[1], run[2], run[3]})
                     .exit_status, 1);
-      std::vector<std::string> argv = {kNativeTool};
-      argv.insert(argv.end(), run.begin(), run.end());
-      ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+      ProcessResult native = RunNative(hive, run);
       ASSERT_EQ(native.exit_status, 1) << native.err;
     }
     imported.Wine({"regedit", "/s", DosPath(hive)});

@@ -64,6 +64,11 @@ class WinePrefix {
   bool booted_ = false;
 };
 
+// The native build run with `args` on the hive at `hive`, in the
+// environment of the test plus `env`.
+ProcessResult RunNative(const std::string& hive, const std::vector<std::string>& args,
+                        std::map<std::string, std::string> env = {});
+
 // The suite's scratch folder and its main prefix, which main() sets up.
 extern TempDir* work;
 extern WinePrefix* prefix;

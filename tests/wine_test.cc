@@ -390,11 +390,7 @@ TEST_F(WineTest, HivesWrittenInALocaleImportInItAsRegputExeStores) {
       for (const auto& run : c.runs) {
         const std::vector<std::string> args = {root + "\\" + run[0], run[1], run[2], run[3]};
         ASSERT_EQ(prefix->WineIn(c.locale, {kExe, args[0], args[1], args[2], args[3]}).exit_status, 1);
-        std::vector<std::string> argv = {kNativeTool};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::map<std::string, std::string> run_env = env;
-        run_env["REGPUT_HIVE"] = hive;
-        ProcessResult native = RunProcess(argv, run_env);
+        ProcessResult native = RunNative(hive, args, env);
         EXPECT_EQ(native.exit_status, unicode || c.regedit4_holds ? 1 : 0) << native.err;
       }
       if (!unicode && !c.regedit4_holds) {
@@ -473,9 +469,7 @@ TEST_F(WineTest, HiveFileImportsAsTheRealRegistryStoresTheSameRuns) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run[0] + " [" + run[1] + "] " + run[2]);
     ProcessResult on_windows = Put(run);
-    std::vector<std::string> argv = {kNativeTool};
-    argv.insert(argv.end(), run.begin(), run.end());
-    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    ProcessResult native = RunNative(hive, run);
     EXPECT_EQ(on_windows.exit_status, native.exit_status);
   }
 
@@ -525,9 +519,7 @@ TEST_F(WineTest, TextInEveryScriptImportsAsRegputExeStoresIt) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run[0] + " [" + run[1] + "]");
     EXPECT_EQ(Put(run).exit_status, 1);
-    std::vector<std::string> argv = {kNativeTool};
-    argv.insert(argv.end(), run.begin(), run.end());
-    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    ProcessResult native = RunNative(hive, run);
     EXPECT_EQ(native.exit_status, 1) << native.err;
   }
   ASSERT_EQ(ReadFileOrDie(hive).substr(0, 2), "\xFF\xFE");
@@ -571,9 +563,7 @@ TEST_F(WineTest, ARegistryEditorsExportIsEditedAsTheRegistryIs) {
   for (const auto& run : then) {
     SCOPED_TRACE(run[0] + " [" + run[1] + "]");
     ASSERT_EQ(Put(run).exit_status, 1);
-    std::vector<std::string> argv = {kNativeTool};
-    argv.insert(argv.end(), run.begin(), run.end());
-    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    ProcessResult native = RunNative(hive, run);
     EXPECT_EQ(native.exit_status, 1) << native.err;
   }
   const std::string edited = ReadFileOrDie(hive);
@@ -618,9 +608,7 @@ TEST_F(WineTest, ARegedit4HiveTakesWhatWindows1252Holds) {
   auto run_both = [&](const std::vector<std::string>& run, int native_status) {
     SCOPED_TRACE(run[0] + " [" + run[1] + "]");
     EXPECT_EQ(Put(run).exit_status, 1);
-    std::vector<std::string> argv = {kNativeTool};
-    argv.insert(argv.end(), run.begin(), run.end());
-    ProcessResult native = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+    ProcessResult native = RunNative(hive, run);
     EXPECT_EQ(native.exit_status, native_status) << native.err;
     if (native_status == 0) {
       EXPECT_NE(native.err.find("is REGEDIT4 text (Windows-1252), which cannot hold"),

@@ -69,11 +69,7 @@ class WineUserRegTest : public ::testing::Test {
   }
 
   static ProcessResult Native(const WinePrefix& target, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {kNativeTool};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::map<std::string, std::string> env = target.env();
-    env["REGPUT_HIVE"] = target.path() + "/user.reg";
-    return RunProcess(argv, env);
+    return RunNative(target.path() + "/user.reg", args, target.env());
   }
 
   // Makes each run with regput.exe in `via_wine` and offline in `via_tool`,
