@@ -62,8 +62,10 @@ bool MadeOwnFolder(const std::string& path) {
 }
 
 // Holds the lock file in `folder`, which the server locks too. False when
-// it cannot be had, with `*holder` set when another process holds it (its
-// process id, or -1 where it is not known here).
+// it cannot be had: with `*holder` left 0 where the file cannot be opened
+// (no server can use it either), else set to the process that holds it, or
+// -1 where that is not known here (a lock that cannot be taken at all counts
+// as held: the edit would not be safe).
 bool LockServerFolder(const std::string& folder, FileDescriptor* held, long* holder) {
   const std::string lock = folder + "/lock";
   FileDescriptor fd(OpenAboveStdio(lock, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
@@ -75,7 +77,6 @@ bool LockServerFolder(const std::string& folder, FileDescriptor* held, long* hol
     *held = std::move(fd);
     return true;
   }
-  if (errno != EAGAIN && errno != EACCES) return false;
   *holder = -1;
   if (fcntl(fd.get(), F_GETLK, &whole) == 0 && whole.l_type != F_UNLCK && whole.l_pid > 0) {
     *holder = whole.l_pid;
