@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The run sequence: arguments, the key, the type, the data, the value, and
-// each failure's message; help and version as the only argument.
+// each failure's message; help and version as the only argument; and the
+// import of a whole file: read, checked whole, stored.
 #include "regput.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "import_store.h"
+#include "reg_import.h"
 #include "registry_api.h"
 #include "store_location.h"
 #include "value_encoding.h"
@@ -16,6 +21,9 @@ namespace {
 const char kUsageMessage[] =
     "%s: usage: regput <key path> <value name> <type name> <data>\n"
     "Try 'regput --help' for more information.\n";
+const char kImportReadMessage[] = "%s: Registry file cannot be read: %s: %s\n";
+const char kImportRefusedMessage[] =
+    "%s: Registry file cannot be imported: %s, line %lu: %s; nothing was stored.\n";
 const char kKeyMessage[] = "%s: Registry key cannot be created.";
 const char kValueMessage[] = "%s: Registry value cannot be added. ";
 const char kTypeMessage[] =
@@ -25,6 +33,7 @@ const char kMemoryMessage[] = "%s: Not enough memory for the binary data.\n";
 
 const char kHelpText[] =
     "Usage: regput <key path> <value name> <type name> <data>\n"
+    "       regput --import <file>\n"
     "       regput --help | -h | /?\n"
     "       regput --version\n"
     "\n"
@@ -47,9 +56,16 @@ const char kHelpText[] =
     "begin, any other character that is not a hexadecimal digit counts as 16,\n"
     "and a last character without a partner is dropped.\n"
     "\n"
+    "--import stores every key and value of a registry file (REGEDIT4, or\n"
+    "Version 5 in UTF-16; - for standard input) as regedit /s stores them. The\n"
+    "whole file is checked first: one that deletes, names another root than\n"
+    "HKEY_CURRENT_USER, or holds a line regedit would drop or read otherwise is\n"
+    "refused with its line named, and nothing is stored.\n"
+    "\n"
     "Exit status: 1 when the value was written; 0 for anything else (too few\n"
     "arguments, an unknown type name, a key or value that could not be\n"
     "written), with a message on standard error. --help and --version exit 0.\n"
+    "With --import, 1 when the whole file was stored.\n"
     "\n"
     "Where the values go:\n";
 
@@ -88,6 +104,41 @@ void ReportFailedCall(std::FILE* err, const char* form, const char* program,
   WriteSystemText(err, status);
 }
 
+// The file's name in messages.
+const char* ShownName(const char* path) {
+  return std::string_view(path) == "-" ? "standard input" : path;
+}
+
+// Reads the file whole, checks all of it, then stores it.
+int ImportFile(const char* program, const char* path, std::FILE* err) {
+  std::string bytes, reason;
+  if (!ReadImportSource(path, &bytes, &reason)) {
+    std::fprintf(err, kImportReadMessage, program, ShownName(path), reason.c_str());
+    return kRunFailed;
+  }
+  // A REGEDIT4 file is text of this code page.
+  SelectRunCodePage();
+  std::vector<ImportKey> keys;
+  StoreError refused;
+  if (!ReadImportFile(bytes, &keys, &refused)) {
+    std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
+                 static_cast<unsigned long>(refused.line), refused.detail.c_str());
+    return kRunFailed;
+  }
+  const ImportOutcome outcome = StoreImport(keys);
+  if (outcome.status != ERROR_SUCCESS) {
+    // The message a single value's run gives, with the entry's place.
+    std::string where = program;
+    if (outcome.line > 0) {
+      where += std::string(": ") + ShownName(path) + ", line " + std::to_string(outcome.line);
+    }
+    ReportFailedCall(err, outcome.value ? kValueMessage : kKeyMessage, where.c_str(),
+                     outcome.status);
+    return kRunFailed;
+  }
+  return kRunWritten;
+}
+
 }  // namespace
 
 int RegPutMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -102,6 +153,9 @@ int RegPutMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fprintf(out, "regput %s\n", REGPUT_VERSION);
       return kRunShowedHelp;
     }
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--import") {
+    return ImportFile(program, argv[2], err);
   }
   if (argc < 5) {
     std::fprintf(err, kUsageMessage, program);

@@ -194,30 +194,41 @@ const CaseMapping* UnappliedMappings(std::size_t* count) {
   return kNotFoldedByTheRegistry;
 }
 
-std::string Utf8AsTheSystemReadsIt(std::string_view utf8) {
-  const std::u16string units = Utf8ToUtf16(utf8);
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t code = units[i];
-    if (code >= 0xd800 && code <= 0xdbff && i + 1 < units.size()) {
-      code = 0x10000 + ((code - 0xd800) << 10) + (units[++i] - 0xdc00);
+bool Utf16ToUtf8(std::u16string_view utf16, std::string* out) {
+  out->clear();
+  out->reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t code = utf16[i];
+    if (code >= 0xd800 && code <= 0xdfff) {
+      if (code > 0xdbff || i + 1 == utf16.size() || utf16[i + 1] < 0xdc00 ||
+          utf16[i + 1] > 0xdfff) {
+        out->clear();
+        return false;
+      }
+      code = 0x10000 + ((code - 0xd800) << 10) + (utf16[++i] - 0xdc00);
     }
     if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
+      out->push_back(static_cast<char>(code));
     } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+      out->push_back(static_cast<char>(0xc0 | (code >> 6)));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3f)));
     } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+      out->push_back(static_cast<char>(0xe0 | (code >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3f)));
     } else {
-      out.push_back(static_cast<char>(0xf0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+      out->push_back(static_cast<char>(0xf0 | (code >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3f)));
     }
   }
+  return true;
+}
+
+std::string Utf8AsTheSystemReadsIt(std::string_view utf8) {
+  // What Utf8ToUtf16 makes has every surrogate paired.
+  std::string out;
+  Utf16ToUtf8(Utf8ToUtf16(utf8), &out);
   return out;
 }

@@ -63,6 +63,10 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // bad sequence of it U+FFFD (EF BF BD).
 std::string Utf8AsTheSystemReadsIt(std::string_view utf8);
 
+// `utf16` as UTF-8. False, with nothing in `*out`, where a surrogate has no
+// partner: UTF-8 cannot hold it.
+bool Utf16ToUtf8(std::u16string_view utf16, std::string* out);
+
 // Every mapping UpperCase knows, sorted by `from`, and the mappings of the
 // Unicode data that the registry does not apply (so neither does
 // UpperCase), for checks against a real registry.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import_store.h"
 #include "registry_api.h"
 
 namespace {
@@ -39,6 +40,12 @@ struct FakeRegistry {
   const void* set_data = nullptr;
   DWORD format_flags = 0, format_id = 0, format_language = 0;
   int open_texts = 0;
+
+  // The import's calls.
+  const char* import_bytes = "REGEDIT4\r\n";  // null: the file cannot be read
+  ImportOutcome import_outcome;
+  std::string import_path;
+  std::vector<ImportKey> imported;
 };
 
 FakeRegistry fake;
@@ -250,6 +257,79 @@ TEST_F(RunSequenceTest, MissingSystemTextGivesTheNumberAndALineEnd) {
   EXPECT_EQ(value.err, "prog: Registry value cannot be added. 1016\n");
 }
 
+TEST_F(RunSequenceTest, AnImportIsReadThenCheckedWholeThenStored) {
+  fake.import_bytes =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"v\"=dword:00000001\r\n"
+      "[HKEY_CURRENT_USER]\r\n";
+  RunResult r = RunTool({"prog", "--import", "bundle.reg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fake.import_path, "bundle.reg");
+  EXPECT_EQ(fake.events, (Events{"ReadImportSource", "SelectRunCodePage", "StoreImport"}));
+  ASSERT_EQ(fake.imported.size(), 2u);
+  EXPECT_EQ(fake.imported[0].names, (std::vector<std::string>{"Software", "A"}));
+  EXPECT_EQ(fake.imported[0].line, 3u);
+  ASSERT_EQ(fake.imported[0].values.size(), 1u);
+  EXPECT_EQ(fake.imported[0].values[0].line, 4u);
+  EXPECT_TRUE(fake.imported[1].names.empty());
+}
+
+TEST_F(RunSequenceTest, AnImportThatFailsSaysWhereAndWhy) {
+  struct Case {
+    const char* file;
+    const char* bytes;
+    ImportOutcome outcome;
+    const char* err;
+    Events events;
+  };
+  const Case cases[] = {
+      {"gone.reg", nullptr, {}, "prog: Registry file cannot be read: gone.reg: No such file\n",
+       {"ReadImportSource"}},
+      {"-", "REGEDIT4\n[-HKEY_CURRENT_USER\\A]\n", {},
+       "prog: Registry file cannot be imported: standard input, line 2: a key deletion "
+       "([-...]): this tool stores keys and values, and imports no file that deletes; nothing "
+       "was stored.\n",
+       {"ReadImportSource", "SelectRunCodePage"}},
+      {"f.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\"\n", {ERROR_ACCESS_DENIED, 3, true},
+       "prog: f.reg, line 3: Registry value cannot be added. System text.\n",
+       {"ReadImportSource", "SelectRunCodePage", "StoreImport", "FormatMessageA", "LocalFree"}},
+      {"f.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", {ERROR_ACCESS_DENIED, 2, false},
+       "prog: f.reg, line 2: Registry key cannot be created.System text.\n",
+       {"ReadImportSource", "SelectRunCodePage", "StoreImport", "FormatMessageA", "LocalFree"}},
+      // A store that could not be opened stands on no line of the file.
+      {"f.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", {ERROR_BADDB, 0, false},
+       "prog: Registry key cannot be created.System text.\n",
+       {"ReadImportSource", "SelectRunCodePage", "StoreImport", "FormatMessageA", "LocalFree"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    fake = FakeRegistry();
+    fake.import_bytes = c.bytes;
+    fake.import_outcome = c.outcome;
+    RunResult r = RunTool({"prog", "--import", c.file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fake.events, c.events);
+  }
+}
+
+TEST_F(RunSequenceTest, ImportIsAnOptionOnlyAsTheFirstOfTwoArguments) {
+  // With four arguments it is a key path, as it always was.
+  RunResult value = RunTool({"prog", "--import", "v", "REG_SZ", "x"});
+  EXPECT_EQ(value.status, 1);
+  EXPECT_EQ(fake.created_path, "--import");
+  EXPECT_EQ(fake.events, (Events{"RegCreateKeyExA", "RegSetValueExA", "RegCloseKey"}));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"prog", "--import"},
+                                               {"prog", "--import", "f.reg", "more"}}) {
+    fake = FakeRegistry();
+    RunResult r = RunTool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("usage"), std::string::npos);
+    EXPECT_TRUE(fake.events.empty());
+  }
+}
+
 TEST_F(RunSequenceTest, BinaryBufferThatCannotBeObtainedWritesNothing) {
   fail_nothrow_array_new = true;
   RunResult r = RunTool({"prog", "K", "v", "REG_BINARY", "0a0b"});
@@ -321,6 +401,25 @@ HLOCAL LocalFree(HLOCAL hMem) {
   --fake.open_texts;
   std::free(hMem);
   return nullptr;
+}
+
+bool ReadImportSource(const char* path, std::string* bytes, std::string* reason) {
+  fake.events.push_back("ReadImportSource");
+  fake.import_path = path;
+  if (fake.import_bytes == nullptr) {
+    *reason = "No such file";
+    return false;
+  }
+  *bytes = fake.import_bytes;
+  return true;
+}
+
+void SelectRunCodePage() { fake.events.push_back("SelectRunCodePage"); }
+
+ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
+  fake.events.push_back("StoreImport");
+  fake.imported = keys;
+  return fake.import_outcome;
 }
 
 // The binary image's buffer comes from the nothrow array form; these let a

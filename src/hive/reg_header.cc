@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "reg_lines.h"
+#include "text_fold.h"
 
 const char kRegedit4Header[] = "REGEDIT4";
 const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
@@ -123,3 +124,18 @@ template bool IsJoinedHeaderLine(TextView<char>);
 template bool IsJoinedHeaderLine(TextView<char16_t>);
 template bool ReadHeader(TextView<char>, Text<char>*, std::size_t*, StoreError*);
 template bool ReadHeader(TextView<char16_t>, Text<char16_t>*, std::size_t*, StoreError*);
+
+bool CheckEightBitBytes(TextView<char> text, StoreError* error) {
+  if (IsSingleByteCodePage(AnsiCodePage())) return true;
+  const std::size_t high =
+      std::find_if(text.begin(), text.end(),
+                   [](char c) { return static_cast<unsigned char>(c) > 0x7f; }) -
+      text.begin();
+  if (high == text.size()) return true;
+  return RefuseLineAt(text, high,
+                      "a byte above 0x7F, which this locale's code page " +
+                          std::to_string(AnsiCodePage()) +
+                          " may read as part of a character of more than one byte "
+                          "(8-bit text holds only ASCII here)",
+                      error);
+}

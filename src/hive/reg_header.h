@@ -31,6 +31,11 @@ HiveEncoding EncodingOf(std::string_view bytes);
 [[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text,
                               StoreError* error);
 
+// Refuses (a LineError) 8-bit text with a byte above 0x7F where the run's
+// ANSI code page is not single-byte: such a byte may belong to a character
+// of several bytes with the bytes around it, as the grammar never reads.
+[[nodiscard]] bool CheckEightBitBytes(TextView<char> text, StoreError* error);
+
 // Checks that `text` begins with a header this store reads in its units:
 // REGEDIT4 or the Version 5 header in 8-bit text, the byte-order mark and
 // the Version 5 header in UTF-16. Sets `*line_end` to how that line ends

@@ -10,7 +10,25 @@
 #include <string_view>
 #include <vector>
 
+#include "reg_import.h"
 #include "store_error.h"
+
+// A value to store. The name is UTF-8; the data of a text type is UTF-8
+// with its terminating zero, as the A call gives it, or where `wide` says
+// so UTF-16 LE, as the Unicode call and an import give it.
+struct StoreValue {
+  std::string_view name;  // empty: the key's default value
+  std::uint32_t type = 0;
+  std::string_view data;
+  bool wide = false;
+};
+
+// Where in a file an import stopped: the line of the key or the value that
+// could not be stored.
+struct ImportStep {
+  std::size_t line = 0;
+  bool value = false;
+};
 
 class HiveSession {
  public:
@@ -26,8 +44,12 @@ class HiveSession {
                                        bool* created, StoreError* error) = 0;
   // Stores a value in the open `key`, with the key's own pending creation
   // if any, in one replacement of the file. String data is UTF-8.
-  [[nodiscard]] virtual bool SetValue(KeyId key, std::string_view name, std::uint32_t type,
-                                      std::string_view data, StoreError* error) = 0;
+  [[nodiscard]] virtual bool SetValue(KeyId key, const StoreValue& value, StoreError* error) = 0;
+  // Stores every key of `keys` (created where missing) and its values, in
+  // order, as one replacement of the file: all of them or, on failure, none,
+  // with `*failed` naming the entry.
+  [[nodiscard]] virtual bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
+                                      StoreError* error) = 0;
   // Writes the pending change, if there is one.
   [[nodiscard]] virtual bool WritePending(StoreError* error) = 0;
   // Drops what the session holds for `key`, which is being closed.

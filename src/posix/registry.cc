@@ -16,6 +16,7 @@
 #include "hive_file.h"
 #include "hive_names.h"
 #include "hive_store.h"
+#include "import_store.h"
 #include "message_table.h"
 #include "reg_read.h"
 #include "registry_api.h"
@@ -62,9 +63,7 @@ LONG OpenSession() {
   // A write past the file-size limit must fail with EFBIG, not kill the run
   // halfway through replacing the hive. Once per process, before any write.
   signal(SIGXFSZ, SIG_IGN);
-  // An 8-bit hive is read in the code page a registry editor started in
-  // this environment reads it in.
-  SelectAnsiCodePage(AnsiCodePageOfTheRun());
+  SelectRunCodePage();
   StoreError error;
   if (!OpenHiveSession(path, &session, &error)) return Remembered(error, path);
   return ERROR_SUCCESS;
@@ -122,7 +121,9 @@ LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisp
 
 LONG SetValue(HKEY key, std::string_view name, DWORD type, std::string_view data) {
   StoreError error;
-  if (!session->SetValue(key, name, type, data, &error)) return Remembered(error, session->path());
+  if (!session->SetValue(key, StoreValue{name, type, data}, &error)) {
+    return Remembered(error, session->path());
+  }
   return ERROR_SUCCESS;
 }
 
@@ -190,4 +191,27 @@ LONG RegCloseKey(HKEY hKey) {
   }
   CloseSessionIfUnused();
   return status;
+}
+
+// An 8-bit hive, or file to import, is read in the code page a registry
+// editor started in this environment reads it in.
+void SelectRunCodePage() { SelectAnsiCodePage(AnsiCodePageOfTheRun()); }
+
+ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
+  ImportOutcome outcome;
+  try {
+    outcome.status = OpenSession();
+    if (outcome.status != ERROR_SUCCESS) return outcome;
+    ImportStep failed;
+    StoreError error;
+    if (!session->StoreAll(keys, &failed, &error)) {
+      outcome.status = Remembered(error, session->path());
+      outcome.line = failed.line;
+      outcome.value = failed.value;
+    }
+  } catch (const std::bad_alloc&) {
+    outcome.status = Remembered(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  CloseSessionIfUnused();
+  return outcome;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A Wine registry file's store: the text, the pending creation of a key,
-// and what the last scan found for each open key, as HiveStore keeps them
-// for a `.reg` hive; and the lock of the prefix's server.
+// A Wine registry file's part of the session: the lock of the prefix's
+// server, the text (or a new file's), each key's scan and its 32-bit view,
+// and the Wine units' plans.
 #include "wine_store.h"
 
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "file_system.h"
 #include "hive_names.h"
 #include "reg_lines.h"
 #include "registry_api.h"
+#include "store_session.h"
 #include "text_fold.h"
 #include "value_type.h"
 #include "wine_edit.h"
@@ -70,56 +70,62 @@ WineStamp Now() {
   return WineStampOfUnixTime(now.tv_sec, now.tv_nsec);
 }
 
-class WineStore final : public HiveSession {
+// Names as the system reads the A calls' UTF-8.
+bool ToWinePath(const std::vector<std::string>& names, WinePath* path, StoreError* error) {
+  path->clear();
+  for (const std::string& name : names) {
+    path->push_back(Utf8ToUtf16(name));
+    if (!CheckNameLength("key", name, path->back().size(), kMaxKeyNameLength, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class WineFormat {
  public:
-  explicit WineStore(std::unique_ptr<HiveFile> file) : file_(std::move(file)) {}
-
-  [[nodiscard]] bool Open(StoreError* error);
-
-  bool CreateKey(KeyId key, const std::vector<std::string>& names, bool* created,
-                 StoreError* error) override;
-  bool SetValue(KeyId key, std::string_view name, std::uint32_t type, std::string_view data,
-                StoreError* error) override;
-  bool WritePending(StoreError* error) override;
-  void Forget(KeyId key) override { keys_.erase(key); }
-  std::size_t OpenKeys() const override { return keys_.size(); }
-  const std::string& path() const override { return file_->path(); }
-
- private:
-  struct OpenKey {
+  struct Key {
     WinePath path;
     WineScan scan;
-    unsigned generation = 0;
-    bool created_pending = false;
   };
+  using Change = std::vector<HiveSplice<char>>;
 
-  [[nodiscard]] bool TakeText(StoreError* error);
-  [[nodiscard]] bool Scan(OpenKey* key, StoreError* error);
-  [[nodiscard]] bool Write(const std::vector<HiveSplice<char>>& splices, StoreError* error);
+  // Holds the prefix's server lock, then reads the file again, so that what
+  // is read is what no server changes until the session ends.
+  [[nodiscard]] bool Start(HiveFile* file, StoreError* error) {
+    prefix_ = PrefixOf(file->path());
+    if (!server_->Hold(prefix_, error) || !file->Read(error)) return false;
+    system_arch_ = ArchOf(prefix_ + "/system.reg");
+    return true;
+  }
+  [[nodiscard]] bool TakeText(std::string_view bytes, StoreError* error);
+  [[nodiscard]] bool ToKey(const std::vector<std::string>& names, Key* key,
+                           StoreError* error) const {
+    return ToWinePath(names, &key->path, error);
+  }
+  [[nodiscard]] bool Scan(Key* key, StoreError* error) const;
+  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<Change>* change,
+                                StoreError* error) const {
+    return Plan(key, nullptr, created, change, error);
+  }
+  [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
+                               std::optional<Change>* change, StoreError* error) const;
+  HiveParts Pieces(const Change& change) const { return SplicedPieces(text_, change); }
 
-  std::unique_ptr<HiveFile> file_;
-  WineServerLock server_;
+ private:
+  [[nodiscard]] bool Plan(const Key& key, const WineValue* value, bool* created,
+                          std::optional<Change>* change, StoreError* error) const;
+
+  // Moves with the format into its session; the lock is let go with it.
+  std::unique_ptr<WineServerLock> server_ = std::make_unique<WineServerLock>();
   std::string prefix_;
   std::string system_arch_;
   std::string new_text_;  // the text of a file that has none yet
   std::string_view text_;
-  bool stale_ = false;
-  unsigned generation_ = 0;
-  std::optional<std::vector<HiveSplice<char>>> pending_;
-  std::unordered_map<KeyId, OpenKey> keys_;
 };
 
-bool WineStore::Open(StoreError* error) {
-  prefix_ = PrefixOf(path());
-  // Held before the file is read again, so that what is read is what no
-  // server changes until the session ends.
-  if (!server_.Hold(prefix_, error) || !file_->Read(error)) return false;
-  system_arch_ = ArchOf(prefix_ + "/system.reg");
-  return TakeText(error);
-}
-
-bool WineStore::TakeText(StoreError* error) {
-  text_ = file_->text();
+bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
+  text_ = bytes;
   if (text_.empty()) {
     if (!Exists(prefix_ + "/system.reg")) {
       return Failed(error, Failure(ERROR_BADDB,
@@ -135,11 +141,7 @@ bool WineStore::TakeText(StoreError* error) {
   return true;
 }
 
-bool WineStore::Scan(OpenKey* key, StoreError* error) {
-  if (stale_) {
-    if (!file_->Read(error) || !TakeText(error)) return false;
-    stale_ = false;
-  }
+bool WineFormat::Scan(Key* key, StoreError* error) const {
   if (!ScanWineHive(text_, key->path, &key->scan, error)) return false;
   if (!key->scan.arch.empty() && !system_arch_.empty() && key->scan.arch != system_arch_) {
     return Failed(error, LineError("#arch=" + key->scan.arch + " where the prefix's system.reg "
@@ -158,80 +160,34 @@ bool WineStore::Scan(OpenKey* key, StoreError* error) {
       from = *turn + 1;
     }
   }
-  key->generation = generation_;
   return true;
 }
 
-bool WineStore::Write(const std::vector<HiveSplice<char>>& splices, StoreError* error) {
-  if (!file_->Replace(SplicedPieces(text_, splices), error)) return false;
-  stale_ = true;
-  ++generation_;
-  return true;
-}
-
-bool WineStore::WritePending(StoreError* error) {
-  if (!pending_) return true;
-  const std::vector<HiveSplice<char>> splices = std::move(*pending_);
-  pending_.reset();
-  return Write(splices, error);
-}
-
-// Names as the system reads the A calls' UTF-8.
-bool ToWinePath(const std::vector<std::string>& names, WinePath* path, StoreError* error) {
-  path->clear();
-  for (const std::string& name : names) {
-    path->push_back(Utf8ToUtf16(name));
-    if (!CheckNameLength("key", name, path->back().size(), kMaxKeyNameLength, error)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WineStore::CreateKey(KeyId key, const std::vector<std::string>& names, bool* created,
-                          StoreError* error) {
-  OpenKey open;
-  if (!ToWinePath(names, &open.path, error) || !WritePending(error) || !Scan(&open, error)) {
-    return false;
-  }
+bool WineFormat::Plan(const Key& key, const WineValue* value, bool* created,
+                      std::optional<Change>* change, StoreError* error) const {
   WinePlan plan;
-  if (!PlanWineEdit(text_, open.scan, open.path, nullptr, Now(), &plan, error)) return false;
-  if (!plan.splices.empty()) {
-    if (!file_->CheckReplaceable(error)) return false;
-    pending_ = std::move(plan.splices);
-    open.created_pending = true;
-  }
-  *created = plan.created;
-  keys_[key] = std::move(open);
+  if (!PlanWineEdit(text_, key.scan, key.path, value, Now(), &plan, error)) return false;
+  if (created != nullptr) *created = plan.created;
+  if (!plan.splices.empty()) *change = std::move(plan.splices);
   return true;
 }
 
-bool WineStore::SetValue(KeyId key, std::string_view name, std::uint32_t type,
-                         std::string_view data, StoreError* error) {
-  auto found = keys_.find(key);
-  if (found == keys_.end()) return Failed(error, Failure(ERROR_INVALID_HANDLE, ""));
-  OpenKey& open = found->second;
-  WineValue value;
-  value.name = Utf8ToUtf16(name);
-  if (!CheckNameLength("value", name, value.name.size(), kMaxValueNameLength, error)) {
+bool WineFormat::PlanValue(const Key& key, const StoreValue& value,
+                           std::optional<Change>* change, StoreError* error) const {
+  WineValue wine_value;
+  wine_value.name = Utf8ToUtf16(value.name);
+  if (!CheckNameLength("value", value.name, wine_value.name.size(), kMaxValueNameLength,
+                       error)) {
     return false;
   }
-  value.type = type;
-  if (IsStringType(type)) {
-    const std::u16string text = Utf8ToUtf16(data);
-    value.bytes = AsBytes(std::u16string_view(text));
+  wine_value.type = value.type;
+  if (IsStringType(value.type) && !value.wide) {
+    const std::u16string text = Utf8ToUtf16(value.data);
+    wine_value.bytes = AsBytes(std::u16string_view(text));
   } else {
-    value.bytes = std::string(data);
+    wine_value.bytes = std::string(value.data);
   }
-  // As in the `.reg` store: this key's own pending creation goes into the
-  // value's edit; another key's is written first.
-  const bool with_pending = pending_ && open.created_pending && open.generation == generation_;
-  if (!with_pending && !WritePending(error)) return false;
-  if (open.generation != generation_ && !Scan(&open, error)) return false;
-  WinePlan plan;
-  if (!PlanWineEdit(text_, open.scan, open.path, &value, Now(), &plan, error)) return false;
-  if (with_pending) pending_.reset();
-  return plan.splices.empty() || Write(plan.splices, error);
+  return Plan(key, &wine_value, nullptr, change, error);
 }
 
 }  // namespace
@@ -247,8 +203,5 @@ bool IsWineHive(std::string_view text, const std::string& hive_path) {
 
 bool OpenWineSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>* session,
                      StoreError* error) {
-  auto store = std::make_unique<WineStore>(std::move(file));
-  if (!store->Open(error)) return false;
-  *session = std::move(store);
-  return true;
+  return StartSession(std::move(file), WineFormat(), session, error);
 }

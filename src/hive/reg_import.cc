@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// Reading a file to import. Its lines are those of a hive, read by the
+// same reader; what an import adds is the conversion into what a registry
+// editor's Unicode calls take, and the refusal of whatever it would not
+// store as the file says (deletions, other roots).
+#include "reg_import.h"
+
+#include "hive_units.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "text_fold.h"
+#include "value_type.h"
+
+namespace {
+
+// Text of the file's units as UTF-16: a byte as the run's ANSI code page
+// reads it, as a registry editor reads a REGEDIT4 file.
+std::u16string AsUtf16(TextView<char> text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (char c : text) units.push_back(CodeUnitOf(c));
+  return units;
+}
+std::u16string AsUtf16(TextView<char16_t> text) { return std::u16string(text); }
+
+// Text data as the Unicode calls take it. A REGEDIT4 file's strings, and
+// its text types given as bytes, are in the code page (measured under Wine:
+// hex(1), hex(2) and hex(7) alike are converted, and a zero unit added
+// where the last is none).
+template <typename Unit>
+std::string AsUnicodeData(const ParsedValue<Unit>& value) {
+  if (!IsStringType(value.type)) return value.bytes;
+  const std::u16string units = AsUtf16(BytesAsUnits<Unit>(value.bytes));
+  return std::string(AsBytes(std::u16string_view(units)));
+}
+
+// `"name"=-` or `@=-`: what deletes a value. The name is only skipped.
+template <typename Unit>
+bool IsValueDeletion(TextView<Unit> content) {
+  TextView<Unit> s = SkipBlanks(content);
+  std::size_t at = 0;
+  if (!s.empty() && s[0] == '@') {
+    at = 1;
+  } else {
+    for (at = 1; at < s.size() && s[at] != '"'; ++at) {
+      if (s[at] == '\\') ++at;
+    }
+    if (at >= s.size()) return false;
+    ++at;
+  }
+  s = SkipBlanks(s.substr(at));
+  if (s.empty() || s[0] != '=') return false;
+  s = SkipBlanks(s.substr(1));
+  return !s.empty() && s[0] == '-' && OnlyBlanksOrComment(s.substr(1));
+}
+
+template <typename Unit>
+class ImportReader {
+ public:
+  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, StoreError* error)
+      : text_(text), keys_(keys), error_(error) {}
+
+  bool Run() {
+    Text<Unit> line_end;
+    std::size_t pos = 0;
+    if (!ReadHeader(text_, &line_end, &pos, error_)) return false;
+    while (pos < text_.size()) {
+      const PhysicalLine<Unit> line = LineAt(text_, pos);
+      std::size_t next = line.next;
+      switch (ClassifyLine(line.content)) {
+        case LineKind::kNothing:
+          break;
+        case LineKind::kSection:
+          if (!ReadSection(pos, line.content)) return false;
+          break;
+        case LineKind::kValue:
+          if (!ReadValue(pos, line.content, &next)) return false;
+          break;
+        case LineKind::kOther:
+          if (IsJoinedHeaderLine(line.content)) break;
+          return Refuse(pos, "neither a section, a value nor a comment, which a registry "
+                             "editor does not import");
+      }
+      // The reader takes no NUL, but a comment may hold one.
+      if (std::char_traits<Unit>::find(text_.data() + pos, next - pos, Unit(0)) != nullptr) {
+        return Refuse(pos, kNulReason);
+      }
+      pos = next;
+    }
+    return true;
+  }
+
+ private:
+  bool Refuse(std::size_t offset, std::string reason) {
+    return RefuseLineAt(text_, offset, std::move(reason), error_);
+  }
+  // The number of the line holding `offset`, counted as LineErrorAt counts
+  // from where the last call stood: offsets only grow, so the whole file is
+  // counted once.
+  std::size_t LineOf(std::size_t offset) {
+    for (; counted_to_ < offset; ++counted_to_) {
+      const Unit c = text_[counted_to_];
+      if (c == '\n' || (c == '\r' && (counted_to_ + 1 == text_.size() ||
+                                        text_[counted_to_ + 1] != '\n'))) {
+        ++line_;
+      }
+    }
+    return line_;
+  }
+
+  // The names of UTF-16 text, or a refusal of a surrogate without its
+  // partner, which no name in UTF-8 holds.
+  bool ToUtf8(std::size_t offset, TextView<Unit> text, std::string* utf8) {
+    if (Utf16ToUtf8(AsUtf16(text), utf8)) return true;
+    return Refuse(offset, "a name with half of a surrogate pair, which this tool cannot pass on");
+  }
+
+  bool ReadSection(std::size_t pos, TextView<Unit> content) {
+    const TextView<Unit> inside = SkipBlanks(content);
+    if (inside.size() > 1 && inside[1] == '-') {
+      return Refuse(pos, "a key deletion ([-...]): this tool stores keys and values, and "
+                         "imports no file that deletes");
+    }
+    TextView<Unit> path;
+    StoreError syntax;
+    if (!ParseSectionLine(content, &path, &syntax)) return Refuse(pos, syntax.detail);
+    ImportKey key;
+    key.line = LineOf(pos);
+    bool named = true;
+    ForEachKeyName(path, [&](TextView<Unit> name) {
+      key.names.emplace_back();
+      named = ToUtf8(pos, name, &key.names.back());
+      return named;
+    });
+    if (!named) return false;
+    keys_->push_back(std::move(key));
+    return true;
+  }
+
+  bool ReadValue(std::size_t pos, TextView<Unit> content, std::size_t* next) {
+    if (keys_->empty()) return Refuse(pos, "a value before the first section");
+    if (IsValueDeletion(content)) {
+      return Refuse(pos, "a value deletion (=-): this tool stores keys and values, and "
+                         "imports no file that deletes");
+    }
+    ParsedValue<Unit> parsed;
+    StoreError syntax;
+    if (!ParseValueEntry(text_, pos, &parsed, next, &syntax)) {
+      return Refuse(*next, syntax.detail);
+    }
+    ImportValue value;
+    value.line = LineOf(pos);
+    if (!ToUtf8(pos, parsed.name, &value.name)) return false;
+    value.type = parsed.type;
+    value.data = AsUnicodeData(parsed);
+    keys_->back().values.push_back(std::move(value));
+    return true;
+  }
+
+  TextView<Unit> text_;
+  std::vector<ImportKey>* keys_;
+  StoreError* error_;
+  std::size_t counted_to_ = 0;
+  std::size_t line_ = 1;
+};
+
+template <typename Unit>
+bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+  TextView<Unit> text;
+  if (!HiveUnitsOf(bytes, &text, error)) return false;
+  if constexpr (sizeof(Unit) == 1) {
+    if (!CheckEightBitBytes(text, error)) return false;
+  }
+  return ImportReader<Unit>(text, keys, error).Run();
+}
+
+}  // namespace
+
+bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+  keys->clear();
+  const bool read = EncodingOf(bytes) == HiveEncoding::kUtf16
+                        ? ReadUnits<char16_t>(bytes, keys, error)
+                        : ReadUnits<char>(bytes, keys, error);
+  if (!read) keys->clear();
+  return read;
+}

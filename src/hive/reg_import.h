@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// A registry file to import, read whole as a registry editor imports it,
+// into the keys and values the import stores. Pure: the text in, the keys
+// or the line that refuses the file out.
+#ifndef REGPUT_REG_IMPORT_H_
+#define REGPUT_REG_IMPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_error.h"
+
+// A value as a registry editor stores it: the name in UTF-8, the data as
+// its Unicode calls take them (text types in UTF-16 LE, with the
+// terminating zero).
+struct ImportValue {
+  std::string name;  // empty: the key's default value
+  std::uint32_t type = 0;
+  std::string data;
+  std::size_t line = 0;  // where it stands in the file
+};
+
+// A section of the file: a key below HKEY_CURRENT_USER (no names: the root
+// itself), created where missing, and the values of the section in order.
+struct ImportKey {
+  std::vector<std::string> names;  // UTF-8
+  std::vector<ImportValue> values;
+  std::size_t line = 0;
+};
+
+// Reads `bytes`, a REGEDIT4 file in the run's ANSI code page or a Version 5
+// one in UTF-16 with its byte-order mark (or any form the hive's reader
+// takes), into its sections in order. Refuses the whole file (a LineError
+// with the line's number) for a line a registry editor would drop or read
+// otherwise, a deletion of a key or a value, and a key outside
+// HKEY_CURRENT_USER: an import stores all of a file or nothing.
+[[nodiscard]] bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys,
+                                  StoreError* error);
+
+#endif  // REGPUT_REG_IMPORT_H_

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// The platform's part of an import: the file read, the code page its 8-bit
+// text is read in, and its keys and values stored. Each platform's build
+// defines these in its own files.
+#ifndef REGPUT_IMPORT_STORE_H_
+#define REGPUT_IMPORT_STORE_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "reg_import.h"
+#include "registry_api.h"
+
+// The largest file imported: a larger one is refused, not read.
+constexpr std::size_t kMaxImportSize = std::size_t{256} * 1024 * 1024;
+
+// The whole file at `path`, or standard input for "-". False with the
+// system's description of the failure in `*reason`.
+bool ReadImportSource(const char* path, std::string* bytes, std::string* reason);
+
+// Selects the ANSI code page the run reads 8-bit text in, as a registry
+// editor started in this environment reads it.
+void SelectRunCodePage();
+
+// How storing an import ended: ERROR_SUCCESS, or the failure's code and the
+// line of the key or value it stands on.
+struct ImportOutcome {
+  LONG status = ERROR_SUCCESS;
+  std::size_t line = 0;
+  bool value = false;  // a value could not be stored (else a key not created)
+};
+
+// Stores every key of `keys`, created where missing, and its values, in
+// order.
+ImportOutcome StoreImport(const std::vector<ImportKey>& keys);
+
+#endif  // REGPUT_IMPORT_STORE_H_

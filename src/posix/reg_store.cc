@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// The `.reg` hive's part of the session: its text in the hive's units, the
+// names and values as the A calls give them converted into those units,
+// and the text model's scan and plans.
+#include "reg_store.h"
+
+#include <optional>
+
+#include "hive_edit.h"
+#include "hive_names.h"
+#include "hive_scan.h"
+#include "hive_units.h"
+#include "key_match.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "registry_api.h"
+#include "store_session.h"
+#include "text_fold.h"
+#include "value_type.h"
+
+namespace {
+
+template <typename Unit>
+class RegFormat {
+ public:
+  struct Key {
+    std::vector<Text<Unit>> names;
+    KeyScan<Unit> scan;
+  };
+  using Change = HiveSplice<Unit>;
+
+  explicit RegFormat(std::string path) : path_(std::move(path)) {}
+
+  [[nodiscard]] bool Start(HiveFile* /*file*/, StoreError* /*error*/) { return true; }
+  [[nodiscard]] bool TakeText(std::string_view bytes, StoreError* error);
+  [[nodiscard]] bool ToKey(const std::vector<std::string>& names, Key* key,
+                           StoreError* error) const {
+    return ToHiveKeyNames(names, path_, &key->names, error);
+  }
+  [[nodiscard]] bool Scan(Key* key, StoreError* error) const {
+    return ScanHive<Unit>(text_, key->names, &key->scan, error);
+  }
+  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<Change>* change,
+                                StoreError* /*error*/) const {
+    KeyPlan<Unit> plan = PlanCreateKey<Unit>(text_, key.scan, key.names);
+    *created = plan.created;
+    *change = std::move(plan.splice);
+    return true;
+  }
+  [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
+                               std::optional<Change>* change, StoreError* error) const;
+  HiveParts Pieces(const Change& change) const {
+    const SplicedText<Unit> spliced = Splice<Unit>(text_, change);
+    return {AsBytes(spliced.before), AsBytes(spliced.inserted), AsBytes(spliced.after)};
+  }
+
+ private:
+  std::string path_;
+  // The text of the file as last taken.
+  TextView<Unit> text_;
+};
+
+template <typename Unit>
+bool RegFormat<Unit>::TakeText(std::string_view bytes, StoreError* error) {
+  // An empty file (what mktemp makes) holds nothing yet, as no file does;
+  // its first write makes it a new hive, which keeps the file's mode.
+  if (bytes.empty()) bytes = AsBytes(NewHiveText());
+  if (!HiveUnitsOf(bytes, &text_, error)) return false;
+  if constexpr (sizeof(Unit) == 1) {
+    if (!CheckEightBitBytes(text_, error)) return false;
+  }
+  return true;
+}
+
+// Text data in the hive's units: from UTF-8 as the A call converts it, from
+// UTF-16 as the Unicode call does.
+template <typename Unit>
+bool ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* text,
+                StoreError* error) {
+  const std::string what = "the data of " + Quoted(value.name);
+  if (!value.wide) return ToHiveText(what, value.data, path, text, error);
+  const std::u16string_view units = BytesAsUnits<char16_t>(value.data);
+  if constexpr (sizeof(Unit) == 2) {
+    *text = Text<Unit>(units);
+    return true;
+  } else {
+    std::string utf8;
+    if (!Utf16ToUtf8(units, &utf8)) {
+      return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
+                                   path + " is 8-bit text, which cannot hold half of a "
+                                          "surrogate pair, in " + what));
+    }
+    return ToHiveText(what, utf8, path, text, error);
+  }
+}
+
+template <typename Unit>
+bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
+                                std::optional<Change>* change, StoreError* error) const {
+  Text<Unit> name, text;
+  if (!ToHiveValueName(value.name, path_, &name, error)) return false;
+  const bool is_text = IsStringType(value.type);
+  if (is_text && !ToHiveData(value, path_, &text, error)) return false;
+  HiveValue<Unit> hive_value;
+  hive_value.name = name;
+  hive_value.type = value.type;
+  hive_value.bytes = is_text ? AsBytes(TextView<Unit>(text)) : value.data;
+  return PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, change, error);
+}
+
+}  // namespace
+
+bool OpenRegSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>* session,
+                    StoreError* error) {
+  const std::string_view bytes = file->text();
+  std::string path = file->path();
+  if (!bytes.empty() && EncodingOf(bytes) == HiveEncoding::kEightBit) {
+    return StartSession(std::move(file), RegFormat<char>(std::move(path)), session, error);
+  }
+  return StartSession(std::move(file), RegFormat<char16_t>(std::move(path)), session, error);
+}

@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: MIT
+// The session over any format of hive file: the file, read once and held
+// locked; the change a key's creation has pending; what the last scan found
+// for each open key. A run is one replacement of the file: a creation waits
+// for the value written into its key, and both go in one edit.
+//
+// A format supplies what differs (hive_session.h's callers never see it):
+//
+//   Format::Key                 an open key in the format's names, and its scan
+//   Format::Change              one edit of the text
+//   Start(file, error)          what the format holds before the text is
+//                               taken (a Wine server's lock)
+//   TakeText(bytes, error)      the file's text, as read (again)
+//   ToKey(names, key, error)    the UTF-8 names as the format's
+//   Scan(key, error)            the key's scan of the text as it is
+//   PlanCreate(key, created, change, error)
+//   PlanValue(key, value, change, error)
+//                               the edit that opens the key (creating it
+//                               where missing), or stores a value in it;
+//                               no change where the text stays
+//   Pieces(change)              the new text, as HiveFile::Replace takes it
+#ifndef REGPUT_STORE_SESSION_H_
+#define REGPUT_STORE_SESSION_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "hive_file.h"
+#include "hive_session.h"
+#include "registry_api.h"
+#include "store_error.h"
+
+template <typename Format>
+class StoreSession final : public HiveSession {
+ public:
+  StoreSession(std::unique_ptr<HiveFile> file, Format format)
+      : file_(std::move(file)), format_(std::move(format)) {}
+
+  // What the format holds first, then the text.
+  [[nodiscard]] bool Start(StoreError* error) {
+    return format_.Start(file_.get(), error) && format_.TakeText(file_->text(), error);
+  }
+
+  bool CreateKey(KeyId key, const std::vector<std::string>& names, bool* created,
+                 StoreError* error) override {
+    OpenKey open;
+    if (!format_.ToKey(names, &open.key, error) || !WritePending(error) || !Scan(&open, error)) {
+      return false;
+    }
+    std::optional<Change> change;
+    if (!format_.PlanCreate(open.key, created, &change, error)) return false;
+    if (change) {
+      // What would make the write fail, found now, is this call's failure.
+      if (!file_->CheckReplaceable(error)) return false;
+      pending_ = std::move(change);
+      open.created_pending = true;
+    }
+    keys_[key] = std::move(open);
+    return true;
+  }
+
+  bool SetValue(KeyId key, const StoreValue& value, StoreError* error) override {
+    auto found = keys_.find(key);
+    if (found == keys_.end()) return Failed(error, Failure(ERROR_INVALID_HANDLE, ""));
+    OpenKey& open = found->second;
+    // Where a creation is pending: when it is this key's, and its scan is of
+    // the text as it is, the plan of the value adds the key's sections too
+    // (that scan is of the text without them), so the pending change is
+    // dropped and one edit makes both. Any other key's pending creation is
+    // written first, and this key's scan then made again. A refused value
+    // leaves the creation pending, to be written at the close.
+    const bool with_pending = pending_ && open.created_pending && open.generation == generation_;
+    if (!with_pending && !WritePending(error)) return false;
+    if (open.generation != generation_ && !Scan(&open, error)) return false;
+    std::optional<Change> change;
+    if (!format_.PlanValue(open.key, value, &change, error)) return false;
+    if (with_pending) pending_.reset();
+    return !change || Write(*change, error);
+  }
+
+  // Each step planned on the text the steps before it made, in memory; the
+  // file is replaced once, at the end.
+  bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
+                StoreError* error) override {
+    if (!WritePending(error) || !ReadAgain(error)) return false;
+    std::string text(file_->text());
+    bool changed = false;
+    const bool stored = StoreInMemory(keys, &text, &changed, failed, error) &&
+                        (!changed || file_->Replace({text}, error));
+    if (changed) {
+      // The format's text was the one in memory: every scan is made again,
+      // of the file read again.
+      stale_ = true;
+      ++generation_;
+    }
+    return stored;
+  }
+
+  bool WritePending(StoreError* error) override {
+    if (!pending_) return true;
+    const Change change = std::move(*pending_);
+    pending_.reset();
+    return Write(change, error);
+  }
+
+  void Forget(KeyId key) override { keys_.erase(key); }
+  std::size_t OpenKeys() const override { return keys_.size(); }
+  const std::string& path() const override { return file_->path(); }
+
+ private:
+  using Change = typename Format::Change;
+
+  struct OpenKey {
+    typename Format::Key key;
+    // The session's generation when the key's scan was made: a scan of an
+    // older text is made again before it is used.
+    unsigned generation = 0;
+    // This key's creation is the pending change (it may have been written
+    // since, by another key's call: then the generation has moved on).
+    bool created_pending = false;
+  };
+
+  [[nodiscard]] bool StoreInMemory(const std::vector<ImportKey>& keys, std::string* text,
+                                   bool* changed, ImportStep* failed, StoreError* error) {
+    auto apply = [&](const Change& change) {
+      std::string next;
+      for (std::string_view piece : format_.Pieces(change)) next += piece;
+      *text = std::move(next);
+      *changed = true;
+      return format_.TakeText(*text, error);
+    };
+    for (const ImportKey& import : keys) {
+      *failed = ImportStep{import.line, false};
+      typename Format::Key key;
+      std::optional<Change> change;
+      bool created = false;
+      // A key with values is created by its first value's edit, as a value
+      // stored by a run is.
+      if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error) ||
+          (import.values.empty() && !format_.PlanCreate(key, &created, &change, error)) ||
+          (change && !apply(*change))) {
+        return false;
+      }
+      for (const ImportValue& value : import.values) {
+        *failed = ImportStep{value.line, true};
+        change.reset();
+        if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error) ||
+            !format_.PlanValue(key, StoreValue{value.name, value.type, value.data, true},
+                               &change, error) ||
+            (change && !apply(*change))) {
+          return false;
+        }
+      }
+    }
+    *failed = ImportStep();
+    return true;
+  }
+
+  // Reads the file again after a write, and takes its text.
+  [[nodiscard]] bool ReadAgain(StoreError* error) {
+    if (!stale_) return true;
+    if (!file_->Read(error) || !format_.TakeText(file_->text(), error)) return false;
+    stale_ = false;
+    return true;
+  }
+
+  [[nodiscard]] bool Scan(OpenKey* open, StoreError* error) {
+    if (!ReadAgain(error) || !format_.Scan(&open->key, error)) return false;
+    open->generation = generation_;
+    return true;
+  }
+
+  // Replaces the file with the text the change makes. The text read is
+  // stale after it: the file holds the new one, read again before the next
+  // scan.
+  [[nodiscard]] bool Write(const Change& change, StoreError* error) {
+    if (!file_->Replace(format_.Pieces(change), error)) return false;
+    stale_ = true;
+    ++generation_;
+    return true;
+  }
+
+  std::unique_ptr<HiveFile> file_;
+  Format format_;
+  bool stale_ = false;
+  // Counts the writes of the session, so that a key's scan knows its text.
+  unsigned generation_ = 0;
+  // What one key's creation adds, not yet written. Written with that key's
+  // value, before any other call reads the hive, or when the last key
+  // closes; never written twice.
+  std::optional<Change> pending_;
+  std::unordered_map<KeyId, OpenKey> keys_;
+};
+
+// The session of `format` over `file`, started.
+template <typename Format>
+[[nodiscard]] bool StartSession(std::unique_ptr<HiveFile> file, Format format,
+                                std::unique_ptr<HiveSession>* session, StoreError* error) {
+  auto started = std::make_unique<StoreSession<Format>>(std::move(file), std::move(format));
+  if (!started->Start(error)) return false;
+  *session = std::move(started);
+  return true;
+}
+
+#endif  // REGPUT_STORE_SESSION_H_

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// An import on Windows: the system's registry takes the keys and values
+// call by call, through its Unicode calls as a registry editor makes them.
+// The whole file has been checked before the first call; a call that fails
+// leaves what the calls before it stored.
+#include <cstring>
+
+#include "import_store.h"
+#include "text_fold.h"
+
+namespace {
+
+// The system's description of `status`, without its line end.
+std::string SystemText(DWORD status) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, status,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(status);
+  std::string described(text, length);
+  LocalFree(text);
+  while (!described.empty() && (described.back() == '\n' || described.back() == '\r')) {
+    described.pop_back();
+  }
+  return described;
+}
+
+bool ReadAll(HANDLE file, std::string* bytes, std::string* reason) {
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD status = GetLastError();
+      // The end of a pipe.
+      if (status == ERROR_BROKEN_PIPE) return true;
+      *reason = SystemText(status);
+      return false;
+    }
+    if (got == 0) return true;
+    if (bytes->size() + got > kMaxImportSize) {
+      *reason = "larger than " + std::to_string(kMaxImportSize >> 20) + " MiB";
+      return false;
+    }
+    bytes->append(buffer, got);
+  }
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+  return wide;
+}
+
+std::wstring KeyPath(const ImportKey& key) {
+  std::string path;
+  for (const std::string& name : key.names) {
+    if (!path.empty()) path += '\\';
+    path += name;
+  }
+  return Wide(path);
+}
+
+}  // namespace
+
+bool ReadImportSource(const char* path, std::string* bytes, std::string* reason) {
+  bytes->clear();
+  if (std::strcmp(path, "-") == 0) {
+    return ReadAll(GetStdHandle(STD_INPUT_HANDLE), bytes, reason);
+  }
+  const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = SystemText(GetLastError());
+    return false;
+  }
+  const bool read = ReadAll(file, bytes, reason);
+  CloseHandle(file);
+  return read;
+}
+
+// The system's ANSI code page, which a registry editor reads a REGEDIT4 file
+// in: this process's own (GetACP) is UTF-8, as its manifest asks.
+void SelectRunCodePage() {
+  DWORD code_page = 0;
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&code_page), sizeof code_page / sizeof(WCHAR)) == 0) {
+    code_page = GetACP();
+  }
+  SelectAnsiCodePage(code_page);
+}
+
+ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
+  ImportOutcome outcome;
+  for (const ImportKey& key : keys) {
+    HKEY opened = nullptr;
+    DWORD disposition = 0;
+    outcome.status = RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(key).c_str(), 0, nullptr,
+                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &opened,
+                                     &disposition);
+    if (outcome.status != ERROR_SUCCESS) {
+      outcome.line = key.line;
+      return outcome;
+    }
+    for (const ImportValue& value : key.values) {
+      outcome.status = RegSetValueExW(opened, Wide(value.name).c_str(), 0, value.type,
+                                      reinterpret_cast<const BYTE*>(value.data.data()),
+                                      static_cast<DWORD>(value.data.size()));
+      if (outcome.status != ERROR_SUCCESS) {
+        outcome.line = value.line;
+        outcome.value = true;
+        break;
+      }
+    }
+    RegCloseKey(opened);
+    if (outcome.status != ERROR_SUCCESS) return outcome;
+  }
+  return outcome;
+}
