@@ -159,6 +159,18 @@ bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Uni
   return true;
 }
 
+template <typename Unit>
+bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
+               StoreError* error) {
+  Text<Unit> line_end;
+  std::size_t body = 0;
+  return ReadHeader(text, &line_end, &body, error) &&
+         CheckLines<Unit>(text, body, text.size(), on_section, error);
+}
+
+template bool CheckHive<char>(NonDeduced<TextView<char>>, const SectionSink<char>&, StoreError*);
+template bool CheckHive<char16_t>(NonDeduced<TextView<char16_t>>, const SectionSink<char16_t>&,
+                                  StoreError*);
 template bool ScanHive<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,
                              KeyScan<char>*, StoreError*);
 template bool ScanHive<char16_t>(NonDeduced<TextView<char16_t>>, const std::vector<Text<char16_t>>&,

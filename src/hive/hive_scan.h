@@ -24,6 +24,12 @@ template <typename Unit>
                             const std::vector<Text<Unit>>& key_names, KeyScan<Unit>* scan,
                             StoreError* error);
 
+// Checks every line of `text` as ScanHive does, in one pass, and hands each
+// section to `on_section` in the order of the file.
+template <typename Unit>
+[[nodiscard]] bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
+                             StoreError* error);
+
 // How a text was checked: in parts, or in one pass after all.
 enum class ScanMethod { kOnePass, kParts };
 

@@ -36,8 +36,9 @@ struct WineLine {
 
 class WineScanner {
  public:
-  WineScanner(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error)
-      : text_(text), key_(key), scan_(scan), error_(error) {}
+  WineScanner(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error,
+              const WineSectionSink* sink = nullptr)
+      : text_(text), key_(key), scan_(scan), error_(error), sink_(sink) {}
 
   bool Run();
 
@@ -66,6 +67,7 @@ class WineScanner {
   const WinePath& key_;
   WineScan* scan_;
   StoreError* error_;
+  const WineSectionSink* sink_;
 
   // The section being read, and what the key is to it.
   bool in_section_ = false;
@@ -184,6 +186,8 @@ bool WineScanner::ReadSection(const WineLine& line) {
     return Refuse(line.begin + digits, "a time stamp of more than 10 digits, which Wine reads "
                                        "as another time");
   }
+  // The section before ends here, while path_ is still its path.
+  EndSection(line.begin);
   // The names go into the strings of the last path, which keep their room.
   std::size_t names = 0;
   if (!whole.empty()) {
@@ -207,7 +211,6 @@ bool WineScanner::ReadSection(const WineLine& line) {
   }
   path_.resize(names);
 
-  EndSection(line.begin);
   in_section_ = true;
   section_ = WineSection();
   section_.begin = line.begin;
@@ -249,6 +252,9 @@ bool WineScanner::ReadSection(const WineLine& line) {
 void WineScanner::EndSection(std::size_t next) {
   if (!in_section_) return;
   section_.next = next;
+  if (sink_ != nullptr) {
+    (*sink_)(WineSectionSeen{section_.begin, section_.body, section_.last_end, next}, path_);
+  }
   if (role_ == Role::kOwn) {
     scan_->own = std::move(section_);
   } else if (role_ == Role::kAncestor) {
@@ -486,4 +492,10 @@ std::optional<std::size_t> Wow64TurnOf(const WineScan& scan, const WinePath& key
 
 bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error) {
   return WineScanner(text, key, scan, error).Run();
+}
+
+bool CheckWineHive(std::string_view text, const WineSectionSink& on_section, StoreError* error) {
+  static const WinePath kNoKey;
+  WineScan scan;
+  return WineScanner(text, kNoKey, &scan, error, &on_section).Run();
 }

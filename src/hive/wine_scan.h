@@ -7,6 +7,7 @@
 #define REGPUT_WINE_SCAN_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,20 @@ struct WineScan {
 // loader refuses whole or reads otherwise, anywhere in it.
 [[nodiscard]] bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan,
                                 StoreError* error);
+
+// A section as the check met it, once it has ended.
+struct WineSectionSeen {
+  std::size_t begin = 0;     // its section line
+  std::size_t body = 0;      // the line after it
+  std::size_t last_end = 0;  // past its last line that is not blank
+  std::size_t next = 0;      // the next section, or the end of the text
+};
+using WineSectionSink = std::function<void(const WineSectionSeen&, const WinePath& path)>;
+
+// Checks every line of `text` as ScanWineHive does, and hands each section,
+// with its path, to `on_section` in the order of the file.
+[[nodiscard]] bool CheckWineHive(std::string_view text, const WineSectionSink& on_section,
+                                 StoreError* error);
 
 // Where a 32-bit program's view of `key` in a 64-bit prefix first turns
 // into a Wow6432Node subkey, at or after depth `from` (at least 1): the

@@ -17,6 +17,7 @@
 #include "file_system.h"
 #include "hive_names.h"
 #include "reg_lines.h"
+#include "key_trie.h"
 #include "registry_api.h"
 #include "store_session.h"
 #include "text_fold.h"
@@ -110,6 +111,15 @@ class WineFormat {
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
                                std::optional<Change>* change, StoreError* error) const;
+  [[nodiscard]] bool MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
+                                  StoreError* error) const;
+  std::vector<ByteSplice> ByteSplices(const Change& change) const {
+    std::vector<ByteSplice> splices;
+    for (const HiveSplice<char>& splice : change) {
+      splices.push_back({splice.offset, splice.erase, splice.insert});
+    }
+    return splices;
+  }
   HiveParts Pieces(const Change& change) const { return SplicedPieces(text_, change); }
 
  private:
@@ -160,6 +170,31 @@ bool WineFormat::Scan(Key* key, StoreError* error) const {
       from = *turn + 1;
     }
   }
+  return true;
+}
+
+bool WineFormat::MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
+                              StoreError* error) const {
+  auto compare = [](const WineName& a, const WineName& b) { return CompareWineNames(a, b); };
+  KeyTrie<WineName, decltype(compare)> trie(compare);
+  for (const Key& key : keys) {
+    trie.Add(key.path);
+    // And every path its 32-bit view may turn into in a 64-bit prefix.
+    for (std::size_t depth = 1; depth <= key.path.size(); ++depth) {
+      WinePath turned = key.path;
+      turned.insert(turned.begin() + static_cast<std::ptrdiff_t>(depth), kWow6432Node);
+      trie.Add(turned);
+    }
+  }
+  auto is_wow64 = [](const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; };
+  auto mark = [&](const WineSectionSeen& seen, const WinePath& path) {
+    marks->push_back({seen.begin, seen.body, seen.last_end, seen.next,
+                      trie.StandingOf(path, is_wow64)});
+  };
+  marks->clear();
+  if (!CheckWineHive(text_, mark, error)) return false;
+  // The last section may end without its line end.
+  if (!marks->empty()) marks->back().standing = 0;
   return true;
 }
 

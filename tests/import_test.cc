@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// An import planned on the short text gives the file that planning each
+// step on the whole text gives, in every format: random hives and imports,
+// each stored both ways into copies of the same file.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hive_session.h"
+#include "hive_store.h"
+#include "reg_import.h"
+#include "test_util.h"
+#include "text_fold.h"
+
+namespace {
+
+enum class Format { kRegedit4, kUnicode, kWine };
+
+std::string Utf16Bytes(const std::u16string& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+// Names that fold into one another, a Wow6432Node, and one that sorts
+// between the others.
+const char* const kNames[] = {"Software", "SOFTWARE", "Vendor", "vendor", "App",
+                              "Wow6432Node", "b", "B", "Zed", "M"};
+const char* const kValueNames[] = {"", "v", "V", "w", "Path", "zz"};
+
+class RandomHive {
+ public:
+  RandomHive(std::uint32_t seed, Format format) : random_(seed), format_(format) {}
+
+  std::vector<std::string> Path(std::size_t most) {
+    std::vector<std::string> path(Pick(most + 1));
+    for (std::string& name : path) name = kNames[Pick(std::size(kNames))];
+    return path;
+  }
+
+  std::string Text() {
+    std::string lines;
+    const std::size_t sections = 2 + Pick(30);
+    for (std::size_t i = 0; i < sections; ++i) {
+      std::vector<std::string> path = Path(4);
+      if (path.empty()) path.push_back("Software");
+      lines += Section(path);
+      for (std::size_t v = Pick(4); v > 0; --v) lines += Value();
+      if (Pick(3) == 0) lines += format_ == Format::kWine ? "\n" : "\r\n";
+    }
+    if (format_ == Format::kWine) {
+      return std::string("WINE REGISTRY Version 2\n;; All keys relative to "
+                         "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n") +
+             lines;
+    }
+    if (format_ == Format::kRegedit4) return "REGEDIT4\r\n\r\n" + lines;
+    std::u16string wide = u"\ufeffWindows Registry Editor Version 5.00\r\n\r\n";
+    for (char c : lines) wide.push_back(static_cast<unsigned char>(c));
+    return Utf16Bytes(wide);
+  }
+
+  std::vector<ImportKey> Import() {
+    std::vector<ImportKey> keys(1 + Pick(8));
+    std::size_t line = 1;
+    for (ImportKey& key : keys) {
+      key.names = Path(4);
+      key.line = ++line;
+      for (std::size_t v = Pick(4); v > 0; --v) {
+        ImportValue value;
+        value.name = kValueNames[Pick(std::size(kValueNames))];
+        value.line = ++line;
+        if (Pick(2) == 0) {
+          value.type = 1;
+          value.data = Utf16Bytes(u"data " + std::u16string(1, u'a' + Pick(3)) + u'\0');
+        } else {
+          value.type = 4;
+          value.data = std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3));
+        }
+        key.values.push_back(value);
+      }
+    }
+    return keys;
+  }
+
+ private:
+  std::size_t Pick(std::size_t count) { return random_() % count; }
+
+  std::string Section(const std::vector<std::string>& path) {
+    std::string joined;
+    const char* separator = format_ == Format::kWine ? "\\\\" : "\\";
+    for (const std::string& name : path) joined += (joined.empty() ? "" : separator) + name;
+    if (format_ == Format::kWine) {
+      return "[" + joined + "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
+    }
+    return "[HKEY_CURRENT_USER\\" + joined + "]\r\n";
+  }
+
+  std::string Value() {
+    const std::string name = kValueNames[Pick(std::size(kValueNames))];
+    const std::string entry = (name.empty() ? std::string("@") : "\"" + name + "\"") +
+                              (Pick(2) == 0 ? "=\"old\"" : "=dword:00000007");
+    return entry + (format_ == Format::kWine ? "\n" : "\r\n");
+  }
+
+  std::mt19937 random_;
+  Format format_;
+};
+
+// Each stamp the import wrote (one the hive did not hold) as NOW: the two
+// ways run at other moments, and must stamp the same keys.
+std::string WithNewStampsNamed(const std::string& text) {
+  static const std::regex stamps("\\] 1[0-9]{9}|#time=[0-9a-f]+");
+  std::string named;
+  std::sregex_iterator end;
+  std::size_t from = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), stamps); it != end; ++it) {
+    const std::string stamp = it->str();
+    named += text.substr(from, static_cast<std::size_t>(it->position()) - from);
+    const bool old = stamp == "] 1700000000" || stamp == "#time=1d9aa1a0c0ffee0";
+    named += old ? stamp : stamp[0] == ']' ? "] NOW" : "#time=NOW";
+    from = static_cast<std::size_t>(it->position()) + stamp.size();
+  }
+  return named + text.substr(from);
+}
+
+// The file the import leaves, or its failure's code.
+std::string Imported(const std::string& path, const std::vector<ImportKey>& keys, bool in_order) {
+  std::unique_ptr<HiveSession> session;
+  StoreError error;
+  if (!OpenHiveSession(path, &session, &error)) return "open failed " + error.detail;
+  ImportStep failed;
+  const bool stored = in_order ? session->StoreAllInOrder(keys, &failed, &error)
+                               : session->StoreAll(keys, &failed, &error);
+  session.reset();
+  if (!stored) {
+    return "failed " + std::to_string(error.status) + " at " + std::to_string(failed.line) +
+           ": " + error.detail;
+  }
+  return WithNewStampsNamed(ReadFileOrDie(path));
+}
+
+TEST(ImportTest, TheShortTextGivesWhatTheWholeTextGives) {
+  SelectAnsiCodePage(1252);
+  const struct {
+    Format format;
+    const char* file;
+  } formats[] = {{Format::kRegedit4, "hive.reg"}, {Format::kUnicode, "hive.reg"},
+                 {Format::kWine, "user.reg"}};
+  std::size_t changed = 0, failed = 0;
+  for (const auto& format : formats) {
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE("format " + std::to_string(static_cast<int>(format.format)) + ", seed " +
+                   std::to_string(seed));
+      TempDir dir;
+      WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+      RandomHive hive(seed, format.format);
+      const std::string text = hive.Text();
+      const std::vector<ImportKey> keys = hive.Import();
+      const std::string path = dir / format.file;
+      WriteFileOrDie(path, text);
+      const std::string whole = Imported(path, keys, true);
+      WriteFileOrDie(path, text);
+      const std::string shortened = Imported(path, keys, false);
+      ASSERT_EQ(shortened, whole) << "the hive was:\n" << text;
+      changed += whole != WithNewStampsNamed(text);
+      failed += whole.rfind("failed", 0) == 0;
+    }
+  }
+  // The tables exercise both outcomes, or they show nothing.
+  EXPECT_GT(changed, 400u);
+  EXPECT_GT(failed, 0u);
+}
+
+// Hives where a plan reads a section far from the keys of the import.
+TEST(ImportTest, ShortTextCasesRandomHivesMiss) {
+  SelectAnsiCodePage(1252);
+  const struct {
+    const char* name;
+    const char* file;
+    std::string hive;
+    const char* import;
+    const char* expected;  // in the file after the import
+  } cases[] = {
+      // The 32-bit view of Software\C is Software\Wow6432Node\C, which Wine
+      // sorts between B and D: B alone stands apart from D and E.
+      {"a turned view sorts among its new siblings", "user.reg",
+       "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software] 1700000000\n"
+       "[Software\\\\Wow6432Node\\\\A] 1700000000\n\"a\"=\"1\"\n"
+       "[Software\\\\Wow6432Node\\\\B] 1700000000\n\"b\"=\"1\"\n"
+       "[Software\\\\Wow6432Node\\\\D] 1700000000\n\"d\"=\"1\"\n"
+       "[Software\\\\Wow6432Node\\\\E] 1700000000\n\"e\"=\"1\"\n"
+       "[Zed] 1700000000\n",
+       "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Wow6432Node\\A]\n\"a\"=\"2\"\n"
+       "[HKEY_CURRENT_USER\\Software\\C]\n\"c\"=\"1\"\n",
+       "\"b\"=\"1\"\n[Software\\\\Wow6432Node\\\\C] NOW\n#time=NOW\n\"c\"=\"1\"\n\n"
+       "[Software\\\\Wow6432Node\\\\D]"},
+      // A new key goes after the last section below its parent, before the
+      // blank line and comment that end that section.
+      {"a new key after a run of sections below its parent", "hive.reg",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\P]\r\n[HKEY_CURRENT_USER\\P\\a]\r\n\"x\"=\"1\"\r\n"
+       "[HKEY_CURRENT_USER\\P\\b]\r\n\"x\"=\"1\"\r\n\r\n; kept\r\n[HKEY_CURRENT_USER\\Q]\r\n",
+       "REGEDIT4\n[HKEY_CURRENT_USER\\P]\n\"v\"=\"1\"\n[HKEY_CURRENT_USER\\P\\c]\n\"v\"=\"2\"\n",
+       "[HKEY_CURRENT_USER\\P\\b]\r\n\"x\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\P\\c]\r\n\"v\"=\"2\"\r\n"
+       "\r\n; kept\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+    std::vector<ImportKey> keys;
+    StoreError error;
+    ASSERT_TRUE(ReadImportFile(c.import, &keys, &error)) << error.detail;
+    const std::string path = dir / c.file;
+    WriteFileOrDie(path, c.hive);
+    const std::string whole = Imported(path, keys, true);
+    WriteFileOrDie(path, c.hive);
+    const std::string shortened = Imported(path, keys, false);
+    EXPECT_EQ(shortened, whole);
+    EXPECT_NE(whole.find(c.expected), std::string::npos) << whole;
+  }
+}
+
+}  // namespace
