@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built tool as a process, on a hive file in a fresh folder.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -413,6 +414,96 @@ TEST_F(EndToEndTest, AnEmptyFileBecomesANewHive) {
   struct stat st;
   ASSERT_EQ(stat(hive().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file of keys and values, from a path or from standard input, stored as
+// a registry editor imports it: into the hive's own encoding, every value
+// of a section in its key, keys without values created.
+TEST_F(EndToEndTest, AnImportStoresEveryKeyAndValueOfTheFile) {
+  RunSteps({{{"Software\\Example", "Greeting", "REG_SZ", "old"}, 1, ""}});
+  const std::string file = dir_ / "bundle.reg";
+  WriteFileOrDie(file, "REGEDIT4\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Example]\r\n"
+                       "\"Greeting\"=\"new\"\r\n"
+                       "\"Path\"=hex(2):25,48,25,00\r\n"
+                       "@=dword:0000002a\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Example\\Empty]\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                       "\"Blob\"=hex:0a,0b\r\n");
+  RunSteps({{{"--import", file}, 1, ""}});
+  const std::string stored =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Example]\r\n"
+      "\"Greeting\"=\"new\"\r\n"
+      "\"Path\"=hex(2):25,00,48,00,25,00,00,00\r\n"
+      "@=dword:0000002a\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Example\\Empty]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+      "\"Blob\"=hex:0a,0b\r\n";
+  EXPECT_EQ(ReadFileOrDie(hive()), Utf16Hive(stored));
+
+  // The same file again from standard input changes nothing: a Version 5
+  // file in UTF-16 this time.
+  WriteFileOrDie(file, Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n" +
+                                 stored.substr(stored.find("[HKEY_CURRENT_USER\\Software\\"))));
+  ProcessResult r = RunProcess({"/bin/sh", "-c", "exec \"$0\" --import - <\"$1\"", kTool, file},
+                               {{"REGPUT_HIVE", hive()}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileOrDie(hive()), Utf16Hive(stored));
+}
+
+// A file that would not be stored whole is refused whole: with its line,
+// the hive left byte for byte as it was.
+TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
+  const std::string before = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n";
+  const std::string head = "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"2\"\r\n";
+  const std::string refused = "@: Registry file cannot be imported: @f.reg, line ";
+  const std::string nothing = "; nothing was stored.\n";
+  const struct {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {head + "[-HKEY_CURRENT_USER\\K\\Old]\r\n",
+       refused + "4: a key deletion ([-...]): this tool stores keys and values, and imports no "
+                 "file that deletes" + nothing},
+      {head + "\"gone\" = -\r\n",
+       refused + "4: a value deletion (=-): this tool stores keys and values, and imports no "
+                 "file that deletes" + nothing},
+      {head + "[HKEY_LOCAL_MACHINE\\Software]\r\n",
+       refused + "4: section outside HKEY_CURRENT_USER" + nothing},
+      {"REGEDIT4\r\n\"v\"=\"1\"\r\n", refused + "2: a value before the first section" + nothing},
+      {head + "\"w\"=\"unended\r\n", refused + "4: unterminated quoted string" + nothing},
+      {head + "junk\r\n",
+       refused + "4: neither a section, a value nor a comment, which a registry editor does "
+                 "not import" + nothing},
+      {"not a registry file\r\n",
+       refused + "1: does not begin with the line REGEDIT4 or Windows Registry Editor Version "
+                 "5.00" + nothing},
+      // Checked whole, stored in order: the third value fails, and the two
+      // before it are not stored either.
+      {head + "\"w\"=\"3\"\r\n\"" + std::string(16384, 'n') + "\"=\"4\"\r\n",
+       "@: @f.reg, line 5: Registry value cannot be added. An argument of the registry call is "
+       "not valid (value name \"" + std::string(40, 'n') + "...\" is longer than 16383 "
+       "characters).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 60));
+    ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700) == 0 || errno == EEXIST, true);
+    WriteFileOrDie(hive(), before);
+    WriteFileOrDie(dir_ / "f.reg", c.file);
+    ProcessResult r = Run({"--import", dir_ / "f.reg"});
+    EXPECT_EQ(r.exit_status, 0);
+    std::string err = c.err;
+    err.replace(err.find('@', 1), 1, dir_.path() + "/");
+    EXPECT_EQ(r.err, WithProgram(err));
+    EXPECT_EQ(ReadFileOrDie(hive()), before);
+  }
+  ProcessResult missing = Run({"--import", dir_ / "none.reg"});
+  EXPECT_EQ(missing.exit_status, 0);
+  EXPECT_EQ(missing.err, WithProgram("@: Registry file cannot be read: " + (dir_ / "none.reg") +
+                                     ": No such file or directory\n"));
 }
 
 TEST_F(EndToEndTest, HiveDefaultsToTheUsersDataFolder) {

@@ -186,6 +186,18 @@ std::string WineHive(std::size_t size) {
   return text;
 }
 
+// A file to import: a new value, a new key below a key without values, a
+// changed value, each in a key of its own.
+std::string ImportFile() {
+  static TempDir dir;
+  const std::string path = dir / "bundle.reg";
+  WriteFileOrDie(path, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vendor\\Key2]\r\n"
+                       "\"New\"=dword:00000005\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Vendor\\Key1\\Sub]\r\n\"v\"=\"x\"\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Vendor\\Key0]\r\n\"Value3\"=hex:0a,0b\r\n");
+  return path;
+}
+
 std::vector<SweepCase> SweepCases() {
   const std::string small = MakeHive(2000);
   const std::string large = MakeHive(1 << 20);
@@ -203,6 +215,8 @@ std::vector<SweepCase> SweepCases() {
        {"Software\\Vendor\\Key1\\Sub", "v", "REG_SZ", "x"}},
       {"Wine user.reg, replaced value", WineHive(2000),
        {"Software\\Vendor\\Key0", "Value3", "REG_DWORD", "9"}},
+      {"1 MiB hive, an import of three keys", large, {"--import", ImportFile()}},
+      {"Wine user.reg, an import of three keys", WineHive(2000), {"--import", ImportFile()}},
       // No value call: the key is written when it is closed.
       {"small hive, new keys, unknown type", small,
        {"Software\\Vendor\\New\\Deeper", "v", "REG_BOGUS", "x"}, 0},

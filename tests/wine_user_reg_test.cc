@@ -155,6 +155,49 @@ TEST_F(WineUserRegTest, OfflineRunsStoreWhatRegputExeStores) {
   via_tool->Stop();
 }
 
+// A file imported with regedit /s, with regput.exe --import and offline
+// with the native build: the three files agree apart from time stamps.
+// REGEDIT4 in the prefix's code page (its text types given as bytes too,
+// which regedit converts), Version 5 in UTF-16, new and existing keys in
+// other spellings, a key without values, the root's values.
+TEST_F(WineUserRegTest, AnImportStoresWhatRegeditStores) {
+  const std::string regedit4 =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bundle\\Deep\\Er]\r\n"
+      "\"s\"=\"a\xe9" "b \\\"q\\\"\"\r\n\"e2\"=hex(2):41,e9,00\r\n\"e2nz\"=hex(2):41,e9\r\n"
+      "\"m7\"=hex(7):41,00,e9,00,00\r\n\"h1\"=hex(1):41\r\n\"b\"=hex:01,02,\\\r\n  03\r\n"
+      "\"d\"=dword:0000000a\r\n\"h4\"=hex(4):01,02,03,04\r\n\"h100\"=hex(100):01\r\n"
+      "@=\"default\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Bundle\\Empty]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\control panel\\DESKTOP]\r\n\"Wallpaper\"=\"C:\\\\w.bmp\"\r\n"
+      "\"NewOne\"=dword:00000001\r\n\r\n"
+      "[HKEY_CURRENT_USER]\r\n\"rootval\"=\"r\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Bundle\\Deep\\Er]\r\n\"d\"=dword:0000000b\r\n";
+  const std::string version5 = Utf16Hive(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\\u041a\u043b\u044e\u0447\\\u4e2d\u6587]\r\n"
+      "\"\u0438\u043c\u044f\"=\"\u0442\u0435\u043a\u0441\u0442 \U0001F30D\"\r\n"
+      "\"e2\"=hex(2):41,00,e9,00\r\n\"m7\"=hex(7):41,00,00,00,42,00,00,00,00,00\r\n");
+  std::unique_ptr<WinePrefix> via_regedit = Copy("import-regedit");
+  std::unique_ptr<WinePrefix> via_exe = Copy("import-exe");
+  std::unique_ptr<WinePrefix> via_tool = Copy("import-tool");
+  for (const std::string& file : {regedit4, version5}) {
+    WriteFileOrDie(work->path() + "/import.reg", file);
+    const std::string dos = DosPath(work->path() + "/import.reg");
+    EXPECT_EQ(via_regedit->Wine({"regedit", "/s", dos}).exit_status, 0);
+    const ProcessResult exe = via_exe->Wine({kExe, "--import", dos});
+    EXPECT_EQ(exe.exit_status, 1) << exe.err;
+    via_exe->Stop();
+    const ProcessResult offline = Native(*via_tool, {"--import", work->path() + "/import.reg"});
+    EXPECT_EQ(offline.exit_status, 1) << offline.err;
+  }
+  via_regedit->Stop();
+  via_exe->Stop();
+  const std::string wanted = WithoutStamps(ReadFileOrDie(via_regedit->path() + "/user.reg"));
+  EXPECT_NE(wanted.find("[Software\\\\Bundle\\\\Empty]"), std::string::npos);
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_exe->path() + "/user.reg")), wanted);
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_tool->path() + "/user.reg")), wanted);
+}
+
 // In a 64-bit prefix regput.exe runs as a 32-bit program: below a key with
 // a Wow6432Node subkey its writes land in that subkey.
 TEST_F(WineUserRegTest, InA64BitPrefixWritesLandWhereTheyLandForRegputExe) {
