@@ -145,3 +145,102 @@ TEST(WineScan, FindsWhereA32BitViewTurnsIntoWow6432Node) {
 }
 
 }  // namespace
+
+// Everything a scan finds, to compare two scans by.
+std::string Described(const WineScan& scan) {
+  std::string text = "existing " + std::to_string(scan.existing) + ", insert at " +
+                     std::to_string(scan.insert_at) + ", second " +
+                     std::to_string(scan.second_section) + ", arch " + scan.arch + ", ends " +
+                     std::to_string(scan.line_end.size()) + ", spelled";
+  for (const WineName& name : scan.spelled) text += " " + std::string(name.begin(), name.end());
+  text += ", wow64";
+  for (bool below : scan.wow64_below) text += below ? " 1" : " 0";
+  for (const auto* section : {&scan.own, &scan.ancestor}) {
+    text += section == &scan.own ? "; own" : "; ancestor";
+    if (!*section) continue;
+    const WineSection& s = **section;
+    for (std::size_t at : {s.begin, s.close, s.stamp_end, s.body, s.time_begin.value_or(0),
+                           s.time_end, s.last_end, s.next}) {
+      text += " " + std::to_string(at);
+    }
+    text += " values " + std::to_string(s.has_values) + std::to_string(s.kept_for_itself);
+    for (const WineValueEntry& value : s.values) {
+      text += " " + std::string(value.name.begin(), value.name.end()) + "@" +
+              std::to_string(value.begin) + "-" + std::to_string(value.end);
+    }
+  }
+  return text;
+}
+
+// A Wine file of about `size` bytes below Software\\Bulk, with the sections
+// of `inserts` at their fractions of it.
+std::string BulkWineFile(std::size_t size, const std::vector<std::pair<double, std::string>>& inserts) {
+  std::string text = kHead;
+  std::size_t next = 0;
+  for (int key = 0; text.size() < size; ++key) {
+    while (next < inserts.size() && text.size() >= inserts[next].first * size) {
+      text += inserts[next++].second;
+    }
+    text += "\n[Software\\\\Bulk\\\\Key" + std::to_string(key) + "] 1798196220\n#time=1dd945eaaf049d0\n";
+    for (int value = 0; value < 6; ++value) {
+      text += "\"Value" + std::to_string(value) + "\"=\"data \\\\ " + std::to_string(value) +
+              "\"\n";
+    }
+  }
+  return text;
+}
+
+TEST(WineScan, ReadInPartsItFindsWhatOnePassFinds) {
+  const std::string text = BulkWineFile(
+      5 << 20, {{0.2, "\n[Software\\\\Twice] 1\n\"a\"=\"1\"\n"},
+                {0.3, "\n[Software\\\\Target] 1\n#time=1\n\"a\"=dword:00000001\n#class=\"c\"\n"},
+                {0.45, "\n[Software\\\\Vendor\\\\Wow6432Node\\\\Inner] 1\n"},
+                {0.5, "\n[Software\\\\Target\\\\Sub] 2\n"},
+                {0.6, "\n[software\\\\twice] 3\n\"b\"=hex:01,\\\n  02\n"},
+                {0.7, "\n[Software\\\\Deep\\\\Below] 4\n"},
+                {0.8, "\n[Software\\\\Deep] 5\n"},
+                {0.9, "\n[Software\\\\Bulk\\\\Key3\\\\Child] 6\n@=\"x\"\n"}});
+  const WinePath keys[] = {{},
+                           {u"Software", u"Target"},
+                           {u"software", u"target", u"sub", u"New"},
+                           {u"Software", u"Twice"},
+                           // Two ancestors of one depth: the first is the one.
+                           {u"Software", u"Twice", u"New"},
+                           {u"Software", u"Bulk", u"Key3"},
+                           {u"Software", u"Deep", u"New"},
+                           {u"Software", u"Vendor", u"Thing"},
+                           {u"Software", u"Missing", u"New"},
+                           {u"Zzz"}};
+  for (const WinePath& key : keys) {
+    for (std::size_t parts : {2, 3, 8, 40}) {
+      SCOPED_TRACE(std::to_string(key.size()) + " names in " + std::to_string(parts) + " parts");
+      WineScan one, many;
+      StoreError error;
+      bool in_parts = false;
+      ASSERT_TRUE(ScanWineHiveInParts(text, key, 1, &one, &error)) << error.detail;
+      ASSERT_TRUE(ScanWineHiveInParts(text, key, parts, &many, &error, &in_parts));
+      // The parts gave it, not the one pass they fall back on.
+      EXPECT_TRUE(in_parts);
+      EXPECT_EQ(Described(many), Described(one));
+    }
+  }
+}
+
+TEST(WineScan, ReadInPartsItRefusesTheLineOnePassRefuses) {
+  for (const char* bad : {"\n[Software\\\\Bad] 1\n\"v\"=junk\n",
+                          "\n[Software\\\\Bad] 1\n\"v\"=hex:01,\\\n[Software\\\\Next] 1\n",
+                          "\n[Software\\\\Bad] 1\n\"v\"=\"a\xc3\xa9\"\n"}) {
+    const std::string text = BulkWineFile(3 << 20, {{0.7, bad}});
+    WineScan scan;
+    StoreError first;
+    ASSERT_FALSE(ScanWineHiveInParts(text, {u"Software", u"Bulk"}, 1, &scan, &first));
+    EXPECT_GT(first.line, WineLineNumberAt(text, text.find("[Software\\\\Bad]")));
+    for (std::size_t parts : {3, 8}) {
+      SCOPED_TRACE(std::string(bad) + std::to_string(parts) + " parts");
+      StoreError error;
+      EXPECT_FALSE(ScanWineHiveInParts(text, {u"Software", u"Bulk"}, parts, &scan, &error));
+      EXPECT_EQ(error.line, first.line);
+      EXPECT_EQ(error.detail, first.detail);
+    }
+  }
+}

@@ -123,17 +123,17 @@ std::size_t UsableProcessors() {
   return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
-std::size_t PartCount(std::size_t text_bytes) {
+}  // namespace
+
+std::size_t ScanPartCount(std::size_t text_bytes) {
   if (text_bytes < 2 * kBytesPerThread) return 1;  // without asking the system
   return std::min({UsableProcessors(), kMostThreads, text_bytes / kBytesPerThread});
 }
 
-}  // namespace
-
 template <typename Unit>
 bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
               KeyScan<Unit>* scan, StoreError* error) {
-  return ScanHiveInParts<Unit>(text, key_names, PartCount(text.size() * sizeof(Unit)), scan,
+  return ScanHiveInParts<Unit>(text, key_names, ScanPartCount(text.size() * sizeof(Unit)), scan,
                                error);
 }
 

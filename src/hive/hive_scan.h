@@ -30,6 +30,11 @@ template <typename Unit>
 [[nodiscard]] bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
                              StoreError* error);
 
+// How many parts a text of `bytes` is checked in: one below 2 MiB, else one
+// per MiB, on no more threads than the processors the process may use
+// (sched_getaffinity), and at most eight. Wine's format is split so too.
+std::size_t ScanPartCount(std::size_t bytes);
+
 // How a text was checked: in parts, or in one pass after all.
 enum class ScanMethod { kOnePass, kParts };
 

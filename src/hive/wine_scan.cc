@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hive_scan.h"
 
 #include "hex_digits.h"
 #include "reg_lines.h"
@@ -38,9 +42,20 @@ class WineScanner {
  public:
   WineScanner(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error,
               const WineSectionSink* sink = nullptr)
-      : text_(text), key_(key), scan_(scan), error_(error), sink_(sink) {}
+      : text_(text), key_(key), scan_(scan), error_(error), sink_(sink), limit_(text.size()) {}
 
+  // The whole file: its header, then every line.
   bool Run();
+  // The lines from `begin` (a section line) up to `limit` (a line start),
+  // as Run reads them there; refused where a line would go on past `limit`.
+  // What the key is to them is left for MergeParts.
+  bool RunPart(std::size_t begin, std::size_t limit);
+
+  // How far the part's sections spelled the key, how deep its ancestor
+  // was, and whether a section sorted after the key: what a merge needs.
+  std::size_t spelled_depth() const { return spelled_depth_; }
+  std::size_t ancestor_depth() const { return ancestor_depth_; }
+  bool insert_found() const { return insert_found_; }
 
  private:
   bool Refuse(std::size_t offset, std::string reason) {
@@ -49,6 +64,7 @@ class WineScanner {
   bool NextLine(std::size_t at, WineLine* line);
   bool CheckPlainLine(const WineLine& line);
   bool ReadHeader(std::size_t* next);
+  bool ReadLines(std::size_t at);
   bool ReadSection(const WineLine& line);
   bool ReadValue(WineLine line, std::size_t* next);
   bool ReadHexData(WineLine line, std::size_t from, std::size_t* next);
@@ -68,6 +84,7 @@ class WineScanner {
   WineScan* scan_;
   StoreError* error_;
   const WineSectionSink* sink_;
+  std::size_t limit_;
 
   // The section being read, and what the key is to it.
   bool in_section_ = false;
@@ -84,7 +101,7 @@ class WineScanner {
 // A last line without its line end is read as Wine reads it, whole; a
 // line that continues past the end of the file is refused.
 bool WineScanner::NextLine(std::size_t at, WineLine* line) {
-  if (at >= text_.size()) {
+  if (at >= limit_) {
     return Refuse(at, "a line continued past the end of the file: the file may have been cut "
                       "short, and Wine would read only what was written of it");
   }
@@ -437,8 +454,26 @@ bool WineScanner::Run() {
   scan_->spelled = key_;
   scan_->wow64_below.assign(key_.size() + 1, false);
   std::size_t at = 0;
-  if (!ReadHeader(&at)) return false;
-  while (at < text_.size()) {
+  if (!ReadHeader(&at) || !ReadLines(at)) return false;
+  EndSection(text_.size());
+  if (!insert_found_) scan_->insert_at = text_.size();
+  if (scan_->own) scan_->existing = key_.size();
+  if (scan_->ancestor && ancestor_depth_ != scan_->existing) scan_->ancestor.reset();
+  return true;
+}
+
+bool WineScanner::RunPart(std::size_t begin, std::size_t limit) {
+  *scan_ = WineScan();
+  scan_->spelled = key_;
+  scan_->wow64_below.assign(key_.size() + 1, false);
+  limit_ = limit;
+  if (!ReadLines(begin)) return false;
+  EndSection(limit);
+  return true;
+}
+
+bool WineScanner::ReadLines(std::size_t at) {
+  while (at < limit_) {
     WineLine line;
     if (!NextLine(at, &line)) return false;
     std::size_t p = 0;
@@ -468,10 +503,6 @@ bool WineScanner::Run() {
     }
     at = next;
   }
-  EndSection(text_.size());
-  if (!insert_found_) scan_->insert_at = text_.size();
-  if (scan_->own) scan_->existing = key_.size();
-  if (scan_->ancestor && ancestor_depth_ != scan_->existing) scan_->ancestor.reset();
   return true;
 }
 
@@ -490,8 +521,121 @@ std::optional<std::size_t> Wow64TurnOf(const WineScan& scan, const WinePath& key
   return std::nullopt;
 }
 
-bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error) {
+namespace {
+
+// A stretch of the file from a section line to the next stretch, read on a
+// thread of its own.
+struct WinePart {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  WineScan scan;
+  std::size_t spelled_depth = 0;
+  std::size_t ancestor_depth = 0;
+  bool insert_found = false;
+  bool read = false;
+};
+
+void ReadPart(std::string_view text, const WinePath& key, bool first, WinePart* part) {
+  try {
+    StoreError ignored;  // a part refused is read again in one pass
+    WineScanner scanner(text.substr(0, part->end), key, &part->scan, &ignored);
+    part->read = first ? scanner.Run() : scanner.RunPart(part->begin, part->end);
+    part->spelled_depth = scanner.spelled_depth();
+    part->ancestor_depth = scanner.ancestor_depth();
+    part->insert_found = scanner.insert_found();
+  } catch (...) {
+    part->read = false;
+  }
+}
+
+// Up to `count` parts, each after the first starting at a line that begins
+// with `[`: a section line, or a line that ends hex data continued onto it,
+// which the part before refuses (it goes on past its end).
+std::vector<WinePart> SplitWineFile(std::string_view text, std::size_t count) {
+  std::vector<WinePart> parts(1);
+  const std::size_t step = text.size() / count;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t from = std::max(i * step, parts.back().begin + 1);
+    const std::size_t found = text.substr(0, (i + 1) * step).find("\n[", from - 1);
+    if (found == std::string_view::npos) continue;
+    parts.back().end = found + 1;
+    parts.emplace_back().begin = found + 1;
+  }
+  parts.back().end = text.size();
+  return parts;
+}
+
+// The parts' findings, in the order of the file, as one pass would have
+// made them.
+void MergeParts(std::vector<WinePart>& parts, const WinePath& key, std::size_t text_size,
+                WineScan* scan) {
+  *scan = std::move(parts[0].scan);
+  std::size_t spelled_depth = parts[0].spelled_depth;
+  std::size_t ancestor_depth = parts[0].ancestor_depth;
+  bool insert_found = parts[0].insert_found;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    WinePart& part = parts[i];
+    for (std::size_t d = spelled_depth; d < part.spelled_depth; ++d) {
+      scan->spelled[d] = std::move(part.scan.spelled[d]);
+    }
+    spelled_depth = std::max(spelled_depth, part.spelled_depth);
+    scan->existing = std::max(scan->existing, part.scan.existing);
+    for (std::size_t d = 0; d < scan->wow64_below.size(); ++d) {
+      if (part.scan.wow64_below[d]) scan->wow64_below[d] = true;
+    }
+    if (!insert_found && part.insert_found) {
+      scan->insert_at = part.scan.insert_at;
+      insert_found = true;
+    }
+    if (part.scan.own) {
+      if (scan->own) {
+        scan->second_section = true;
+      } else {
+        scan->own = std::move(part.scan.own);
+      }
+    }
+    scan->second_section = scan->second_section || part.scan.second_section;
+    if (part.scan.ancestor && (!scan->ancestor || part.ancestor_depth > ancestor_depth)) {
+      scan->ancestor = std::move(part.scan.ancestor);
+      ancestor_depth = part.ancestor_depth;
+    }
+  }
+  if (!insert_found) scan->insert_at = text_size;
+  if (scan->own) scan->existing = key.size();
+  if (scan->ancestor && ancestor_depth != scan->existing) scan->ancestor.reset();
+}
+
+}  // namespace
+
+bool ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t count,
+                         WineScan* scan, StoreError* error, bool* in_parts) {
+  if (in_parts != nullptr) *in_parts = false;
+  std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
+  if (parts.size() >= 2) {
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    try {
+      threads.reserve(parts.size());
+      for (; started < parts.size(); ++started) {
+        threads.emplace_back(ReadPart, text, std::cref(key), false, &parts[started]);
+      }
+    } catch (...) {
+      // Fewer threads than parts: the rest are read on this one.
+    }
+    ReadPart(text, key, true, &parts[0]);
+    for (std::size_t i = started; i < parts.size(); ++i) ReadPart(text, key, false, &parts[i]);
+    for (std::thread& thread : threads) thread.join();
+    if (std::all_of(parts.begin(), parts.end(), [](const WinePart& p) { return p.read; })) {
+      MergeParts(parts, key, text.size(), scan);
+      if (in_parts != nullptr) *in_parts = true;
+      return true;
+    }
+  }
   return WineScanner(text, key, scan, error).Run();
+}
+
+bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error) {
+  return ScanWineHiveInParts(text, key, ScanPartCount(text.size()), scan, error);
 }
 
 bool CheckWineHive(std::string_view text, const WineSectionSink& on_section, StoreError* error) {

@@ -63,6 +63,14 @@ struct WineScan {
 [[nodiscard]] bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan,
                                 StoreError* error);
 
+// The same, in up to `count` parts on threads of their own, split at
+// section lines: gives ScanWineHive's result for any count (a part refused,
+// or a thread not granted, has the file read again in one pass).
+// `*in_parts` (when not null) says whether the parts gave it.
+[[nodiscard]] bool ScanWineHiveInParts(std::string_view text, const WinePath& key,
+                                       std::size_t count, WineScan* scan, StoreError* error,
+                                       bool* in_parts = nullptr);
+
 // A section as the check met it, once it has ended.
 struct WineSectionSeen {
   std::size_t begin = 0;     // its section line

@@ -2,9 +2,11 @@
 // The Wine registry file's reader and editor. Whatever text ScanWineHive
 // accepts, storing a value must give text that it accepts again, with the
 // value in the key's one section; storing it once more changes nothing.
-// The first byte chooses the key and the value, the rest is the text.
+// Read in three parts, the text gives what one pass gives. The first byte
+// chooses the key and the value, the rest is the text.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,31 @@ std::string Applied(const std::string& text, const WinePlan& plan) {
   return out;
 }
 
+bool SameSection(const std::optional<WineSection>& a, const std::optional<WineSection>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->begin != b->begin || a->close != b->close || a->stamp_end != b->stamp_end ||
+      a->body != b->body || a->time_begin != b->time_begin || a->time_end != b->time_end ||
+      a->last_end != b->last_end || a->next != b->next || a->has_values != b->has_values ||
+      a->kept_for_itself != b->kept_for_itself || a->values.size() != b->values.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a->values.size(); ++i) {
+    if (a->values[i].name != b->values[i].name || a->values[i].begin != b->values[i].begin ||
+        a->values[i].end != b->values[i].end) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameScan(const WineScan& a, const WineScan& b) {
+  return a.spelled == b.spelled && a.existing == b.existing && SameSection(a.own, b.own) &&
+         a.second_section == b.second_section && SameSection(a.ancestor, b.ancestor) &&
+         a.insert_at == b.insert_at && a.line_end == b.line_end && a.arch == b.arch &&
+         a.wow64_below == b.wow64_below;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,9 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   value.bytes = value.type == 1 ? std::string("x\0\\\0\0\0", 6) : std::string("\x01\xff", 2);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  WineScan scan;
-  StoreError error;
-  if (!ScanWineHive(text, key, &scan, &error)) return 0;
+  WineScan scan, in_parts;
+  StoreError error, parts_error;
+  const bool read = ScanWineHiveInParts(text, key, 1, &scan, &error);
+  if (ScanWineHiveInParts(text, key, 3, &in_parts, &parts_error) != read) __builtin_trap();
+  if (!read) {
+    if (parts_error.line != error.line || parts_error.detail != error.detail) __builtin_trap();
+    return 0;
+  }
+  if (!SameScan(in_parts, scan)) __builtin_trap();
   WineStamp now;
   now.filetime = 0x1dd945eaaf049d0ULL;
   WinePlan plan;
