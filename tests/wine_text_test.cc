@@ -35,11 +35,10 @@ TEST(WineString, EscapesAsWineSavesAndReadsBack) {
     EXPECT_EQ(Escaped(c.text, "\"\""), c.escaped) << c.what;
     const std::string line = c.escaped + "\"rest";
     WineName read;
-    std::size_t end = 0, at = 0;
-    std::string reason;
-    ASSERT_TRUE(ReadWineString(line, 0, '"', &read, &end, &reason, &at)) << c.what << ": " << reason;
+    const WineStringRead string = ReadWineString(line, 0, '"', &read);
+    ASSERT_TRUE(string.read) << c.what << ": " << string.reason;
     EXPECT_EQ(read, c.text) << c.what;
-    EXPECT_EQ(end, c.escaped.size() + 1) << c.what;
+    EXPECT_EQ(string.end, c.escaped.size() + 1) << c.what;
   }
   EXPECT_EQ(Escaped(u"Br[ck]et\"s", "[]"), "Br\\[ck\\]et\"s");
 }
@@ -73,9 +72,7 @@ TEST(WineString, EscapesAtEachBoundaryOfTheCharacterAfter) {
   for (const EscapeCase& c : cases) {
     EXPECT_EQ(Escaped(c.text, "\"\""), c.escaped) << c.what;
     WineName read;
-    std::size_t end = 0, at = 0;
-    std::string reason;
-    ASSERT_TRUE(ReadWineString(c.escaped + "\"", 0, '"', &read, &end, &reason, &at)) << c.what;
+    ASSERT_TRUE(ReadWineString(c.escaped + "\"", 0, '"', &read).read) << c.what;
     EXPECT_EQ(read, c.text) << c.what;
   }
 }
@@ -89,9 +86,7 @@ TEST(WineString, ReadsFormsWineReadsTheSame) {
   };
   for (const auto& [text, units] : cases) {
     WineName read;
-    std::size_t end = 0, at = 0;
-    std::string reason;
-    ASSERT_TRUE(ReadWineString(text + "\"", 0, '"', &read, &end, &reason, &at)) << text;
+    ASSERT_TRUE(ReadWineString(text + "\"", 0, '"', &read).read) << text;
     EXPECT_EQ(read, units) << text;
   }
 }
@@ -107,11 +102,10 @@ TEST(WineString, RefusesWhatWineReadsAsOtherText) {
   };
   for (const auto& [text, offset] : cases) {
     WineName read;
-    std::size_t end = 0, at = 0;
-    std::string reason;
-    EXPECT_FALSE(ReadWineString(text, 0, '"', &read, &end, &reason, &at)) << text;
-    EXPECT_EQ(at, offset) << text;
-    EXPECT_FALSE(reason.empty()) << text;
+    const WineStringRead string = ReadWineString(text, 0, '"', &read);
+    EXPECT_FALSE(string.read) << text;
+    EXPECT_EQ(string.end, offset) << text;
+    EXPECT_FALSE(string.reason.empty()) << text;
   }
 }
 
@@ -170,12 +164,13 @@ TEST(WineValueLine, IsTheLineWineSaves) {
       {u"n", 0, "", "\"n\"=hex(0):\n"},
       {u"n", 0x12345678, "\xff", "\"n\"=hex(12345678):ff\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatWineValue(c.name, c.type, c.bytes), c.line);
+  for (const auto& c : cases) EXPECT_EQ(FormatWineValue(c.name, c.type, c.bytes, "\n"), c.line);
 }
 
 TEST(WineValueLine, WrapsCountingTheEscapedName) {
   // The columns of the name as written, escapes and all, count.
-  const std::string line = FormatWineValue(u"\u00e9\u00e9\u00e9\u00e9\u00e9", 3, std::string(30, '\0'));
+  const std::string line =
+      FormatWineValue(u"\u00e9\u00e9\u00e9\u00e9\u00e9", 3, std::string(30, '\0'), "\n");
   EXPECT_EQ(line.substr(0, line.find('\n')),
             "\"\\xe9\\xe9\\xe9\\xe9\\xe9\"=hex:00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,\\");
 }

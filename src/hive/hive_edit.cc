@@ -136,20 +136,6 @@ Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
 
 }  // namespace
 
-template <typename Unit>
-SplicedText<Unit> Splice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
-  return {text.substr(0, splice.offset), splice.insert,
-          text.substr(splice.offset + splice.erase)};
-}
-
-template <typename Unit>
-Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
-  SplicedText<Unit> parts = Splice<Unit>(text, splice);
-  Text<Unit> result;
-  result.reserve(parts.before.size() + parts.inserted.size() + parts.after.size());
-  result.append(parts.before).append(parts.inserted).append(parts.after);
-  return result;
-}
 
 template <typename Unit>
 KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
@@ -223,8 +209,6 @@ bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
 }
 
 #define REGPUT_HIVE_EDIT_FOR(Unit)                                                        \
-  template SplicedText<Unit> Splice<Unit>(NonDeduced<TextView<Unit>>, const HiveSplice<Unit>&); \
-  template Text<Unit> ApplySplice<Unit>(NonDeduced<TextView<Unit>>, const HiveSplice<Unit>&);   \
   template KeyPlan<Unit> PlanCreateKey<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,  \
                                              const std::vector<Text<Unit>>&);             \
   template bool PlanSetValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,            \

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Planning the one edit a registry call makes to a hive's text, and the
-// splice that makes it: every byte the call does not change stays where it
-// was.
+// Planning the one edit a registry call makes to a hive's text, as the
+// splice that makes it (hive_splice.h): every byte the call does not change
+// stays where it was.
 #ifndef REGPUT_HIVE_EDIT_H_
 #define REGPUT_HIVE_EDIT_H_
 
@@ -12,31 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hive_splice.h"
 #include "hive_units.h"
 #include "key_match.h"
 #include "store_error.h"
-
-// Replace `erase` units at `offset` with `insert`.
-template <typename Unit>
-struct HiveSplice {
-  std::size_t offset = 0;
-  std::size_t erase = 0;
-  Text<Unit> insert;
-};
-
-// The text changed by `splice`, as the three spans it is made of: what
-// comes before, what is inserted, what comes after. A new file is written
-// straight from them.
-template <typename Unit>
-struct SplicedText {
-  TextView<Unit> before, inserted, after;
-};
-template <typename Unit>
-SplicedText<Unit> Splice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice);
-
-// The same, joined into one string.
-template <typename Unit>
-Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice);
 
 // A value to store: empty `name` is the default value; `bytes` as
 // FormatValueLine takes them.

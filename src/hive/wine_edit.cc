@@ -6,18 +6,6 @@
 
 namespace {
 
-// `text` with the file's own line ends.
-std::string WithLineEnds(std::string text, const std::string& line_end) {
-  if (line_end == "\n") return text;
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += line_end;
-    else out += c;
-  }
-  return out;
-}
-
 HiveSplice<char> SpliceOf(std::size_t offset, std::size_t erase, std::string insert) {
   HiveSplice<char> splice;
   splice.offset = offset;
@@ -97,8 +85,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
       }
     }
     if (stored != nullptr) {
-      const std::string line =
-          WithLineEnds(FormatWineValue(stored->name, value->type, value->bytes), eol);
+      const std::string line = FormatWineValue(stored->name, value->type, value->bytes, eol);
       // Stored already, also as a last line without its line end.
       const std::string_view stored_text = text.substr(stored->begin, stored->end - stored->begin);
       const bool unended = stored->end == text.size() && text.back() != '\n';
@@ -109,20 +96,17 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
       Touch(own, now, eol, &line_start, &splices);
       splices.push_back(SpliceOf(
           insert_at, 0,
-          line_start(insert_at,
-                     WithLineEnds(FormatWineValue(value->name, value->type, value->bytes), eol))));
+          line_start(insert_at, FormatWineValue(value->name, value->type, value->bytes, eol))));
     }
   } else {
     // A key Wine knows only as the parent of other keys needs a section
     // only for a value; a new key gets one either way.
     if (!plan->created && value == nullptr) return true;
-    std::string block = "[" + FormatWinePath(scan.spelled) + "]" + FormatWineSeconds(now) +
-                        "\n" + FormatWineTimeLine(now) + "\n";
-    if (value != nullptr) block += FormatWineValue(value->name, value->type, value->bytes);
-    block = scan.insert_at < text.size() ? block + "\n" : "\n" + block;
-    splices.push_back(
-        SpliceOf(scan.insert_at, 0,
-                 line_start(scan.insert_at, WithLineEnds(std::move(block), eol))));
+    std::string block = "[" + FormatWinePath(scan.spelled) + "]" + FormatWineSeconds(now) + eol +
+                        FormatWineTimeLine(now) + eol;
+    if (value != nullptr) block += FormatWineValue(value->name, value->type, value->bytes, eol);
+    block = scan.insert_at < text.size() ? block + eol : eol + block;
+    splices.push_back(SpliceOf(scan.insert_at, 0, line_start(scan.insert_at, std::move(block))));
   }
 
   if (plan->created && scan.ancestor) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hive_edit.h"
+#include "hive_splice.h"
 #include "store_error.h"
 #include "wine_scan.h"
 #include "wine_text.h"

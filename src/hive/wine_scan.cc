@@ -66,17 +66,20 @@ class WineScanner {
   bool ReadHeader(std::size_t* next);
   bool ReadLines(std::size_t at);
   bool ReadSection(const WineLine& line);
+  bool SplitPath(const WineLine& line);
+  void RelateToKey(std::size_t begin);
   bool ReadValue(WineLine line, std::size_t* next);
+  bool ReadData(const WineLine& line, std::size_t at, std::size_t* next);
   bool ReadHexData(WineLine line, std::size_t from, std::size_t* next);
   bool ReadOption(const WineLine& line, std::size_t p);
   bool ReadComment(const WineLine& line, std::size_t p);
   void EndSection(std::size_t next);
   bool ReadName(const WineLine& line, std::size_t from, char delimiter, WineName* name,
                 std::size_t* end) {
-    std::string reason;
-    std::size_t at = 0;
-    if (ReadWineString(line.content, from, delimiter, name, end, &reason, &at)) return true;
-    return Refuse(line.begin + at, reason);
+    WineStringRead string = ReadWineString(line.content, from, delimiter, name);
+    if (!string.read) return Refuse(line.begin + string.end, std::move(string.reason));
+    *end = string.end;
+    return true;
   }
 
   std::string_view text_;
@@ -188,9 +191,8 @@ bool IsWow6432Node(const WineName& name) { return CompareWineNames(name, kWow643
 bool WineScanner::ReadSection(const WineLine& line) {
   std::size_t p = 0;
   while (IsSpace(line.content[p])) ++p;
-  WineName& whole = whole_;
   std::size_t end = 0;
-  if (!ReadName(line, p + 1, ']', &whole, &end)) return false;
+  if (!ReadName(line, p + 1, ']', &whole_, &end)) return false;
   std::size_t digits = end;
   while (digits < line.content.size() && IsSpace(line.content[digits])) ++digits;
   std::size_t after = digits;
@@ -205,15 +207,29 @@ bool WineScanner::ReadSection(const WineLine& line) {
   }
   // The section before ends here, while path_ is still its path.
   EndSection(line.begin);
-  // The names go into the strings of the last path, which keep their room.
+  if (!SplitPath(line)) return false;
+  in_section_ = true;
+  section_ = WineSection();
+  section_.begin = line.begin;
+  section_.close = line.begin + end - 1;
+  section_.stamp_end = line.begin + after;
+  section_.body = line.next;
+  section_.last_end = line.next;
+  RelateToKey(line.begin);
+  return true;
+}
+
+// The names of the section's path (whole_) into path_, whose strings keep
+// their room from section to section.
+bool WineScanner::SplitPath(const WineLine& line) {
   std::size_t names = 0;
-  if (!whole.empty()) {
+  if (!whole_.empty()) {
     std::size_t start = 0;
     for (;;) {
-      const std::size_t slash = whole.find(u'\\', start);
+      const std::size_t slash = whole_.find(u'\\', start);
       if (names == path_.size()) path_.emplace_back();
       WineName& name = path_[names++];
-      name.assign(whole, start, slash == WineName::npos ? WineName::npos : slash - start);
+      name.assign(whole_, start, slash == WineName::npos ? WineName::npos : slash - start);
       if (name.empty()) {
         return Refuse(line.begin, "an empty key name in the path (a leading, trailing or "
                                   "doubled \\\\), which Wine reads as other keys");
@@ -227,15 +243,13 @@ bool WineScanner::ReadSection(const WineLine& line) {
     }
   }
   path_.resize(names);
+  return true;
+}
 
-  in_section_ = true;
-  section_ = WineSection();
-  section_.begin = line.begin;
-  section_.close = line.begin + end - 1;
-  section_.stamp_end = line.begin + after;
-  section_.body = line.next;
-  section_.last_end = line.next;
-
+// What the section just begun at `begin` is to the key: how far it spells
+// the key's names, whether it leads a 32-bit view below it, whether it is
+// the first to sort after the key, and its role.
+void WineScanner::RelateToKey(std::size_t begin) {
   const PathRelation relation = RelationOf(path_, key_);
   if (relation.common > spelled_depth_) {
     for (std::size_t i = spelled_depth_; i < relation.common; ++i) scan_->spelled[i] = path_[i];
@@ -248,7 +262,7 @@ bool WineScanner::ReadSection(const WineLine& line) {
     scan_->wow64_below[relation.common] = true;
   }
   if (relation.order > 0 && !insert_found_) {
-    scan_->insert_at = line.begin;
+    scan_->insert_at = begin;
     insert_found_ = true;
   }
   role_ = Role::kOther;
@@ -263,7 +277,6 @@ bool WineScanner::ReadSection(const WineLine& line) {
     role_ = Role::kAncestor;
     ancestor_depth_ = path_.size();
   }
-  return true;
 }
 
 void WineScanner::EndSection(std::size_t next) {
@@ -380,6 +393,58 @@ bool WineScanner::ReadHexData(WineLine line, std::size_t from, std::size_t* next
   }
 }
 
+// The data forms Wine's loader reads, by the tag each begins with.
+constexpr std::string_view kStringTags[] = {"\"", "str:\"", "str(2):\"", "str(7):\""};
+constexpr std::string_view kDwordTag = "dword:";
+constexpr std::string_view kHexTag = "hex:";
+constexpr std::string_view kTypedHexTag = "hex(";  // then the type in hex, then "):"
+constexpr std::size_t kMostHexDigits = 8;          // of a dword, and of a type
+
+// A value's data, from `at` of its first line; `*next` is where the line
+// after its last begins.
+bool WineScanner::ReadData(const WineLine& line, std::size_t at, std::size_t* next) {
+  const std::string_view c = line.content;
+  const std::string_view data = c.substr(at);
+  for (std::string_view tag : kStringTags) {
+    if (data.substr(0, tag.size()) != tag) continue;
+    std::size_t end = 0;
+    if (!ReadName(line, at + tag.size(), '"', nullptr, &end)) return false;
+    if (!OnlyBlanksFrom(c, end)) {
+      return Refuse(line.begin + end, "something after the string's closing quote, which Wine "
+                                      "does not read");
+    }
+    *next = line.next;
+    return true;
+  }
+  if (data.substr(0, kDwordTag.size()) == kDwordTag) {
+    const std::size_t first = at + kDwordTag.size();
+    std::size_t digits = first;
+    while (digits < c.size() && HexDigitOf(c[digits]) >= 0) ++digits;
+    if (digits == first || digits > first + kMostHexDigits || !OnlyBlanksFrom(c, digits)) {
+      return Refuse(line.begin + at, "dword data that is not 1 to 8 hex digits, which Wine "
+                                     "reads as another number");
+    }
+    *next = line.next;
+    return true;
+  }
+  if (data.substr(0, kHexTag.size()) == kHexTag) {
+    return ReadHexData(line, at + kHexTag.size(), next);
+  }
+  if (data.substr(0, kTypedHexTag.size()) == kTypedHexTag) {
+    const std::size_t first = at + kTypedHexTag.size();
+    std::size_t digits = first;
+    while (digits < c.size() && HexDigitOf(c[digits]) >= 0) ++digits;
+    if (digits == first || digits > first + kMostHexDigits || c.substr(digits, 2) != "):") {
+      return Refuse(line.begin + at, "a hex(N) type that is not 1 to 8 hex digits, which Wine "
+                                     "reads as another type");
+    }
+    return ReadHexData(line, digits + 2, next);
+  }
+  return Refuse(line.begin + at, "data of a form Wine does not read (\"...\", str(2):\"...\", "
+                                 "str(7):\"...\", dword:, hex: or hex(N):, in lower case): "
+                                 "Wine would make the value empty");
+}
+
 bool WineScanner::ReadValue(WineLine line, std::size_t* next) {
   std::size_t p = 0;
   while (IsSpace(line.content[p])) ++p;
@@ -399,50 +464,7 @@ bool WineScanner::ReadValue(WineLine line, std::size_t* next) {
   }
   ++at;
   while (at < c.size() && IsSpace(c[at])) ++at;
-  const std::string_view data = c.substr(at);
-  static constexpr std::string_view kStringTags[] = {"\"", "str:\"", "str(2):\"", "str(7):\""};
-  bool read = false;
-  for (std::string_view tag : kStringTags) {
-    if (data.substr(0, tag.size()) != tag) continue;
-    std::size_t end = 0;
-    if (!ReadName(line, at + tag.size(), '"', nullptr, &end)) return false;
-    if (!OnlyBlanksFrom(c, end)) {
-      return Refuse(line.begin + end, "something after the string's closing quote, which Wine "
-                                      "does not read");
-    }
-    *next = line.next;
-    read = true;
-    break;
-  }
-  if (!read && data.substr(0, 6) == "dword:") {
-    std::size_t digits = at + 6;
-    while (digits < c.size() && HexDigitOf(c[digits]) >= 0) ++digits;
-    if (digits == at + 6 || digits > at + 14 || !OnlyBlanksFrom(c, digits)) {
-      return Refuse(line.begin + at, "dword data that is not 1 to 8 hex digits, which Wine "
-                                     "reads as another number");
-    }
-    *next = line.next;
-    read = true;
-  }
-  if (!read && data.substr(0, 4) == "hex:") {
-    if (!ReadHexData(line, at + 4, next)) return false;
-    read = true;
-  }
-  if (!read && data.substr(0, 4) == "hex(") {
-    std::size_t digits = at + 4;
-    while (digits < c.size() && HexDigitOf(c[digits]) >= 0) ++digits;
-    if (digits == at + 4 || digits > at + 12 || c.substr(digits, 2) != "):") {
-      return Refuse(line.begin + at, "a hex(N) type that is not 1 to 8 hex digits, which Wine "
-                                     "reads as another type");
-    }
-    if (!ReadHexData(line, digits + 2, next)) return false;
-    read = true;
-  }
-  if (!read) {
-    return Refuse(line.begin + at, "data of a form Wine does not read (\"...\", str(2):\"...\", "
-                                   "str(7):\"...\", dword:, hex: or hex(N):, in lower case): "
-                                   "Wine would make the value empty");
-  }
+  if (!ReadData(line, at, next)) return false;
   section_.has_values = true;
   section_.last_end = *next;
   if (role_ == Role::kOwn) section_.values.push_back({name_, line.begin, *next});

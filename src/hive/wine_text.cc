@@ -40,8 +40,60 @@ std::string Hex(unsigned value, int width) {
 
 }  // namespace
 
-bool ReadWineString(std::string_view line, std::size_t from, char delimiter, WineName* out,
-                    std::size_t* end, std::string* reason, std::size_t* at) {
+namespace {
+
+// Why Wine reads a byte of a string otherwise that is neither plain text
+// nor a backslash; null for one it takes as it is (a tab, a quote or a
+// bracket that does not end this text).
+const char* RefusalOfByte(unsigned char c) {
+  if (c > 0x7f) {
+    return "a byte above 0x7F, which Wine reads as another character (its file holds such "
+           "characters as \\x escapes)";
+  }
+  if (c < 0x20 && c != '\t') return "a control character, which Wine's file holds as an escape";
+  return nullptr;
+}
+
+// The escape whose backslash is at `at`: the unit it stands for, read as
+// the loader reads it, and where it ends.
+WineStringRead ReadEscape(std::string_view line, std::size_t at, char16_t* unit) {
+  std::size_t i = at + 1;
+  if (i == line.size()) return {false, at, "a backslash at the end of the line, which Wine reads past"};
+  const char e = line[i];
+  *unit = 0;
+  if (e == '\\' || e == '"' || e == '[' || e == ']') {
+    *unit = static_cast<char16_t>(e);
+    return {true, i + 1, ""};
+  }
+  if (e != '.' && kControlEscapes.find(e) != std::string_view::npos) {
+    *unit = ControlOfEscape(e);
+    return {true, i + 1, ""};
+  }
+  if (e == 'x') {
+    ++i;
+    if (i == line.size() || HexDigitOf(line[i]) < 0) {
+      return {false, at, "\\x without a hex digit, which Wine reads as the letter x"};
+    }
+    for (int digits = 0; digits < 4 && i < line.size() && HexDigitOf(line[i]) >= 0; ++digits) {
+      *unit = static_cast<char16_t>(*unit * 16 + HexDigitOf(line[i++]));
+    }
+    return {true, i, ""};
+  }
+  if (IsOctalDigit(e)) {
+    for (int digits = 0; digits < 3 && i < line.size() && IsOctalDigit(line[i]); ++digits) {
+      *unit = static_cast<char16_t>(*unit * 8 + (line[i++] - '0'));
+    }
+    return {true, i, ""};
+  }
+  const bool shown = static_cast<unsigned char>(e) >= 0x20 && static_cast<unsigned char>(e) <= 0x7e;
+  return {false, at, std::string("the escape \\") + e + ", which Wine reads as " +
+                         (shown ? std::string(1, e) + " alone" : std::string("that byte"))};
+}
+
+}  // namespace
+
+WineStringRead ReadWineString(std::string_view line, std::size_t from, char delimiter,
+                              WineName* out) {
   if (out != nullptr) out->clear();
   std::size_t i = from;
   while (i < line.size() && line[i] != delimiter) {
@@ -55,72 +107,19 @@ bool ReadWineString(std::string_view line, std::size_t from, char delimiter, Win
     i = plain;
     if (i == line.size() || line[i] == delimiter) break;
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c == '\t') {
-      if (out != nullptr) out->push_back(c);
+    char16_t unit = c;
+    if (c != '\\') {
+      if (const char* reason = RefusalOfByte(c)) return {false, i, reason};
       ++i;
-      continue;
-    }
-    if (c > 0x7f) {
-      *at = i;
-      *reason = "a byte above 0x7F, which Wine reads as another character (its file holds "
-                "such characters as \\x escapes)";
-      return false;
-    }
-    if (c < 0x20 && c != '\t') {
-      *at = i;
-      *reason = "a control character, which Wine's file holds as an escape";
-      return false;
-    }
-    if (c != '\\') {  // a quote or bracket that does not end this text
-      if (out != nullptr) out->push_back(c);
-      ++i;
-      continue;
-    }
-    const std::size_t escape = i++;
-    if (i == line.size()) {
-      *at = escape;
-      *reason = "a backslash at the end of the line, which Wine reads past";
-      return false;
-    }
-    const char e = line[i];
-    char16_t unit = 0;
-    if (e == '\\' || e == '"' || e == '[' || e == ']') {
-      unit = static_cast<char16_t>(e);
-      ++i;
-    } else if (e != '.' && kControlEscapes.find(e) != std::string_view::npos) {
-      unit = ControlOfEscape(e);
-      ++i;
-    } else if (e == 'x') {
-      ++i;
-      if (i == line.size() || HexDigitOf(line[i]) < 0) {
-        *at = escape;
-        *reason = "\\x without a hex digit, which Wine reads as the letter x";
-        return false;
-      }
-      for (int digits = 0; digits < 4 && i < line.size() && HexDigitOf(line[i]) >= 0; ++digits) {
-        unit = static_cast<char16_t>(unit * 16 + HexDigitOf(line[i++]));
-      }
-    } else if (IsOctalDigit(e)) {
-      for (int digits = 0; digits < 3 && i < line.size() && IsOctalDigit(line[i]); ++digits) {
-        unit = static_cast<char16_t>(unit * 8 + (line[i++] - '0'));
-      }
     } else {
-      *at = escape;
-      *reason = std::string("the escape \\") + e + ", which Wine reads as " +
-                (static_cast<unsigned char>(e) < 0x20 || static_cast<unsigned char>(e) > 0x7e
-                     ? std::string("that byte")
-                     : std::string(1, e) + " alone");
-      return false;
+      WineStringRead escape = ReadEscape(line, i, &unit);
+      if (!escape.read) return escape;
+      i = escape.end;
     }
     if (out != nullptr) out->push_back(unit);
   }
-  if (i == line.size()) {
-    *at = line.size();
-    *reason = std::string("no closing ") + delimiter;
-    return false;
-  }
-  *end = i + 1;
-  return true;
+  if (i == line.size()) return {false, line.size(), std::string("no closing ") + delimiter};
+  return {true, i + 1, ""};
 }
 
 void AppendWineString(std::u16string_view text, std::string_view escaped, std::string* out) {
@@ -206,7 +205,8 @@ std::u16string UnitsOf(std::string_view bytes) {
 
 }  // namespace
 
-std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes) {
+std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
+                            std::string_view line_end) {
   std::string line;
   if (!name.empty()) {
     line += '"';
@@ -221,13 +221,15 @@ std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::s
     line += '"';
     const std::u16string units = UnitsOf(bytes);
     AppendWineString(std::u16string_view(units).substr(0, units.size() - 1), "\"\"", &line);
-    line += "\"\n";
+    line += '"';
+    line += line_end;
     return line;
   }
   if (type == kTypeDword && bytes.size() == 4) {
     std::uint32_t dword = 0;
     for (int i = 3; i >= 0; --i) dword = (dword << 8) | static_cast<unsigned char>(bytes[i]);
-    line += "dword:" + Hex(dword, 8) + "\n";
+    line += "dword:" + Hex(dword, 8);
+    line += line_end;
     return line;
   }
   line += type == kTypeBinary ? std::string("hex:") : "hex(" + Hex(type, 0) + "):";
@@ -241,12 +243,14 @@ std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::s
     if (i + 1 < bytes.size()) {
       line += ',';
       if (++count > 76) {
-        line += "\\\n  ";
+        line += '\\';
+        line += line_end;
+        line += "  ";
         count = 2;
       }
     }
   }
-  line += '\n';
+  line += line_end;
   return line;
 }
 

@@ -25,15 +25,20 @@ bool LooksLikeWineHive(std::string_view bytes);
 using WineName = std::u16string;
 using WinePath = std::vector<WineName>;
 
+// How reading a string of a Wine file ended.
+struct WineStringRead {
+  bool read = false;
+  std::size_t end = 0;  // just past the delimiter; where the fault is when not read
+  std::string reason;   // why Wine reads it otherwise, when not read
+};
+
 // Reads the escaped text of `line` from `from` up to the unescaped
-// `delimiter`, as Wine's loader does; `*end` is just past the delimiter.
-// Refuses (false, with `*reason` and `*at`, the offset at fault) what the
-// loader reads as other text or not at all: an escape it does not know, a
-// byte above 0x7F or a control character other than a tab, no delimiter.
-// `out` may be null: the text is then only checked.
-[[nodiscard]] bool ReadWineString(std::string_view line, std::size_t from, char delimiter,
-                                  WineName* out, std::size_t* end, std::string* reason,
-                                  std::size_t* at);
+// `delimiter`, as Wine's loader does, into `out` (which may be null: the
+// text is then only checked). Refuses what the loader reads as other text
+// or not at all: an escape it does not know, a byte above 0x7F or a control
+// character other than a tab, no delimiter.
+[[nodiscard]] WineStringRead ReadWineString(std::string_view line, std::size_t from,
+                                            char delimiter, WineName* out);
 
 // Appends `text` escaped as Wine's saver escapes it: a backslash before
 // `\` and before each character of `escaped` (two of them: `""` for
@@ -46,11 +51,13 @@ void AppendWineString(std::u16string_view text, std::string_view escaped, std::s
 // first. Equal (0) exactly when the registry takes the names as one.
 int CompareWineNames(std::u16string_view a, std::u16string_view b);
 
-// A value line as Wine saves it, with its line end: `"name"=` or `@=`, then
-// `"text"`, `str(2):"text"`, `dword:%08x`, `hex:` or `hex(N):` with the
-// bytes wrapped as Wine wraps them. `bytes` is the registry's data; text
-// types hold UTF-16 with its terminating zero.
-std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes);
+// A value line as Wine saves it, each of its lines ending in `line_end`
+// (the file's): `"name"=` or `@=`, then `"text"`, `str(2):"text"`,
+// `dword:%08x`, `hex:` or `hex(N):` with the bytes wrapped as Wine wraps
+// them. `bytes` is the registry's data; text types hold UTF-16 with its
+// terminating zero.
+std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
+                            std::string_view line_end);
 
 // The stamp of a key's last write, as its section line (seconds since 1970)
 // and its `#time` line (the FILETIME, in hex) give it.

@@ -83,12 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (CompareWineNames(entry.name, value.name) == 0) {
       ++found;
       const std::string line = edited.substr(entry.begin, entry.end - entry.begin);
-      std::string expected = FormatWineValue(entry.name, value.type, value.bytes);
-      if (scan.line_end == "\r\n") {
-        std::string crlf;
-        for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        expected = crlf;
-      }
+      const std::string expected =
+          FormatWineValue(entry.name, value.type, value.bytes, scan.line_end);
       if (line != expected) __builtin_trap();
     }
   }

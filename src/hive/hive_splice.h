@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The one edit a call makes to a text: units erased at an offset and units
+// put in their place, and the text it gives as three spans, so that a new
+// file is written from where the untouched text already is.
+#ifndef REGPUT_HIVE_SPLICE_H_
+#define REGPUT_HIVE_SPLICE_H_
+
+#include <cstddef>
+
+#include "hive_units.h"
+
+// Replace `erase` units at `offset` with `insert`.
+template <typename Unit>
+struct HiveSplice {
+  std::size_t offset = 0;
+  std::size_t erase = 0;
+  Text<Unit> insert;
+};
+
+// The text changed by a splice, as the three spans it is made of: what
+// comes before, what is inserted, what comes after.
+template <typename Unit>
+struct SplicedText {
+  TextView<Unit> before, inserted, after;
+};
+
+template <typename Unit>
+SplicedText<Unit> Splice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
+  return {text.substr(0, splice.offset), splice.insert, text.substr(splice.offset + splice.erase)};
+}
+
+// The same, joined into one string.
+template <typename Unit>
+Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& splice) {
+  const SplicedText<Unit> parts = Splice<Unit>(text, splice);
+  Text<Unit> result;
+  result.reserve(parts.before.size() + parts.inserted.size() + parts.after.size());
+  result.append(parts.before).append(parts.inserted).append(parts.after);
+  return result;
+}
+
+#endif  // REGPUT_HIVE_SPLICE_H_
