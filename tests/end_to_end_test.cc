@@ -86,6 +86,27 @@ TEST_F(EndToEndTest, StoresEachTypeAsARegistryEditorReadsIt) {
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
 
+// Data long enough to wrap more than once, as Wine's regedit /e exported
+// the same 120 bytes: every continuation line starts after two blanks and
+// holds 25 bytes.
+TEST_F(EndToEndTest, LongDataWrapsAsARegistryEditorExportsIt) {
+  std::string hex;
+  for (int i = 0; i < 120; ++i) {
+    hex += "0123456789abcdef"[i / 16 % 16];
+    hex += "0123456789abcdef"[i % 16];
+  }
+  RunSteps({{{"Software\\Wrap", "Blob", "REG_BINARY", hex}, 1, ""}});
+  EXPECT_EQ(HiveTextOf(ReadFileOrDie(hive())),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Wrap]\r\n"
+            "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+            "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\r\n"
+            "  2f,30,31,32,33,34,35,36,37,38,39,3a,3b,3c,3d,3e,3f,40,41,42,43,44,45,46,47,\\\r\n"
+            "  48,49,4a,4b,4c,4d,4e,4f,50,51,52,53,54,55,56,57,58,59,5a,5b,5c,5d,5e,5f,60,\\\r\n"
+            "  61,62,63,64,65,66,67,68,69,6a,6b,6c,6d,6e,6f,70,71,72,73,74,75,76,77\r\n");
+}
+
 TEST_F(EndToEndTest, ArgumentErrorsFailWithAMessage) {
   RunSteps({
       {{}, 0, "@: usage: regput <key path> <value name> <type name> <data>\n"
@@ -500,6 +521,16 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
     EXPECT_EQ(r.err, WithProgram(err));
     EXPECT_EQ(ReadFileOrDie(hive()), before);
   }
+  // A hive that may not be replaced fails the file's one write, which
+  // stands on no line of it.
+  WriteFileOrDie(dir_ / "f.reg", head);
+  ASSERT_EQ(chmod(hive().c_str(), 0444), 0);
+  ProcessResult locked = Run({"--import", dir_ / "f.reg"});
+  EXPECT_EQ(locked.exit_status, 0);
+  EXPECT_EQ(locked.err, WithProgram("@: Registry key cannot be created.Access to the registry "
+                                     "hive was denied (" + hive() + " is read-only (it has no "
+                                     "write permission)).\n"));
+  EXPECT_EQ(ReadFileOrDie(hive()), before);
   ProcessResult missing = Run({"--import", dir_ / "none.reg"});
   EXPECT_EQ(missing.exit_status, 0);
   EXPECT_EQ(missing.err, WithProgram("@: Registry file cannot be read: " + (dir_ / "none.reg") +

@@ -240,6 +240,9 @@ TEST_F(WinePrefixTest, KeepsWhatTheLoaderReadsTheSame) {
 
 TEST_F(WinePrefixTest, RefusesWhileTheServersLockIsHeldAndMakesItWait) {
   WriteFileOrDie(user_reg(), kUserHead);
+  // As echo writes it: Debian's Wine reads the folder's name up to the line
+  // end (measured), as every other test's file has none.
+  WriteFileOrDie(prefix() + "/wineserver", "wine-test\n");
   mkdir(server_folder().c_str(), 0700);
   const int fd = open((server_folder() + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
@@ -250,6 +253,9 @@ TEST_F(WinePrefixTest, RefusesWhileTheServersLockIsHeldAndMakesItWait) {
   ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
   ExpectRefused("a Wine server holds " + server_folder() + "/lock", "the lock held");
   ExpectRefused("wineserver -k", "what to do");
+  // The process that holds it, here this one, as the system names it.
+  ExpectRefused(" (process " + std::to_string(getpid()) + ")", "the holder");
+  ExpectRefused("; or kill " + std::to_string(getpid()), "the holder to end");
   close(fd);
   ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
   EXPECT_EQ(r.exit_status, 1) << r.err;
