@@ -223,4 +223,40 @@ TEST(ImportTest, ShortTextCasesRandomHivesMiss) {
   }
 }
 
+// What the reader of an import refuses that a hive's reader does not
+// meet, each at its line: a name UTF-8 cannot hold, a byte a code page of
+// two-byte characters may join with the next, and that byte after a NUL on
+// an earlier line, which is named first.
+TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
+  static const char kNulComment[] =
+      "REGEDIT4\r\n;\0\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n";
+  const std::string nul_comment(kNulComment, sizeof kNulComment - 1);
+  const struct {
+    unsigned code_page;
+    std::string file;
+    std::size_t line;
+    std::string reason;
+  } cases[] = {
+      {1252,
+       "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                 u"[HKEY_CURRENT_USER\\A]\r\n\"\xd800\"=\"x\"\r\n"),
+       4, "a name with half of a surrogate pair, which this tool cannot pass on"},
+      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n", 3,
+       "a byte above 0x7F, which this locale's code page 932 may read as part of a character "
+       "of more than one byte (8-bit text holds only ASCII here)"},
+      {932, nul_comment, 2, "NUL character (not hive text)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    SelectAnsiCodePage(c.code_page);
+    std::vector<ImportKey> keys;
+    StoreError error;
+    EXPECT_FALSE(ReadImportFile(c.file, &keys, &error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.detail, c.reason);
+    EXPECT_TRUE(keys.empty());
+  }
+  SelectAnsiCodePage(1252);
+}
+
 }  // namespace
