@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "plain_text_scan.h"
 
 #include "hex_digits.h"
 #include "reg_lines.h"
@@ -76,6 +77,16 @@ class WineScanner {
   void EndSection(std::size_t next);
   bool ReadName(const WineLine& line, std::size_t from, char delimiter, WineName* name,
                 std::size_t* end) {
+    // Most strings of a file hold nothing to unescape and are not kept:
+    // the first look of the reader, without the rest of it.
+    if (name == nullptr) {
+      const char* const begin = line.content.data();
+      const char* const stop = FindWineSpecial(begin + from, begin + line.content.size());
+      if (stop != begin + line.content.size() && *stop == delimiter) {
+        *end = static_cast<std::size_t>(stop - begin) + 1;
+        return true;
+      }
+    }
     WineStringRead string = ReadWineString(line.content, from, delimiter, name);
     if (!string.read) return Refuse(line.begin + string.end, std::move(string.reason));
     *end = string.end;

@@ -63,11 +63,11 @@ WineStringRead ReadEscape(std::string_view line, std::size_t at, char16_t* unit)
   *unit = 0;
   if (e == '\\' || e == '"' || e == '[' || e == ']') {
     *unit = static_cast<char16_t>(e);
-    return {true, i + 1, ""};
+    return {true, i + 1, {}};
   }
   if (e != '.' && kControlEscapes.find(e) != std::string_view::npos) {
     *unit = ControlOfEscape(e);
-    return {true, i + 1, ""};
+    return {true, i + 1, {}};
   }
   if (e == 'x') {
     ++i;
@@ -77,13 +77,13 @@ WineStringRead ReadEscape(std::string_view line, std::size_t at, char16_t* unit)
     for (int digits = 0; digits < 4 && i < line.size() && HexDigitOf(line[i]) >= 0; ++digits) {
       *unit = static_cast<char16_t>(*unit * 16 + HexDigitOf(line[i++]));
     }
-    return {true, i, ""};
+    return {true, i, {}};
   }
   if (IsOctalDigit(e)) {
     for (int digits = 0; digits < 3 && i < line.size() && IsOctalDigit(line[i]); ++digits) {
       *unit = static_cast<char16_t>(*unit * 8 + (line[i++] - '0'));
     }
-    return {true, i, ""};
+    return {true, i, {}};
   }
   const bool shown = static_cast<unsigned char>(e) >= 0x20 && static_cast<unsigned char>(e) <= 0x7e;
   return {false, at, std::string("the escape \\") + e + ", which Wine reads as " +
@@ -119,7 +119,7 @@ WineStringRead ReadWineString(std::string_view line, std::size_t from, char deli
     if (out != nullptr) out->push_back(unit);
   }
   if (i == line.size()) return {false, line.size(), std::string("no closing ") + delimiter};
-  return {true, i + 1, ""};
+  return {true, i + 1, {}};
 }
 
 void AppendWineString(std::u16string_view text, std::string_view escaped, std::string* out) {
