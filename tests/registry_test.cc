@@ -461,6 +461,27 @@ TEST_F(StoreTest, StringDataWithoutItsZeroIsRefusedSayingWhy) {
   EXPECT_EQ(Hive(), before);
 }
 
+// No data with a size is memory that cannot be read, even of one byte; no
+// data of no size is an empty value.
+TEST_F(StoreTest, NullDataIsRefusedUnlessItsSizeIsZero) {
+  ASSERT_EQ(Set("A", "v", REG_BINARY, "\x01"), ERROR_SUCCESS);
+  const std::string before = Hive();
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  for (DWORD size : {1u, 4u, 0xffffffffu}) {
+    EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_BINARY, nullptr, size), ERROR_NOACCESS) << size;
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "v", 0, REG_BINARY, nullptr, size),
+              ERROR_NOACCESS) << size;
+  }
+  EXPECT_EQ(Hive(), before);
+  EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_NE(Hive().find("\"v\"=hex:\r\n"), std::string::npos) << Hive();
+}
+
 // A key call that runs out of memory at any of its allocations fails with
 // ERROR_NOT_ENOUGH_MEMORY and lets go of the hive: its lock is free at once.
 TEST_F(StoreTest, AKeyCallOutOfMemoryLetsGoOfTheHive) {
