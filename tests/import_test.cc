@@ -223,10 +223,10 @@ TEST(ImportTest, ShortTextCasesRandomHivesMiss) {
   }
 }
 
-// What the reader of an import refuses that a hive's reader does not
-// meet, each at its line: a name UTF-8 cannot hold, a byte a code page of
-// two-byte characters may join with the next, and that byte after a NUL on
-// an earlier line, which is named first.
+// What the reader of an import refuses, each at its line: a name UTF-8
+// cannot hold, a byte a code page of two-byte characters may join with the
+// next, that byte after a NUL on an earlier line (the NUL is named), and a
+// file cut inside a UTF-16 unit.
 TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
   static const char kNulComment[] =
       "REGEDIT4\r\n;\0\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n";
@@ -245,6 +245,11 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
        "a byte above 0x7F, which this locale's code page 932 may read as part of a character "
        "of more than one byte (8-bit text holds only ASCII here)"},
       {932, nul_comment, 2, "NUL character (not hive text)"},
+      // Cut off inside its last unit: nothing of it is imported.
+      {1252,
+       "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                 u"[HKEY_CURRENT_USER\\A]\r\n") + "x",
+       4, "UTF-16 text of an odd number of bytes (its end is cut off)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
