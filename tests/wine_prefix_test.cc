@@ -342,7 +342,14 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
       usleep(10000);
     }
     ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
-    ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process ",
+    ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process " +
+                      std::to_string(pid) + ")",
+                  server.how);
+    // Its TMPDIR is this test's, not the run's: the advice names it, as
+    // wineserver -k reaches the server only with it.
+    const char* its = std::getenv("TMPDIR");
+    ExpectRefused(std::string("TMPDIR=") + (its != nullptr && its[0] != '\0' ? its : "/tmp") +
+                      " (the server's)",
                   server.how);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
