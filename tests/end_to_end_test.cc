@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -535,6 +536,21 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
   EXPECT_EQ(missing.exit_status, 0);
   EXPECT_EQ(missing.err, WithProgram("@: Registry file cannot be read: " + (dir_ / "none.reg") +
                                      ": No such file or directory\n"));
+}
+
+// A file past the largest an import reads (256 MiB) is refused, not read in
+// part: sparse here, a header and then zeros.
+TEST_F(EndToEndTest, AnImportLargerThanTheLimitIsRefusedUnread) {
+  const std::string file = dir_ / "huge.reg";
+  WriteFileOrDie(file, "REGEDIT4\r\n");
+  ASSERT_EQ(truncate(file.c_str(), (256LL << 20) + 1), 0);
+  RunSteps({{{"--import", file}, 0,
+             "@: Registry file cannot be read: " + file + ": larger than 256 MiB\n"}});
+  EXPECT_FALSE(FileExists(hive()));
+  ASSERT_EQ(truncate(file.c_str(), 256LL << 20), 0);
+  RunSteps({{{"--import", file}, 0,
+             "@: Registry file cannot be imported: " + file +
+                 ", line 2: NUL character (not hive text); nothing was stored.\n"}});
 }
 
 TEST_F(EndToEndTest, HiveDefaultsToTheUsersDataFolder) {
