@@ -38,6 +38,7 @@ TEST(WineScan, RefusesWhatTheLoaderRefusesOrReadsOtherwise) {
       {kHead + key + "\"v\"=dword:123456789\n", 8, "nine dword digits"},
       {kHead + key + "\"v\"=dword:\n", 8, "no dword digits"},
       {kHead + key + "\"v\"=hex:1,2\n", 8, "single-digit bytes"},
+      {kHead + key + "\"v\"=hex:1,02\n", 8, "a single digit before a whole byte"},
       {kHead + key + "\"v\"=hex():01\n", 8, "hex() without a type"},
       {kHead + key + "\"v\"=hex:01,\\\n", 9, "a continuation cut short"},
       {kHead + key + "\"v\"=hex:01,\\ x\n", 8, "text after the continuation"},
