@@ -59,4 +59,23 @@ TEST(PlainTextScanTest, EverySuspectUnitAtEveryPositionOfABlock) {
   }
 }
 
+// The Wine file's scan, against its definition written out here: every
+// byte at every position of a run longer than the word it reads at once.
+TEST(PlainTextScanTest, WineSpecialBytesAtEveryPosition) {
+  auto special = [](int byte) {
+    return byte == '"' || byte == '\\' || byte == ']' || byte < 0x20 || byte > 0x7f;
+  };
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string run(40, 'a');
+      run[at] = static_cast<char>(byte);
+      const char* begin = run.data();
+      ASSERT_EQ(FindWineSpecial(begin, begin + run.size()),
+                special(byte) ? begin + at : begin + run.size())
+          << byte << " at " << at;
+      ASSERT_EQ(FindWineSpecial(begin, begin + at), begin + at) << byte << " at " << at;
+    }
+  }
+}
+
 }  // namespace
