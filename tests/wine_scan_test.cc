@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,6 +227,44 @@ TEST(WineScan, ReadInPartsItFindsWhatOnePassFinds) {
       EXPECT_EQ(Described(many), Described(one));
     }
   }
+}
+
+// The marks an import takes of every section, with a standing that tells
+// paths apart: the same from parts as from one pass.
+TEST(WineScan, EverySectionMarkedInPartsAsInOnePass) {
+  const std::string text = BulkWineFile(
+      5 << 20, {{0.3, "\n[Software\\\\Target] 1\n#time=1\n\"a\"=dword:00000001\n\n\n"},
+                {0.6, "\n[software\\\\twice] 3\n\"b\"=hex:01,\\\n  02\n"}});
+  auto standing_of = [](const WinePath& path) {
+    std::uint64_t standing = path.size();
+    for (const WineName& name : path) standing = standing * 31 + name.size() + name.back();
+    return standing;
+  };
+  std::vector<WineSectionMark> one;
+  StoreError error;
+  ASSERT_TRUE(CheckWineHiveInParts(text, 1, standing_of, &one, &error)) << error.detail;
+  ASSERT_GT(one.size(), 10000u);
+  for (std::size_t parts : {2, 3, 8, 40}) {
+    SCOPED_TRACE(std::to_string(parts) + " parts");
+    std::vector<WineSectionMark> many;
+    ASSERT_TRUE(CheckWineHiveInParts(text, parts, standing_of, &many, &error));
+    ASSERT_EQ(many.size(), one.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(many[i].seen.begin, one[i].seen.begin) << i;
+      ASSERT_EQ(many[i].seen.body, one[i].seen.body) << i;
+      ASSERT_EQ(many[i].seen.last_end, one[i].seen.last_end) << i;
+      ASSERT_EQ(many[i].seen.next, one[i].seen.next) << i;
+      ASSERT_EQ(many[i].standing, one[i].standing) << i;
+    }
+  }
+  // A refused part has the whole file read again, which names the line.
+  const std::string bad = BulkWineFile(3 << 20, {{0.5, "\n[Software\\\\Bad] 1\n\"v\"=junk\n"}});
+  std::vector<WineSectionMark> marks;
+  StoreError first, again;
+  ASSERT_FALSE(CheckWineHiveInParts(bad, 1, standing_of, &marks, &first));
+  EXPECT_FALSE(CheckWineHiveInParts(bad, 8, standing_of, &marks, &again));
+  EXPECT_EQ(again.line, first.line);
+  EXPECT_EQ(again.detail, first.detail);
 }
 
 TEST(WineScan, ReadInPartsItRefusesTheLineOnePassRefuses) {

@@ -671,8 +671,56 @@ bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, St
   return ScanWineHiveInParts(text, key, ScanPartCount(text.size()), scan, error);
 }
 
-bool CheckWineHive(std::string_view text, const WineSectionSink& on_section, StoreError* error) {
+bool CheckWineHive(std::string_view text, const WineStanding& standing_of,
+                   std::vector<WineSectionMark>* marks, StoreError* error) {
+  return CheckWineHiveInParts(text, ScanPartCount(text.size()), standing_of, marks, error);
+}
+
+bool CheckWineHiveInParts(std::string_view text, std::size_t count,
+                          const WineStanding& standing_of, std::vector<WineSectionMark>* marks,
+                          StoreError* error) {
   static const WinePath kNoKey;
+  marks->clear();
+  auto mark_into = [&standing_of](std::vector<WineSectionMark>* into) {
+    return WineSectionSink([&standing_of, into](const WineSectionSeen& seen, const WinePath& path) {
+      into->push_back({seen, standing_of(path)});
+    });
+  };
+  std::vector<WinePart> parts;
+  if (count >= 2) parts = SplitWineFile(text, count);
+  if (parts.size() >= 2) {
+    std::vector<std::vector<WineSectionMark>> marked(parts.size());
+    auto read = [&](std::size_t i) {
+      try {
+        StoreError ignored;  // a part refused is read again in one pass
+        const WineSectionSink sink = mark_into(&marked[i]);
+        WineScanner scanner(text.substr(0, parts[i].end), kNoKey, &parts[i].scan, &ignored,
+                            &sink);
+        parts[i].read = i == 0 ? scanner.Run() : scanner.RunPart(parts[i].begin, parts[i].end);
+      } catch (...) {
+        parts[i].read = false;
+      }
+    };
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    try {
+      threads.reserve(parts.size());
+      for (; started < parts.size(); ++started) threads.emplace_back(read, started);
+    } catch (...) {
+      // Fewer threads than parts: the rest are read on this one.
+    }
+    read(0);
+    for (std::size_t i = started; i < parts.size(); ++i) read(i);
+    for (std::thread& thread : threads) thread.join();
+    if (std::all_of(parts.begin(), parts.end(), [](const WinePart& p) { return p.read; })) {
+      for (std::vector<WineSectionMark>& part : marked) {
+        marks->insert(marks->end(), part.begin(), part.end());
+      }
+      return true;
+    }
+  }
+  marks->clear();
+  const WineSectionSink sink = mark_into(marks);
   WineScan scan;
-  return WineScanner(text, kNoKey, &scan, error, &on_section).Run();
+  return WineScanner(text, kNoKey, &scan, error, &sink).Run();
 }

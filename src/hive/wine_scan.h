@@ -7,6 +7,7 @@
 #define REGPUT_WINE_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,10 +81,23 @@ struct WineSectionSeen {
 };
 using WineSectionSink = std::function<void(const WineSectionSeen&, const WinePath& path)>;
 
-// Checks every line of `text` as ScanWineHive does, and hands each section,
-// with its path, to `on_section` in the order of the file.
-[[nodiscard]] bool CheckWineHive(std::string_view text, const WineSectionSink& on_section,
-                                 StoreError* error);
+// A section as the check met it, and what `standing_of` made of its path.
+struct WineSectionMark {
+  WineSectionSeen seen;
+  std::uint64_t standing = 0;
+};
+// Must be safe to call on several threads at once.
+using WineStanding = std::function<std::uint64_t(const WinePath& path)>;
+
+// Checks every line of `text` as ScanWineHive does (in parts on threads
+// from 2 MiB, split as it splits), and gives each section, in the order of
+// the file, with its path's standing.
+[[nodiscard]] bool CheckWineHive(std::string_view text, const WineStanding& standing_of,
+                                 std::vector<WineSectionMark>* marks, StoreError* error);
+// The same in up to `count` parts: what one pass gives, for any count.
+[[nodiscard]] bool CheckWineHiveInParts(std::string_view text, std::size_t count,
+                                        const WineStanding& standing_of,
+                                        std::vector<WineSectionMark>* marks, StoreError* error);
 
 // Where a 32-bit program's view of `key` in a 64-bit prefix first turns
 // into a Wow6432Node subkey, at or after depth `from` (at least 1): the

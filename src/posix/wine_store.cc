@@ -187,12 +187,19 @@ bool WineFormat::MarkSections(const std::vector<Key>& keys, std::vector<SectionM
     }
   }
   auto is_wow64 = [](const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; };
-  auto mark = [&](const WineSectionSeen& seen, const WinePath& path) {
-    marks->push_back({seen.begin, seen.body, seen.last_end, seen.next,
-                      trie.StandingOf(path, is_wow64)});
-  };
+  // Read only, so safe on the check's threads.
+  const auto& tree = trie;
+  std::vector<WineSectionMark> seen;
+  if (!CheckWineHive(text_, [&tree, &is_wow64](const WinePath& path) {
+        return tree.StandingOf(path, is_wow64);
+      }, &seen, error)) {
+    return false;
+  }
   marks->clear();
-  if (!CheckWineHive(text_, mark, error)) return false;
+  for (const WineSectionMark& section : seen) {
+    marks->push_back({section.seen.begin, section.seen.body, section.seen.last_end,
+                      section.seen.next, section.standing});
+  }
   // The last section may end without its line end.
   if (!marks->empty()) marks->back().standing = 0;
   return true;
