@@ -93,19 +93,7 @@ bool CheckInParts(TextView<Unit> text, std::size_t begin, std::size_t count,
                   KeyMatcher<Unit>* matcher) {
   std::vector<TextPart<Unit>> parts = SplitAtSections(text, begin, count);
   if (parts.size() < 2) return false;
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  try {
-    threads.reserve(parts.size());
-    for (; started < parts.size(); ++started) {
-      threads.emplace_back(CheckPart<Unit>, text, std::cref(*matcher), &parts[started]);
-    }
-  } catch (...) {
-    // Fewer threads than parts: the rest are checked on this one.
-  }
-  CheckPart(text, *matcher, &parts[0]);
-  for (std::size_t i = started; i < parts.size(); ++i) CheckPart(text, *matcher, &parts[i]);
-  for (std::thread& thread : threads) thread.join();
+  RunParts(parts.size(), [&](std::size_t i) { CheckPart(text, *matcher, &parts[i]); });
   for (const TextPart<Unit>& part : parts) {
     if (!part.checked) return false;
   }
@@ -124,6 +112,20 @@ std::size_t UsableProcessors() {
 }
 
 }  // namespace
+
+void RunParts(std::size_t count, const std::function<void(std::size_t)>& run) {
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(count);
+    for (; started < count; ++started) threads.emplace_back(run, started);
+  } catch (...) {
+    // Fewer threads than parts: the rest are run on this one.
+  }
+  if (count > 0) run(0);
+  for (std::size_t i = started; i < count; ++i) run(i);
+  for (std::thread& thread : threads) thread.join();
+}
 
 std::size_t ScanPartCount(std::size_t text_bytes) {
   if (text_bytes < 2 * kBytesPerThread) return 1;  // without asking the system

@@ -6,6 +6,7 @@
 #define REGPUT_HIVE_SCAN_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ template <typename Unit>
 // per MiB, on no more threads than the processors the process may use
 // (sched_getaffinity), and at most eight. Wine's format is split so too.
 std::size_t ScanPartCount(std::size_t bytes);
+
+// Calls `run` with each part's index below `count` and returns when every
+// call has ended: part 0, and any part no thread could be had for, on this
+// thread; each other part on a thread of its own.
+void RunParts(std::size_t count, const std::function<void(std::size_t)>& run);
 
 // How a text was checked: in parts, or in one pass after all.
 enum class ScanMethod { kOnePass, kParts };

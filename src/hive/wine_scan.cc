@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "hive_scan.h"
@@ -566,12 +565,14 @@ struct WinePart {
   std::size_t ancestor_depth = 0;
   bool insert_found = false;
   bool read = false;
+  WineSectionSink sink;  // empty: the part's sections are not handed on
 };
 
 void ReadPart(std::string_view text, const WinePath& key, bool first, WinePart* part) {
   try {
     StoreError ignored;  // a part refused is read again in one pass
-    WineScanner scanner(text.substr(0, part->end), key, &part->scan, &ignored);
+    WineScanner scanner(text.substr(0, part->end), key, &part->scan, &ignored,
+                        part->sink ? &part->sink : nullptr);
     part->read = first ? scanner.Run() : scanner.RunPart(part->begin, part->end);
     part->spelled_depth = scanner.spelled_depth();
     part->ancestor_depth = scanner.ancestor_depth();
@@ -596,6 +597,13 @@ std::vector<WinePart> SplitWineFile(std::string_view text, std::size_t count) {
   }
   parts.back().end = text.size();
   return parts;
+}
+
+// Reads each part on a thread of its own, the first with the header. True
+// when every part was read.
+bool ReadParts(std::string_view text, const WinePath& key, std::vector<WinePart>* parts) {
+  RunParts(parts->size(), [&](std::size_t i) { ReadPart(text, key, i == 0, &(*parts)[i]); });
+  return std::all_of(parts->begin(), parts->end(), [](const WinePart& p) { return p.read; });
 }
 
 // The parts' findings, in the order of the file, as one pass would have
@@ -644,25 +652,10 @@ bool ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t
                          WineScan* scan, StoreError* error, bool* in_parts) {
   if (in_parts != nullptr) *in_parts = false;
   std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
-  if (parts.size() >= 2) {
-    std::vector<std::thread> threads;
-    std::size_t started = 1;
-    try {
-      threads.reserve(parts.size());
-      for (; started < parts.size(); ++started) {
-        threads.emplace_back(ReadPart, text, std::cref(key), false, &parts[started]);
-      }
-    } catch (...) {
-      // Fewer threads than parts: the rest are read on this one.
-    }
-    ReadPart(text, key, true, &parts[0]);
-    for (std::size_t i = started; i < parts.size(); ++i) ReadPart(text, key, false, &parts[i]);
-    for (std::thread& thread : threads) thread.join();
-    if (std::all_of(parts.begin(), parts.end(), [](const WinePart& p) { return p.read; })) {
-      MergeParts(parts, key, text.size(), scan);
-      if (in_parts != nullptr) *in_parts = true;
-      return true;
-    }
+  if (parts.size() >= 2 && ReadParts(text, key, &parts)) {
+    MergeParts(parts, key, text.size(), scan);
+    if (in_parts != nullptr) *in_parts = true;
+    return true;
   }
   return WineScanner(text, key, scan, error).Run();
 }
@@ -686,38 +679,14 @@ bool CheckWineHiveInParts(std::string_view text, std::size_t count,
       into->push_back({seen, standing_of(path)});
     });
   };
-  std::vector<WinePart> parts;
-  if (count >= 2) parts = SplitWineFile(text, count);
-  if (parts.size() >= 2) {
-    std::vector<std::vector<WineSectionMark>> marked(parts.size());
-    auto read = [&](std::size_t i) {
-      try {
-        StoreError ignored;  // a part refused is read again in one pass
-        const WineSectionSink sink = mark_into(&marked[i]);
-        WineScanner scanner(text.substr(0, parts[i].end), kNoKey, &parts[i].scan, &ignored,
-                            &sink);
-        parts[i].read = i == 0 ? scanner.Run() : scanner.RunPart(parts[i].begin, parts[i].end);
-      } catch (...) {
-        parts[i].read = false;
-      }
-    };
-    std::vector<std::thread> threads;
-    std::size_t started = 1;
-    try {
-      threads.reserve(parts.size());
-      for (; started < parts.size(); ++started) threads.emplace_back(read, started);
-    } catch (...) {
-      // Fewer threads than parts: the rest are read on this one.
+  std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
+  std::vector<std::vector<WineSectionMark>> marked(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].sink = mark_into(&marked[i]);
+  if (parts.size() >= 2 && ReadParts(text, kNoKey, &parts)) {
+    for (std::vector<WineSectionMark>& part : marked) {
+      marks->insert(marks->end(), part.begin(), part.end());
     }
-    read(0);
-    for (std::size_t i = started; i < parts.size(); ++i) read(i);
-    for (std::thread& thread : threads) thread.join();
-    if (std::all_of(parts.begin(), parts.end(), [](const WinePart& p) { return p.read; })) {
-      for (std::vector<WineSectionMark>& part : marked) {
-        marks->insert(marks->end(), part.begin(), part.end());
-      }
-      return true;
-    }
+    return true;
   }
   marks->clear();
   const WineSectionSink sink = mark_into(marks);
