@@ -140,6 +140,24 @@ TEST(WineEdit, KeepsTheFilesLineEndsAndAddsAMissingTime) {
   EXPECT_EQ(Edited(text, {u"K"}, &value),
             "WINE REGISTRY Version 2\r\n\r\n[K] 1798196220\r\n#time=1dd945eaaf049d0\r\n"
             "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n");
+
+  // Hex data Wine wraps, in a new key and in an existing one: the lines it
+  // is continued on end as the file's do, as with LF they end in LF.
+  WineValue blob;
+  blob.name = u"c";
+  blob.type = 3;
+  for (int i = 0; i < 60; ++i) blob.bytes += static_cast<char>(i);
+  auto with_crlf = [](const std::string& lf) {
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+  };
+  const std::string lf_text = "WINE REGISTRY Version 2\n\n[K] 1\n\"a\"=\"1\"\n";
+  for (const WinePath& key : {WinePath{u"K"}, WinePath{u"New"}}) {
+    const std::string lf = Edited(lf_text, key, &blob);
+    ASSERT_NE(lf.find(",\\\n  "), std::string::npos) << lf;
+    EXPECT_EQ(Edited(with_crlf(lf_text), key, &blob), with_crlf(lf));
+  }
 }
 
 // Every kind of edit with either kind of line end, and the forms Wine reads
