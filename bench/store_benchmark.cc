@@ -2,7 +2,8 @@
 // The store's work without the process: its registry calls on a hive file;
 // the check of a hive held in memory (in parts on threads from 2 MiB up,
 // and in one pass) and the edit of one value, on regedit-style hives of
-// 1 KiB to 100 MiB; and the encoding functions.
+// 1 KiB to 100 MiB, and of a Wine prefix's user.reg; and the encoding
+// functions.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "registry_api.h"
 #include "regedit_hive.h"
 #include "value_encoding.h"
+#include "wine_scan.h"
 
 namespace {
 
@@ -55,6 +57,24 @@ void BM_ScanUnicodeHive(benchmark::State& state) {
 
 // On one thread: what each thread of a large hive's check does.
 void BM_ScanHiveOnePass(benchmark::State& state) { RunScan(state, 1); }
+
+// The same keys and values in a Wine prefix's user.reg, in `parts` parts
+// or in as many as ScanWineHive chooses.
+void RunWineScan(benchmark::State& state, std::optional<std::size_t> parts) {
+  const std::string text = MakeWineHive(static_cast<std::size_t>(state.range(0)));
+  const WinePath key = {u"Software", u"Vendor", u"Product", u"Key0"};
+  for (auto _ : state) {
+    WineScan scan;
+    StoreError error;
+    bool ok = parts ? ScanWineHiveInParts(text, key, *parts, &scan, &error)
+                    : ScanWineHive(text, key, &scan, &error);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ScanWineHive(benchmark::State& state) { RunWineScan(state, std::nullopt); }
+void BM_ScanWineHiveOnePass(benchmark::State& state) { RunWineScan(state, 1); }
 
 // A scan and the plan for a changed value: all a run computes before it
 // writes the new file straight from the old text and the edit.
@@ -127,6 +147,10 @@ BENCHMARK(BM_ScanHive)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20
 BENCHMARK(BM_ScanUnicodeHive)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanHiveOnePass)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanWineHive)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanWineHiveOnePass)->Arg(10 << 20)->Arg(100 << 20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditValue)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)
     ->Unit(benchmark::kMicrosecond);
 

@@ -78,4 +78,23 @@ TEST(PlainTextScanTest, WineSpecialBytesAtEveryPosition) {
   }
 }
 
+// The same for the mask of a Wine string's special bytes, in blocks of 64
+// and shorter.
+TEST(PlainTextScanTest, WineStringSpecialBytesAtEveryPositionOfABlock) {
+  auto special = [](int byte) {
+    return byte == '"' || byte == '\\' || byte < 0x20 || byte > 0x7f;
+  };
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 64; ++at) {
+      std::string block(70, 'a');
+      block[at] = static_cast<char>(byte);
+      const char* begin = block.data();
+      ASSERT_EQ(WineStringSpecialMask(begin, 64), special(byte) ? std::uint64_t{1} << at : 0)
+          << byte << " at " << at;
+      ASSERT_EQ(WineStringSpecialMask(begin, at + 1) >> at, special(byte) ? 1u : 0u)
+          << byte << " at " << at;
+    }
+  }
+}
+
 }  // namespace

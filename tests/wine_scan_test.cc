@@ -64,13 +64,17 @@ TEST(WineScan, RefusesWhatTheLoaderRefusesOrReadsOtherwise) {
       {kHead + key + "#time=xyz\n", 8, "a #time Wine reads as another"},
       {kHead + key + "#class=nope\n", 8, "a #class without quotes"},
   };
-  for (const auto& c : cases) {
-    WineScan scan;
-    StoreError error;
-    EXPECT_FALSE(Scan(c.text, {u"Software", u"A"}, &scan, &error)) << c.what;
-    EXPECT_EQ(error.status, kStatusBadHive) << c.what;
-    EXPECT_EQ(error.line, c.line) << c.what << ": " << error.detail;
-    EXPECT_FALSE(error.detail.empty()) << c.what;
+  // As the key's own section, whose values are read whole, and as another
+  // key's, whose plain lines are passed over.
+  for (const WinePath& key : {WinePath{u"Software", u"A"}, WinePath{u"Other"}}) {
+    for (const auto& c : cases) {
+      WineScan scan;
+      StoreError error;
+      EXPECT_FALSE(Scan(c.text, key, &scan, &error)) << c.what;
+      EXPECT_EQ(error.status, kStatusBadHive) << c.what;
+      EXPECT_EQ(error.line, c.line) << c.what << ": " << error.detail;
+      EXPECT_FALSE(error.detail.empty()) << c.what;
+    }
   }
 }
 

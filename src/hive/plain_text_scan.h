@@ -31,6 +31,13 @@ inline bool IsWineSpecial(char c) {
 // The first such byte in [p, end), or end.
 const char* FindWineSpecial(const char* p, const char* end);
 
+// A byte that ends plain text in a Wine string: the same but for `]`.
+inline bool IsWineStringSpecial(char c) { return c != ']' && IsWineSpecial(c); }
+
+// Bit i set where block[i] is such a byte, for the first `count` (at most
+// 64) bytes of `block`.
+std::uint64_t WineStringSpecialMask(const char* block, std::size_t count);
+
 // Bit i set where block[i] is special, for the first `count` (at most 64)
 // units of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
@@ -43,6 +50,15 @@ std::uint64_t SpecialMaskBytewise(const Unit* block, std::size_t count) {
   std::uint64_t mask = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (IsSpecial(block[i])) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
+
+// WineStringSpecialMask so.
+inline std::uint64_t WineStringSpecialMaskBytewise(const char* block, std::size_t count) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (IsWineStringSpecial(block[i])) mask |= std::uint64_t{1} << i;
   }
   return mask;
 }

@@ -53,6 +53,10 @@ std::uint64_t SpecialMask(const char* block, std::size_t count) {
   return SpecialMaskBytewise(block, count);
 }
 
+std::uint64_t WineStringSpecialMask(const char* block, std::size_t count) {
+  return WineStringSpecialMaskBytewise(block, count);
+}
+
 const char16_t* FindSpecial(const char16_t* p, const char16_t* end) {
   while (p < end && !IsSpecial(*p)) ++p;
   return p;

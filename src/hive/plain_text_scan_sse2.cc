@@ -61,7 +61,28 @@ std::uint64_t SpecialMaskOf(const Unit* block, std::size_t count) {
   return mask;
 }
 
+// The bytes of 16 at `p` that end plain text in a Wine string, as a mask.
+int WineStringSpecialBits(const char* p) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed: the bytes above 0x7F are below 0x20 too.
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+  return _mm_movemask_epi8(hits);
+}
+
 }  // namespace
+
+std::uint64_t WineStringSpecialMask(const char* block, std::size_t count) {
+  if (count < 64) return WineStringSpecialMaskBytewise(block, count);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto bits = static_cast<unsigned>(WineStringSpecialBits(block + 16 * i));
+    mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+  }
+  return mask;
+}
 
 const char* FindWineSpecial(const char* p, const char* end) {
   const __m128i quote = _mm_set1_epi8('"');

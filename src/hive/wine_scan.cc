@@ -9,6 +9,7 @@
 
 #include "hive_scan.h"
 #include "plain_text_scan.h"
+#include "wine_plain_values.h"
 
 #include "hex_digits.h"
 #include "reg_lines.h"
@@ -506,6 +507,17 @@ bool WineScanner::RunPart(std::size_t begin, std::size_t limit) {
 
 bool WineScanner::ReadLines(std::size_t at) {
   while (at < limit_) {
+    // Only the key's own values are told apart: others are passed over
+    // where they are written as Wine writes them.
+    if (in_section_ && role_ != Role::kOwn) {
+      const std::size_t after = SkipPlainWineValues(text_, at, limit_);
+      if (after != at) {
+        section_.has_values = true;
+        section_.last_end = after;
+        at = after;
+        continue;
+      }
+    }
     WineLine line;
     if (!NextLine(at, &line)) return false;
     std::size_t p = 0;
