@@ -65,22 +65,18 @@ class WinePrefixTest : public ::testing::Test {
            server_folder().substr(server_parent().size());
   }
 
-  // `through`: a program line the tool runs under.
-  ProcessResult Run(const std::vector<std::string>& args, const std::string& hive = "",
-                    const std::vector<std::string>& through = {}) {
-    std::vector<std::string> argv = through;
-    argv.push_back(kTool);
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& hive = "") {
+    std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv, {{"REGPUT_HIVE", hive.empty() ? user_reg() : hive},
                              {"TMPDIR", dir_ / "tmp"}});
   }
 
   // Expects a refused run that left the prefix's files as they were.
-  void ExpectRefused(const std::string& needle, const std::string& what,
-                     const std::vector<std::string>& through = {}) {
+  void ExpectRefused(const std::string& needle, const std::string& what) {
     const std::string before = FileExists(user_reg()) ? ReadFileOrDie(user_reg()) : "(none)";
     const std::vector<std::string> files = ListDir(prefix());
-    ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "not stored yet"}, "", through);
+    ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "not stored yet"});
     EXPECT_EQ(r.exit_status, 0) << what;
     EXPECT_NE(r.err.find(needle), std::string::npos) << what << ": " << r.err;
     EXPECT_EQ(FileExists(user_reg()) ? ReadFileOrDie(user_reg()) : "(none)", before) << what;
@@ -346,31 +342,15 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
       usleep(10000);
     }
     ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
-    // The run finds the server among the holders of locks; where the list of
-    // locks is masked (a sandbox may mask files of /proc), among every
-    // process.
-    const struct {
-      const char* how;
-      std::vector<std::string> through;
-    } looks[] = {
-        {"the list of locks read", {}},
-        {"the list of locks masked",
-         {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-          "mount --bind /dev/null /proc/locks && exec \"$@\"", "sh"}},
-    };
-    for (const auto& look : looks) {
-      if (!look.through.empty() && !can_mount) continue;
-      const std::string what = std::string(server.how) + ", " + look.how;
-      ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process " +
-                        std::to_string(pid) + ")",
-                    what, look.through);
-      // Its TMPDIR is this test's, not the run's: the advice names it, as
-      // wineserver -k reaches the server only with it.
-      const char* its = std::getenv("TMPDIR");
-      ExpectRefused(std::string("TMPDIR=") + (its != nullptr && its[0] != '\0' ? its : "/tmp") +
-                        " (the server's)",
-                    what, look.through);
-    }
+    ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process " +
+                      std::to_string(pid) + ")",
+                  server.how);
+    // Its TMPDIR is this test's, not the run's: the advice names it, as
+    // wineserver -k reaches the server only with it.
+    const char* its = std::getenv("TMPDIR");
+    ExpectRefused(std::string("TMPDIR=") + (its != nullptr && its[0] != '\0' ? its : "/tmp") +
+                      " (the server's)",
+                  server.how);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }

@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <string_view>
-#include <vector>
 
 #include "message_table.h"
 #include "registry_api.h"
@@ -125,83 +123,27 @@ bool IsServerOf(const std::string& base, const struct stat& prefix) {
   return found;
 }
 
-// The words of `line`, split at spaces.
-std::vector<std::string_view> WordsOf(std::string_view line) {
-  std::vector<std::string_view> words;
-  for (std::size_t at = line.find_first_not_of(' '); at != std::string_view::npos;) {
-    const std::size_t end = std::min(line.find(' ', at), line.size());
-    words.push_back(line.substr(at, end - at));
-    at = line.find_first_not_of(' ', end);
-  }
-  return words;
-}
-
-// The processes that hold or wait for a file lock, as /proc/locks lists
-// them: a server locks its folder's lock file before it reads the registry
-// and holds it until it has saved it and exits. None where the list cannot
-// be trusted to be whole: it cannot be read, it is longer than read here,
-// or it lacks this run's own lock (a list masked, or of another process
-// namespace than /proc's).
-std::optional<std::vector<long>> LockHolders() {
-  constexpr std::size_t kLongestList = 4 << 20;
-  const std::string list = ReadFileStart("/proc/locks", kLongestList);
-  char self[32];
-  const ssize_t self_length = readlink("/proc/self", self, sizeof self - 1);
-  if (list.size() >= kLongestList || self_length <= 0) return std::nullopt;
-  self[self_length] = '\0';
-  const long own = std::strtol(self, nullptr, 10);
-  std::vector<long> holders;
-  bool seen_own = false;
-  for (std::size_t at = 0; at < list.size();) {
-    const std::size_t end = std::min(list.find('\n', at), list.size());
-    // "1: POSIX  ADVISORY  WRITE 4880 fe:00:1119 0 EOF", a waiter's with "->"
-    // after the number: the process is the fourth word after those.
-    std::vector<std::string_view> words = WordsOf(std::string_view(list).substr(at, end - at));
-    if (words.size() > 1 && words[1] == "->") words.erase(words.begin() + 1);
-    const long pid = words.size() > 4 ? std::strtol(std::string(words[4]).c_str(), nullptr, 10) : 0;
-    if (pid == own) {
-      seen_own = true;
-    } else if (pid > 0) {
-      holders.push_back(pid);
-    }
-    at = end + 1;
-  }
-  if (!seen_own) return std::nullopt;
-  std::sort(holders.begin(), holders.end());
-  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
-  return holders;
-}
-
-// Every process /proc lists.
-std::vector<long> EveryProcess() {
-  std::vector<long> pids;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (const dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') {
-      pids.push_back(std::strtol(entry->d_name, nullptr, 10));
-    }
-  }
-  closedir(proc);
-  return pids;
-}
-
 // A running wineserver process with `prefix` open, whichever folder its
-// lock is in: one look at the program of each process that holds a lock,
-// or of every process where the list of locks cannot be trusted.
+// lock is in: one look at each process's program (the list of locks would
+// do, but its reading waits on every lock of the system).
 std::optional<RunningServer> ServerProcessOf(const std::string& path, const struct stat& prefix) {
-  std::optional<std::vector<long>> candidates = LockHolders();
-  if (!candidates) candidates = EveryProcess();
-  for (const long pid : *candidates) {
-    const std::string base = "/proc/" + std::to_string(pid);
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<RunningServer> found;
+  while (!found) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
     if (!IsServerOf(base, prefix)) continue;
-    RunningServer found{"a running wineserver has the prefix " + path + " open", pid, ""};
+    found = RunningServer{"a running wineserver has the prefix " + path + " open",
+                          std::strtol(entry->d_name, nullptr, 10), ""};
     const std::optional<std::string> tmpdir = EnvironmentOf(base, "TMPDIR");
     const std::string its = tmpdir && !tmpdir->empty() ? *tmpdir : "/tmp";
-    if (its != RunsTmpdir()) found.tmpdir = its;
-    return found;
+    if (its != RunsTmpdir()) found->tmpdir = its;
   }
-  return std::nullopt;
+  closedir(proc);
+  return found;
 }
 
 // What to do that works: wineserver -k reaches a server only with the
