@@ -358,6 +358,34 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   EXPECT_EQ(r.exit_status, 1) << r.err;
 }
 
+// The kernel's threads are left out of the look as the children of
+// process 2, kthreadd; in a process namespace of its own, process 2 is a
+// program's, and its child is a server like any other process.
+TEST_F(WinePrefixTest, InAProcessNamespaceProcessTwosChildIsLookedAt) {
+  if (getuid() != 0 ||
+      RunProcess({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "true"}).exit_status != 0) {
+    GTEST_SKIP() << "not root, or no process namespaces";
+  }
+  WriteFileOrDie(user_reg(), kUserHead);
+  const std::string ready = dir_ / "ready";
+  // Process 1 the script, 2 the shell that waits for the server, and the
+  // server its child.
+  const std::string script =
+      "sh -c '\"$0\" \"$1\" \"$2\" > \"$3\" & wait' \"$0\" \"$1\" \"$2\" \"$3\" &\n"
+      "while [ \"$(cat \"$3\" 2>/dev/null)\" != locked ]; do sleep 0.01; done\n"
+      "[ \"$(readlink /proc/2/exe)\" != \"\" ] || exit 3\n"
+      "\"$4\" 'Software\\A' v REG_SZ x\n"
+      "echo \"status $?\" >&2\n";
+  ProcessResult r = RunProcess(
+      {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script,
+       WINESERVER_STAND_IN, prefix(), dir_ / "elsewhere.lock", ready, kTool},
+      {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+  EXPECT_NE(r.err.find("a running wineserver has the prefix " + prefix() + " open (process "),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("status 0"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileOrDie(user_reg()), kUserHead);
+}
+
 // Names longer than the registry holds are refused with the words of any
 // hive, and nothing is written.
 TEST_F(WinePrefixTest, NamesLongerThanTheRegistryHoldsAreRefused) {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 bool CloseFile(int fd) { return close(fd) == 0 || errno == EINTR; }
 
 int OpenAboveStdio(const std::string& path, int flags, mode_t mode) {
@@ -19,11 +21,13 @@ int OpenAboveStdio(const std::string& path, int flags, mode_t mode) {
 std::string ReadFileStart(const std::string& path, std::size_t limit) {
   FileDescriptor fd(OpenAboveStdio(path, O_RDONLY | O_NONBLOCK));
   if (!fd.valid()) return "";
-  std::string text(limit, '\0');
+  // Grown as it fills: most files read so are far below their limit.
+  std::string text;
   std::size_t got = 0;
   while (got < limit) {
+    if (got == text.size()) text.resize(std::min(limit, std::max<std::size_t>(4096, 2 * got)));
     const ssize_t n =
-        Restarted(ssize_t{-1}, [&] { return read(fd.get(), &text[got], limit - got); });
+        Restarted(ssize_t{-1}, [&] { return read(fd.get(), &text[got], text.size() - got); });
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
