@@ -15,9 +15,15 @@
 // The largest file imported: a larger one is refused, not read.
 constexpr std::size_t kMaxImportSize = std::size_t{256} * 1024 * 1024;
 
-// The whole file at `path`, or standard input for "-". False with the
-// system's description of the failure in `*reason`.
-bool ReadImportSource(const char* path, std::string* bytes, std::string* reason);
+// A file to import, read whole.
+struct ImportSource {
+  bool read = false;
+  std::string bytes;
+  std::string reason;  // the system's description of the failure, when not read
+};
+
+// The whole file at `path`, or standard input for "-".
+[[nodiscard]] ImportSource ReadImportSource(const char* path);
 
 // Selects the ANSI code page the run reads 8-bit text in, as a registry
 // editor started in this environment reads it.

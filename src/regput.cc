@@ -111,16 +111,16 @@ const char* ShownName(const char* path) {
 
 // Reads the file whole, checks all of it, then stores it.
 int ImportFile(const char* program, const char* path, std::FILE* err) {
-  std::string bytes, reason;
-  if (!ReadImportSource(path, &bytes, &reason)) {
-    std::fprintf(err, kImportReadMessage, program, ShownName(path), reason.c_str());
+  const ImportSource source = ReadImportSource(path);
+  if (!source.read) {
+    std::fprintf(err, kImportReadMessage, program, ShownName(path), source.reason.c_str());
     return kRunFailed;
   }
   // A REGEDIT4 file is text of this code page.
   SelectRunCodePage();
   std::vector<ImportKey> keys;
   StoreError refused;
-  if (!ReadImportFile(bytes, &keys, &refused)) {
+  if (!ReadImportFile(source.bytes, &keys, &refused)) {
     std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
                  static_cast<unsigned long>(refused.line), refused.detail.c_str());
     return kRunFailed;

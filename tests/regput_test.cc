@@ -403,15 +403,11 @@ HLOCAL LocalFree(HLOCAL hMem) {
   return nullptr;
 }
 
-bool ReadImportSource(const char* path, std::string* bytes, std::string* reason) {
+ImportSource ReadImportSource(const char* path) {
   fake.events.push_back("ReadImportSource");
   fake.import_path = path;
-  if (fake.import_bytes == nullptr) {
-    *reason = "No such file";
-    return false;
-  }
-  *bytes = fake.import_bytes;
-  return true;
+  if (fake.import_bytes == nullptr) return {false, "", "No such file"};
+  return {true, fake.import_bytes, ""};
 }
 
 void SelectRunCodePage() { fake.events.push_back("SelectRunCodePage"); }

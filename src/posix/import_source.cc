@@ -5,38 +5,37 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "file_system.h"
 #include "import_store.h"
 
 namespace {
 
-bool ReadAll(int fd, std::string* bytes, std::string* reason) {
+ImportSource NotRead(std::string reason) { return {false, std::string(), std::move(reason)}; }
+
+ImportSource ReadAll(int fd) {
+  ImportSource source;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = Restarted<ssize_t>(-1, [&] { return read(fd, buffer, sizeof buffer); });
-    if (got < 0) {
-      *reason = std::strerror(errno);
-      return false;
+    if (got < 0) return NotRead(std::strerror(errno));
+    if (got == 0) break;
+    if (source.bytes.size() + static_cast<std::size_t>(got) > kMaxImportSize) {
+      return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
     }
-    if (got == 0) return true;
-    if (bytes->size() + static_cast<std::size_t>(got) > kMaxImportSize) {
-      *reason = "larger than " + std::to_string(kMaxImportSize >> 20) + " MiB";
-      return false;
-    }
-    bytes->append(buffer, static_cast<std::size_t>(got));
+    source.bytes.append(buffer, static_cast<std::size_t>(got));
   }
+  source.read = true;
+  return source;
 }
 
 }  // namespace
 
-bool ReadImportSource(const char* path, std::string* bytes, std::string* reason) {
-  bytes->clear();
-  if (std::strcmp(path, "-") == 0) return ReadAll(STDIN_FILENO, bytes, reason);
+ImportSource ReadImportSource(const char* path) {
+  if (std::strcmp(path, "-") == 0) return ReadAll(STDIN_FILENO);
   const FileDescriptor file(OpenAboveStdio(path, O_RDONLY));
-  if (!file.valid()) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  return ReadAll(file.get(), bytes, reason);
+  if (!file.valid()) return NotRead(std::strerror(errno));
+  return ReadAll(file.get());
 }

@@ -25,24 +25,27 @@ std::string SystemText(DWORD status) {
   return described;
 }
 
-bool ReadAll(HANDLE file, std::string* bytes, std::string* reason) {
+ImportSource NotRead(std::string reason) { return {false, std::string(), std::move(reason)}; }
+
+ImportSource ReadAll(HANDLE file) {
+  ImportSource source;
   char buffer[1 << 16];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
       const DWORD status = GetLastError();
       // The end of a pipe.
-      if (status == ERROR_BROKEN_PIPE) return true;
-      *reason = SystemText(status);
-      return false;
+      if (status == ERROR_BROKEN_PIPE) break;
+      return NotRead(SystemText(status));
     }
-    if (got == 0) return true;
-    if (bytes->size() + got > kMaxImportSize) {
-      *reason = "larger than " + std::to_string(kMaxImportSize >> 20) + " MiB";
-      return false;
+    if (got == 0) break;
+    if (source.bytes.size() + got > kMaxImportSize) {
+      return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
     }
-    bytes->append(buffer, got);
+    source.bytes.append(buffer, got);
   }
+  source.read = true;
+  return source;
 }
 
 std::wstring Wide(const std::string& utf8) {
@@ -65,20 +68,14 @@ std::wstring KeyPath(const ImportKey& key) {
 
 }  // namespace
 
-bool ReadImportSource(const char* path, std::string* bytes, std::string* reason) {
-  bytes->clear();
-  if (std::strcmp(path, "-") == 0) {
-    return ReadAll(GetStdHandle(STD_INPUT_HANDLE), bytes, reason);
-  }
+ImportSource ReadImportSource(const char* path) {
+  if (std::strcmp(path, "-") == 0) return ReadAll(GetStdHandle(STD_INPUT_HANDLE));
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *reason = SystemText(GetLastError());
-    return false;
-  }
-  const bool read = ReadAll(file, bytes, reason);
+  if (file == INVALID_HANDLE_VALUE) return NotRead(SystemText(GetLastError()));
+  ImportSource source = ReadAll(file);
   CloseHandle(file);
-  return read;
+  return source;
 }
 
 // The system's ANSI code page, which a registry editor reads a REGEDIT4 file
