@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wine_scan.h"
+#include "wine_text.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ const std::string kSection =
     "#arch=win32\n\n[K] 1\n#time=1\n";
 
 // Expects the full reader to take the file cut at `end` whole, with the
-// lines from the section's body to `end` as values, one after another.
+// lines from the section's body to `end` as values, one after another, and
+// `#time` lines, the last one as the section's stamp.
 void ExpectTheReaderTakesThemAsValues(const std::string& text, std::size_t end) {
   const std::string cut = text.substr(0, end);
   WineScan scan;
@@ -26,18 +28,28 @@ void ExpectTheReaderTakesThemAsValues(const std::string& text, std::size_t end) 
   ASSERT_TRUE(ScanWineHive(cut, {u"K"}, &scan, &error)) << error.detail;
   ASSERT_TRUE(scan.own.has_value());
   std::size_t at = kSection.size();
-  for (const WineValueEntry& value : scan.own->values) {
-    EXPECT_EQ(value.begin, at);
-    at = value.end;
+  std::size_t stamp = kSection.rfind("#time=");
+  auto value = scan.own->values.begin();
+  while (at < end) {
+    if (cut.compare(at, 6, "#time=") == 0) {
+      stamp = at;
+      at = cut.find('\n', at) + 1;
+      continue;
+    }
+    ASSERT_NE(value, scan.own->values.end()) << "no value at " << at;
+    EXPECT_EQ(value->begin, at);
+    at = value++->end;
   }
+  EXPECT_EQ(value, scan.own->values.end());
   EXPECT_EQ(at, end);
   EXPECT_EQ(scan.own->last_end, end);
+  EXPECT_EQ(scan.own->time_begin, stamp);
 }
 
 // The fast path on `lines` after a section line, then `after`.
-std::size_t Skipped(const std::string& lines, const std::string& after) {
+std::size_t Skipped(const std::string& lines, const std::string& after, bool with_time) {
   const std::string text = kSection + lines + after;
-  return SkipPlainWineValues(text, kSection.size(), text.size()) - kSection.size();
+  return SkipPlainWineValues(text, kSection.size(), text.size(), with_time) - kSection.size();
 }
 
 // What follows the lines: nothing, so that the scan looks at them a byte at
@@ -47,9 +59,10 @@ const std::string kAfter[] = {"", "\n;" + std::string(128, '-') + "\n"};
 
 // Expects the fast path to pass the first `plain` values of `lines` (a
 // wrapped one counts once), followed by `after`.
-void ExpectSkipped(const std::string& lines, const std::string& after, std::size_t plain) {
+void ExpectSkipped(const std::string& lines, const std::string& after, std::size_t plain,
+                   bool with_time = false) {
   SCOPED_TRACE(after.empty() ? "at the end of the file" : "in whole blocks");
-  const std::size_t skipped = Skipped(lines, after);
+  const std::size_t skipped = Skipped(lines, after, with_time);
   std::size_t expected = 0;
   for (std::size_t i = 0; i < plain; ++i) {
     expected = lines.find('\n', expected) + 1;
@@ -63,12 +76,14 @@ void ExpectSkipped(const std::string& lines, const std::string& after, std::size
   }
 }
 
+struct LinesCase {
+  const char* what;
+  std::string lines;
+  std::size_t plain;  // how many of the lines the fast path passes
+};
+
 TEST(WinePlainValues, TakesOnlyWhatTheReaderTakesAndEndsWhereItEnds) {
-  const struct {
-    const char* what;
-    std::string lines;
-    std::size_t plain;  // how many of the lines the fast path passes
-  } cases[] = {
+  const LinesCase cases[] = {
       {"strings", "\"a\"=\"x\"\n\"b\"=\"y z ] [ ; # @\"\n", 2},
       {"CR LF", "\"a\"=\"x\"\r\n\"b\"=dword:0000002a\r\n", 2},
       {"an empty string", "\"a\"=\"\"\n", 1},
@@ -116,6 +131,33 @@ TEST(WinePlainValues, TakesOnlyWhatTheReaderTakesAndEndsWhereItEnds) {
 }
 
 
+// `#time` lines only where asked: a section whose stamps an edit touches
+// reads them.
+TEST(WinePlainValues, PassesTimeLinesOnlyWhereAsked) {
+  const LinesCase cases[] = {
+      {"a stamp, then a value", "#time=1dd945eaaf049d0\n\"a\"=\"x\"\n", 2},
+      {"a value, a stamp, a value", "\"a\"=\"x\"\n#time=1\r\n\"b\"=\"y\"\n", 3},
+      {"16 digits, either case", "#time=0123456789abcdeF\n", 1},
+      {"17 digits", "#time=0123456789abcdef0\n", 0},
+      {"no digits", "#time=\n", 0},
+      {"a blank after the digits", "#time=1 \n", 0},
+      {"a blank before the line", " #time=1\n", 0},
+      {"something after the digits", "#time=1x\n", 0},
+      {"another option", "#class=\"x\"\n", 0},
+      {"no line end", "#time=1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& after : kAfter) {
+      if (!after.empty() && c.lines.back() != '\n') continue;
+      ExpectSkipped(c.lines, after, c.plain, true);
+      // Not asked, the fast path stops at the first stamp.
+      const std::size_t values = c.lines.compare(0, 1, "\"") == 0 ? 1 : 0;
+      EXPECT_EQ(Skipped(c.lines, after, false), values == 0 ? 0 : c.lines.find('\n') + 1);
+    }
+  }
+}
+
 // A run of lines longer than a block of the scan, and cut at every byte:
 // the fast path stops at whole lines up to the limit, never past it.
 TEST(WinePlainValues, StopsAtTheLimitAndAtWholeLines) {
@@ -123,12 +165,13 @@ TEST(WinePlainValues, StopsAtTheLimitAndAtWholeLines) {
   for (int i = 0; i < 40; ++i) {
     lines += "\"Value" + std::to_string(i) + "\"=\"some text for value " + std::to_string(i) +
              "\"\n\"Blob" + std::to_string(i) + "\"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,\\\n"
-             "  cc,dd,ee,ff\n\"Count\"=dword:0000000" + std::to_string(i % 10) + "\n";
+             "  cc,dd,ee,ff\n\"Count\"=dword:0000000" + std::to_string(i % 10) + "\n#time=" +
+             std::to_string(i) + "\n";
   }
   const std::string text = kSection + lines;
-  ASSERT_EQ(SkipPlainWineValues(text, kSection.size(), text.size()), text.size());
+  ASSERT_EQ(SkipPlainWineValues(text, kSection.size(), text.size(), true), text.size());
   for (std::size_t limit = kSection.size(); limit <= text.size(); ++limit) {
-    const std::size_t end = SkipPlainWineValues(text, kSection.size(), limit);
+    const std::size_t end = SkipPlainWineValues(text, kSection.size(), limit, true);
     ASSERT_LE(end, limit);
     // The last value line that ends at or before the limit.
     std::size_t expected = kSection.size();
@@ -141,6 +184,50 @@ TEST(WinePlainValues, StopsAtTheLimitAndAtWholeLines) {
     ASSERT_EQ(end, expected) << "limit " << limit;
   }
   ExpectTheReaderTakesThemAsValues(text, text.size());
+}
+
+// A plain path is split into the names Wine's reader reads from it.
+TEST(WinePlainValues, SplitsOnlyPlainPathsIntoTheNamesTheReaderReads) {
+  const struct {
+    const char* what;
+    std::string path;  // after the `[`
+    std::vector<std::string> names;  // none where the reader is left the path
+  } cases[] = {
+      {"one name", "Software] 1", {"Software"}},
+      {"names", "Software\\\\Wine\\\\Fonts]", {"Software", "Wine", "Fonts"}},
+      {"up to the first ]", "a [b] c", {"a [b"}},
+      {"an open bracket and blanks", "a [b c\\\\d e]", {"a [b c", "d e"}},
+      {"255 bytes", std::string(255, 'k') + "]", {std::string(255, 'k')}},
+      {"256 bytes", std::string(256, 'k') + "]", {}},
+      {"an escape", "a\\x41]", {}},
+      {"an escaped bracket", "a\\]b]", {}},
+      {"a single backslash", "a\\b]", {}},
+      {"an empty name", "a\\\\\\\\b]", {}},
+      {"a trailing separator", "a\\\\]", {}},
+      {"the root", "]", {}},
+      {"a quote", "a\"b]", {}},
+      {"a tab", "a\tb]", {}},
+      {"a byte above 0x7F", "caf\xc3\xa9]", {}},
+      {"no ]", "abc", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<NameSpan> spans;
+    std::size_t close = 0;
+    const bool plain = SplitPlainWinePath(c.path, 0, &spans, &close);
+    EXPECT_EQ(plain, !c.names.empty());
+    if (!plain) continue;
+    std::vector<std::string> names;
+    for (const NameSpan& span : spans) names.push_back(c.path.substr(span.begin, span.end - span.begin));
+    EXPECT_EQ(names, c.names);
+    WineName whole;
+    const WineStringRead read = ReadWineString(c.path, 0, ']', &whole);
+    ASSERT_TRUE(read.read);
+    EXPECT_EQ(read.end, close + 1);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : "\\") + name;
+    EXPECT_EQ(whole, WineName(joined.begin(), joined.end()));
+  }
 }
 
 }  // namespace

@@ -99,6 +99,29 @@ TEST(WineScan, AcceptsWhatTheLoaderReadsTheSame) {
   }
 }
 
+// Sections in a row share their first names, which the key may share or
+// not: each section is matched as if it came alone.
+TEST(WineScan, MatchesEachSectionOfARowThatSharesItsFirstNames) {
+  const std::string text = kHead +
+                           "\n[Alpha\\\\One] 1\n"
+                           "\n[Alpha\\\\Two] 1\n"
+                           "\n[Beta\\\\Old] 1\n"
+                           "\n[Beta\\\\Old\\\\Deep] 1\n"
+                           "\n[Gamma] 1\n";
+  WineScan scan;
+  StoreError error;
+  ASSERT_TRUE(Scan(text, {u"BETA", u"old", u"New"}, &scan, &error)) << error.detail;
+  EXPECT_EQ(scan.existing, 2u);
+  EXPECT_EQ(scan.spelled, (WinePath{u"Beta", u"Old", u"New"}));
+  ASSERT_TRUE(scan.ancestor);
+  EXPECT_EQ(scan.ancestor->begin, text.find("[Beta\\\\Old]"));
+  EXPECT_EQ(scan.insert_at, text.find("[Gamma]"));
+  ASSERT_TRUE(Scan(text, {u"alpha", u"Two"}, &scan, &error)) << error.detail;
+  ASSERT_TRUE(scan.own);
+  EXPECT_EQ(scan.own->begin, text.find("[Alpha\\\\Two]"));
+  EXPECT_EQ(scan.insert_at, text.find("[Beta\\\\Old]"));
+}
+
 TEST(WineScan, FindsTheKeyItsSpellingAndItsPlace) {
   const std::string text = kHead +
                            "\n[Software\\\\Alpha] 1\n#time=1\n\"x\"=\"1\"\n"   // line 6

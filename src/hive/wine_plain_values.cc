@@ -8,6 +8,7 @@
 
 #include "hex_digits.h"
 #include "plain_text_scan.h"
+#include "reg_lines.h"
 
 namespace {
 
@@ -75,22 +76,40 @@ const char* SkipHexBytes(const char* p, const char* limit) {
 
 constexpr std::string_view kDword = "dword:";
 constexpr std::string_view kHex = "hex:";
+constexpr std::string_view kTime = "#time=";
 
 bool StartsWith(const char* p, const char* limit, std::string_view tag) {
   return static_cast<std::size_t>(limit - p) >= tag.size() &&
          std::equal(tag.begin(), tag.end(), p);
 }
 
+// Past a `#time=` line of 1 to 16 hex digits at `p`, or null.
+const char* AfterTimeLine(const char* p, const char* limit) {
+  if (!StartsWith(p, limit, kTime)) return nullptr;
+  const char* const digits = p + kTime.size();
+  const char* const stop = std::find_if_not(digits, std::min(limit, digits + 17), IsHexDigit);
+  if (stop == digits || stop - digits > 16) return nullptr;
+  return AfterLineEnd(stop, limit);
+}
+
 }  // namespace
 
-std::size_t SkipPlainWineValues(std::string_view text, std::size_t begin, std::size_t limit) {
+std::size_t SkipPlainWineValues(std::string_view text, std::size_t begin, std::size_t limit,
+                                bool with_time) {
   limit = std::min(limit, text.size());
   if (begin >= limit) return begin;
   const char* const base = text.data();
   const char* const end = base + limit;
   SpecialBytes specials(base + begin, end);
   const char* line = base + begin;
-  while (line != end && *line == '"') {
+  for (;;) {
+    if (with_time && line != end && *line == '#') {
+      const char* const after = AfterTimeLine(line, end);
+      if (after == nullptr) break;
+      line = after;
+      continue;
+    }
+    if (line == end || *line != '"') break;
     const char* const name_end = specials.NextFrom(line + 1);
     if (name_end == end || *name_end != '"' || name_end == line + 1) break;
     if (end - name_end < 3 || name_end[1] != '=') break;
@@ -111,4 +130,25 @@ std::size_t SkipPlainWineValues(std::string_view text, std::size_t begin, std::s
     line = after;
   }
   return static_cast<std::size_t>(line - base);
+}
+
+bool SplitPlainWinePath(std::string_view line, std::size_t from, std::vector<NameSpan>* names,
+                        std::size_t* close) {
+  names->clear();
+  const char* const base = line.data();
+  const char* const end = base + line.size();
+  const char* name = base + from;
+  for (;;) {
+    const char* const stop = FindWineSpecial(name, end);
+    if (stop == end || stop == name || static_cast<std::size_t>(stop - name) > kMaxKeyNameLength) {
+      return false;
+    }
+    names->push_back({static_cast<std::size_t>(name - base), static_cast<std::size_t>(stop - base)});
+    if (*stop == ']') {
+      *close = static_cast<std::size_t>(stop - base);
+      return true;
+    }
+    if (*stop != '\\' || end - stop < 2 || stop[1] != '\\') return false;
+    name = stop + 2;
+  }
 }

@@ -68,6 +68,7 @@ class WineScanner {
   bool ReadLines(std::size_t at);
   bool ReadSection(const WineLine& line);
   bool SplitPath(const WineLine& line);
+  void TakePlainPath(const WineLine& line);
   void RelateToKey(std::size_t begin);
   bool ReadValue(WineLine line, std::size_t* next);
   bool ReadData(const WineLine& line, std::size_t at, std::size_t* next);
@@ -108,6 +109,9 @@ class WineScanner {
   std::size_t ancestor_depth_ = 0;
   bool insert_found_ = false;
   WinePath path_;
+  std::vector<NameSpan> plain_names_;
+  std::size_t unchanged_ = 0;    // leading names of path_ as the last section had them
+  std::size_t last_common_ = 0;  // how many names the last section shared with the key
   WineName whole_;
   WineName name_;
 };
@@ -182,8 +186,10 @@ struct PathRelation {
   std::size_t common = 0;
   int order = 0;
 };
-PathRelation RelationOf(const WinePath& path, const WinePath& key) {
+// `known`: how many leading names are known to match already.
+PathRelation RelationOf(const WinePath& path, const WinePath& key, std::size_t known = 0) {
   PathRelation relation;
+  relation.common = known;
   const std::size_t shared = std::min(path.size(), key.size());
   while (relation.common < shared &&
          CompareWineNames(path[relation.common], key[relation.common]) == 0) {
@@ -203,7 +209,13 @@ bool WineScanner::ReadSection(const WineLine& line) {
   std::size_t p = 0;
   while (IsSpace(line.content[p])) ++p;
   std::size_t end = 0;
-  if (!ReadName(line, p + 1, ']', &whole_, &end)) return false;
+  // Most paths hold nothing to unescape: their names are split in place.
+  const bool plain = SplitPlainWinePath(line.content, p + 1, &plain_names_, &end);
+  if (plain) {
+    ++end;
+  } else if (!ReadName(line, p + 1, ']', &whole_, &end)) {
+    return false;
+  }
   std::size_t digits = end;
   while (digits < line.content.size() && IsSpace(line.content[digits])) ++digits;
   std::size_t after = digits;
@@ -218,7 +230,11 @@ bool WineScanner::ReadSection(const WineLine& line) {
   }
   // The section before ends here, while path_ is still its path.
   EndSection(line.begin);
-  if (!SplitPath(line)) return false;
+  if (plain) {
+    TakePlainPath(line);
+  } else if (!SplitPath(line)) {
+    return false;
+  }
   in_section_ = true;
   section_ = WineSection();
   section_.begin = line.begin;
@@ -233,6 +249,7 @@ bool WineScanner::ReadSection(const WineLine& line) {
 // The names of the section's path (whole_) into path_, whose strings keep
 // their room from section to section.
 bool WineScanner::SplitPath(const WineLine& line) {
+  unchanged_ = 0;
   std::size_t names = 0;
   if (!whole_.empty()) {
     std::size_t start = 0;
@@ -257,11 +274,37 @@ bool WineScanner::SplitPath(const WineLine& line) {
   return true;
 }
 
+// The names of a plain path (plain_names_) into path_, widened.
+void WineScanner::TakePlainPath(const WineLine& line) {
+  const std::size_t before = path_.size();
+  path_.resize(plain_names_.size());
+  unchanged_ = 0;
+  bool same = true;
+  for (std::size_t i = 0; i < plain_names_.size(); ++i) {
+    const std::string_view name = line.content.substr(
+        plain_names_[i].begin, plain_names_[i].end - plain_names_[i].begin);
+    WineName& taken = path_[i];
+    // A section's path mostly shares its first names with the one before.
+    same = same && i < before && taken.size() == name.size() &&
+           std::equal(name.begin(), name.end(), taken.begin(),
+                      [](char c, char16_t u) { return static_cast<unsigned char>(c) == u; });
+    if (same) {
+      ++unchanged_;
+    } else {
+      taken.assign(name.begin(), name.end());
+    }
+  }
+}
+
 // What the section just begun at `begin` is to the key: how far it spells
 // the key's names, whether it leads a 32-bit view below it, whether it is
 // the first to sort after the key, and its role.
 void WineScanner::RelateToKey(std::size_t begin) {
-  const PathRelation relation = RelationOf(path_, key_);
+  // The names the path shares with the last one matched the key as far as
+  // that one did.
+  const PathRelation relation =
+      RelationOf(path_, key_, std::min({unchanged_, last_common_, path_.size(), key_.size()}));
+  last_common_ = relation.common;
   if (relation.common > spelled_depth_) {
     for (std::size_t i = spelled_depth_; i < relation.common; ++i) scan_->spelled[i] = path_[i];
     spelled_depth_ = relation.common;
@@ -507,10 +550,11 @@ bool WineScanner::RunPart(std::size_t begin, std::size_t limit) {
 
 bool WineScanner::ReadLines(std::size_t at) {
   while (at < limit_) {
-    // Only the key's own values are told apart: others are passed over
+    // Only the key's own values are told apart, and only the stamps of the
+    // key's and its parent's sections kept: other lines are passed over
     // where they are written as Wine writes them.
     if (in_section_ && role_ != Role::kOwn) {
-      const std::size_t after = SkipPlainWineValues(text_, at, limit_);
+      const std::size_t after = SkipPlainWineValues(text_, at, limit_, role_ == Role::kOther);
       if (after != at) {
         section_.has_values = true;
         section_.last_end = after;
