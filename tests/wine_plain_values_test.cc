@@ -104,6 +104,7 @@ TEST(WinePlainValues, TakesOnlyWhatTheReaderTakesAndEndsWhereItEnds) {
       {"a blank before =", "\"a\" =\"x\"\n", 0},
       {"a blank after the string", "\"a\"=\"x\" \n", 0},
       {"a blank before the line", " \"a\"=\"x\"\n", 0},
+      {"a line that does not begin with a quote", "ab\"=\"x\"\n", 0},
       {"str(2)", "\"a\"=str(2):\"x\"\n", 0},
       {"hex(2)", "\"a\"=hex(2):41,00\n", 0},
       {"dword of seven digits", "\"a\"=dword:000002a\n", 0},

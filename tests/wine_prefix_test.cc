@@ -256,6 +256,22 @@ TEST_F(WinePrefixTest, RefusesWhileTheServersLockIsHeldAndMakesItWait) {
   // The process that holds it, here this one, as the system names it.
   ExpectRefused(" (process " + std::to_string(getpid()) + ")", "the holder");
   ExpectRefused("; or kill " + std::to_string(getpid()), "the holder to end");
+  // From a process namespace of its own the holder has no number: the lock
+  // is held all the same.
+  const std::vector<std::string> own_namespace = {"/usr/bin/unshare", "--pid", "--fork",
+                                                  "--mount-proc"};
+  std::vector<std::string> probe = own_namespace;
+  probe.push_back("true");
+  if (getuid() == 0 && RunProcess(probe).exit_status == 0) {
+    std::vector<std::string> argv = own_namespace;
+    argv.insert(argv.end(), {kTool, "Software\\A", "v", "REG_SZ", "x"});
+    ProcessResult inside =
+        RunProcess(argv, {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+    EXPECT_EQ(inside.exit_status, 0) << inside.err;
+    EXPECT_NE(inside.err.find("a Wine server holds " + server_folder() + "/lock and keeps"),
+              std::string::npos) << inside.err;
+    EXPECT_EQ(ReadFileOrDie(user_reg()), kUserHead);
+  }
   close(fd);
   ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
   EXPECT_EQ(r.exit_status, 1) << r.err;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "message_table.h"
@@ -104,11 +105,11 @@ std::optional<std::string> EnvironmentOf(const std::string& base, const std::str
 // the prefix by another path (another mount namespace) is seen too.
 bool IsServerOf(const std::string& base, const struct stat& prefix) {
   char program[4096];
-  const ssize_t length = readlink((base + "/exe").c_str(), program, sizeof program - 1);
+  const ssize_t length = readlink((base + "/exe").c_str(), program, sizeof program);
   if (length <= 0) return false;
-  program[length] = '\0';
-  const char* name = std::strrchr(program, '/');
-  if (std::strncmp(name != nullptr ? name + 1 : program, "wineserver", 10) != 0) return false;
+  // What readlink gives has no NUL after it.
+  const std::string_view path(program, static_cast<std::size_t>(length));
+  if (path.substr(path.rfind('/') + 1).substr(0, 10) != "wineserver") return false;
   DIR* fds = opendir((base + "/fd").c_str());
   if (fds == nullptr) return false;
   bool found = false;
