@@ -24,17 +24,22 @@ namespace {
 
 const std::vector<std::string> kKey = {"Software", "Vendor", "Product", "Key0"};
 
+// `check` run over and over, for a text of `bytes`.
+template <typename Check>
+void RunCheck(benchmark::State& state, std::size_t bytes, Check check) {
+  for (auto _ : state) benchmark::DoNotOptimize(check());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // A check of the hive in `parts` parts, or in as many as ScanHive chooses.
 void RunScan(benchmark::State& state, std::optional<std::size_t> parts) {
   const std::string text = MakeRegeditHive(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
+  RunCheck(state, text.size(), [&] {
     KeyScan<char> scan;
     StoreError error;
-    bool ok = parts ? ScanHiveInParts(text, kKey, *parts, &scan, &error)
-                    : ScanHive(text, kKey, &scan, &error);
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    return parts ? ScanHiveInParts(text, kKey, *parts, &scan, &error)
+                 : ScanHive(text, kKey, &scan, &error);
+  });
 }
 
 void BM_ScanHive(benchmark::State& state) { RunScan(state, std::nullopt); }
@@ -46,13 +51,11 @@ void BM_ScanUnicodeHive(benchmark::State& state) {
   text.append(ascii.begin() + ascii.find('\r'), ascii.end());
   std::vector<std::u16string> key;
   for (const std::string& piece : kKey) key.emplace_back(piece.begin(), piece.end());
-  for (auto _ : state) {
+  RunCheck(state, text.size() * 2, [&] {
     KeyScan<char16_t> scan;
     StoreError error;
-    bool ok = ScanHive<char16_t>(text, key, &scan, &error);
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * 2));
+    return ScanHive<char16_t>(text, key, &scan, &error);
+  });
 }
 
 // On one thread: what each thread of a large hive's check does.
@@ -63,14 +66,12 @@ void BM_ScanHiveOnePass(benchmark::State& state) { RunScan(state, 1); }
 void RunWineScan(benchmark::State& state, std::optional<std::size_t> parts) {
   const std::string text = MakeWineHive(static_cast<std::size_t>(state.range(0)));
   const WinePath key = {u"Software", u"Vendor", u"Product", u"Key0"};
-  for (auto _ : state) {
+  RunCheck(state, text.size(), [&] {
     WineScan scan;
     StoreError error;
-    bool ok = parts ? ScanWineHiveInParts(text, key, *parts, &scan, &error)
-                    : ScanWineHive(text, key, &scan, &error);
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    return parts ? ScanWineHiveInParts(text, key, *parts, &scan, &error)
+                 : ScanWineHive(text, key, &scan, &error);
+  });
 }
 
 void BM_ScanWineHive(benchmark::State& state) { RunWineScan(state, std::nullopt); }

@@ -59,8 +59,8 @@ const std::string kAfter[] = {"", "\n;" + std::string(128, '-') + "\n"};
 
 // Expects the fast path to pass the first `plain` values of `lines` (a
 // wrapped one counts once), followed by `after`.
-void ExpectSkipped(const std::string& lines, const std::string& after, std::size_t plain,
-                   bool with_time = false) {
+void ExpectSkippedBefore(const std::string& lines, const std::string& after, std::size_t plain,
+                         bool with_time) {
   SCOPED_TRACE(after.empty() ? "at the end of the file" : "in whole blocks");
   const std::size_t skipped = Skipped(lines, after, with_time);
   std::size_t expected = 0;
@@ -81,6 +81,15 @@ struct LinesCase {
   std::string lines;
   std::size_t plain;  // how many of the lines the fast path passes
 };
+
+// The same before each of kAfter (a blank line ends every run, so lines
+// without their last line end are tried at the end of the file alone).
+void ExpectSkipped(const std::string& lines, std::size_t plain, bool with_time = false) {
+  for (const std::string& after : kAfter) {
+    if (!after.empty() && lines.back() != '\n') continue;
+    ExpectSkippedBefore(lines, after, plain, with_time);
+  }
+}
 
 TEST(WinePlainValues, TakesOnlyWhatTheReaderTakesAndEndsWhereItEnds) {
   const LinesCase cases[] = {
@@ -123,14 +132,9 @@ TEST(WinePlainValues, TakesOnlyWhatTheReaderTakesAndEndsWhereItEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& after : kAfter) {
-      // A blank line ends every run.
-      if (!after.empty() && c.lines.back() != '\n') continue;
-      ExpectSkipped(c.lines, after, c.plain);
-    }
+    ExpectSkipped(c.lines, c.plain);
   }
 }
-
 
 // `#time` lines only where asked: a section whose stamps an edit touches
 // reads them.
@@ -149,13 +153,10 @@ TEST(WinePlainValues, PassesTimeLinesOnlyWhereAsked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& after : kAfter) {
-      if (!after.empty() && c.lines.back() != '\n') continue;
-      ExpectSkipped(c.lines, after, c.plain, true);
-      // Not asked, the fast path stops at the first stamp.
-      const std::size_t values = c.lines.compare(0, 1, "\"") == 0 ? 1 : 0;
-      EXPECT_EQ(Skipped(c.lines, after, false), values == 0 ? 0 : c.lines.find('\n') + 1);
-    }
+    ExpectSkipped(c.lines, c.plain, true);
+    // Not asked, the fast path stops at the first stamp: after the one
+    // value line before it, where there is one.
+    ExpectSkipped(c.lines, c.lines[0] == '"' ? 1 : 0, false);
   }
 }
 
