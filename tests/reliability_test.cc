@@ -6,7 +6,6 @@
 //
 // Writes its figures to the file named by REGPUT_FIGURES, if set.
 #include <fcntl.h>
-#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -674,13 +673,7 @@ TEST(FaultTest, PermissionErrorsAsAnUnprivilegedUser) {
 // of one process for the user), the run checks it on its own thread and
 // writes what an unlimited run writes.
 TEST(FaultTest, NoThreadsToBeHadStillWritesTheSameHive) {
-  if (geteuid() != 0 || FindProgram("setpriv").empty() || FindProgram("strace").empty()) {
-    GTEST_SKIP() << "needs root, setpriv and strace";
-  }
-  cpu_set_t processors;
-  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 2) {
-    GTEST_SKIP() << "one processor: no thread to refuse";
-  }
+  if (const std::string why = WhyNoThreadlessRun(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string initial = MakeHive(6 << 20);
@@ -701,13 +694,7 @@ TEST(FaultTest, NoThreadsToBeHadStillWritesTheSameHive) {
   WriteFileOrDie(hive, initial);
   ASSERT_EQ(chown(hive.c_str(), 65534, 65534), 0);
   const std::string log = dir / "clone.log";
-  std::vector<std::string> argv = {FindProgram("strace"), "-f", "-qq", "-e", "trace=clone,clone3",
-                                   "-e", "status=failed", "-o", log,
-                                   FindProgram("setpriv"), "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", "/bin/bash", "-c",
-                                   "ulimit -u 1 && exec \"$0\" \"$@\""};
-  argv.insert(argv.end(), run.begin(), run.end());
-  ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", hive}});
+  ProcessResult r = RunProcess(ThreadlessRun(run, log), {{"REGPUT_HIVE", hive}});
   ++figures.faults_injected;
   EXPECT_EQ(r.exit_status, 1) << r.err;
   EXPECT_EQ(r.err, "");

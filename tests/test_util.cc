@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <locale.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,4 +326,26 @@ std::string FindProgram(const std::string& name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
+}
+
+std::string WhyNoThreadlessRun() {
+  if (geteuid() != 0 || FindProgram("setpriv").empty() || FindProgram("strace").empty()) {
+    return "needs root, setpriv and strace";
+  }
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 2) {
+    return "one processor: no thread to refuse";
+  }
+  return "";
+}
+
+std::vector<std::string> ThreadlessRun(const std::vector<std::string>& run,
+                                       const std::string& log) {
+  std::vector<std::string> argv = {FindProgram("strace"), "-f", "-qq", "-e", "trace=clone,clone3",
+                                   "-e", "status=failed", "-o", log,
+                                   FindProgram("setpriv"), "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "/bin/bash", "-c",
+                                   "ulimit -u 1 && exec \"$0\" \"$@\""};
+  argv.insert(argv.end(), run.begin(), run.end());
+  return argv;
 }

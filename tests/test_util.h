@@ -103,4 +103,12 @@ bool HasLocale(const char* name);
 // The full path of `name` on PATH, or "" when it is not there.
 std::string FindProgram(const std::string& name);
 
+// A run with no thread to be had: as nobody (65534), with a limit of one
+// process for that user, traced so that each clone that failed is written
+// to `log`. Why it cannot be made here (not root, no setpriv or strace, one
+// processor), or "" where it can.
+std::string WhyNoThreadlessRun();
+std::vector<std::string> ThreadlessRun(const std::vector<std::string>& run,
+                                       const std::string& log);
+
 #endif  // REGPUT_TESTS_TEST_UTIL_H_

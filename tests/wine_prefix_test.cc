@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "regedit_hive.h"
 #include "test_util.h"
 
 namespace {
@@ -79,7 +80,13 @@ class WinePrefixTest : public ::testing::Test {
     ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "not stored yet"});
     EXPECT_EQ(r.exit_status, 0) << what;
     EXPECT_NE(r.err.find(needle), std::string::npos) << what << ": " << r.err;
-    EXPECT_EQ(FileExists(user_reg()) ? ReadFileOrDie(user_reg()) : "(none)", before) << what;
+    const std::string now = FileExists(user_reg()) ? ReadFileOrDie(user_reg()) : "(none)";
+    // A large file's difference is told by its size, not printed.
+    if (before.size() < 4096) {
+      EXPECT_EQ(now, before) << what;
+    } else {
+      EXPECT_TRUE(now == before) << what << ": " << before.size() << " bytes became " << now.size();
+    }
     std::vector<std::string> after = ListDir(prefix());
     after.erase(std::remove(after.begin(), after.end(), "user.reg.lock"), after.end());
     std::vector<std::string> expected = files;
@@ -327,8 +334,9 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   // A server started with another TMPDIR has its lock elsewhere; its
   // process still has the prefix open and its lock held. In a sandbox with
   // mounts of its own it sees the prefix by another path, which names
-  // nothing here: the folder is the same one all the same.
-  WriteFileOrDie(user_reg(), kUserHead);
+  // nothing here: the folder is the same one all the same. A file large
+  // enough to be checked on threads is looked for beside the check.
+  const std::string files[] = {kUserHead, MakeWineHive(3 << 20)};
   const std::string ready = dir_ / "ready";
   const std::string elsewhere = dir_ / "sandbox-view";
   mkdir(elsewhere.c_str(), 0700);
@@ -358,9 +366,12 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
       usleep(10000);
     }
     ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
-    ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process " +
-                      std::to_string(pid) + ")",
-                  server.how);
+    for (const std::string& file : files) {
+      WriteFileOrDie(user_reg(), file);
+      ExpectRefused("a running wineserver has the prefix " + prefix() + " open (process " +
+                        std::to_string(pid) + ")",
+                    std::string(server.how) + ", " + std::to_string(file.size()) + " bytes");
+    }
     // Its TMPDIR is this test's, not the run's: the advice names it, as
     // wineserver -k reaches the server only with it.
     const char* its = std::getenv("TMPDIR");
@@ -372,6 +383,47 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   }
   ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
   EXPECT_EQ(r.exit_status, 1) << r.err;
+}
+
+// With no thread to be had (a limit of one process for the user, whose
+// server is that one), the look for the server is made on the run's own
+// thread, and the run refuses as ever.
+TEST_F(WinePrefixTest, WithNoThreadToBeHadTheServerIsStillLookedFor) {
+  if (const std::string why = WhyNoThreadlessRun(); !why.empty()) GTEST_SKIP() << why;
+  constexpr uid_t kNobody = 65534;
+  const std::string hive = MakeWineHive(3 << 20);
+  WriteFileOrDie(user_reg(), hive);
+  const std::string own = dir_ / "nobody";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  for (const std::string& path : {prefix(), prefix() + "/drive_c", prefix() + "/system.reg",
+                                  user_reg(), own}) {
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+  }
+  const pid_t pid = StartProcess({FindProgram("setpriv"), "--reuid=65534", "--regid=65534",
+                                  "--clear-groups", "/bin/sh", "-c",
+                                  "exec \"$0\" \"$1\" \"$2\" > \"$3\"", WINESERVER_STAND_IN,
+                                  prefix(), own + "/lock", own + "/ready"});
+  for (int i = 0; i < 500 && (!FileExists(own + "/ready") ||
+                              ReadFileOrDie(own + "/ready") != "locked\n"); ++i) {
+    usleep(10000);
+  }
+  ASSERT_EQ(ReadFileOrDie(own + "/ready"), "locked\n");
+  const std::string log = dir_ / "clone.log";
+  ProcessResult r = RunProcess(ThreadlessRun({kTool, "Software\\A", "v", "REG_SZ", "x"}, log),
+                               {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("a running wineserver has the prefix " + prefix() + " open (process " +
+                       std::to_string(pid) + ")"), std::string::npos) << r.err;
+  EXPECT_NE(ReadFileOrDie(log).find("EAGAIN"), std::string::npos) << ReadFileOrDie(log);
+  EXPECT_TRUE(ReadFileOrDie(user_reg()) == hive);
+  // The run made nobody's server folder as a server makes it.
+  const std::string folder = "/tmp/.wine-65534" + server_folder().substr(server_parent().size());
+  unlink((folder + "/lock").c_str());
+  rmdir(folder.c_str());
+  rmdir("/tmp/.wine-65534");
 }
 
 // The kernel's threads are left out of the look as the children of

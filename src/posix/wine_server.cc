@@ -211,9 +211,16 @@ bool WineServerLock::Hold(const std::string& prefix, StoreError* error) {
                                             holder > 0 ? holder : 0, ""}));
     }
   }
-  if (const std::optional<RunningServer> running = ServerProcessOf(prefix, st)) {
-    return Failed(error, Refusal(prefix, *running));
-  }
+  prefix_ = prefix;
+  prefix_stat_ = st;
   locks_ = std::move(locks);
+  return true;
+}
+
+bool WineServerLock::LookForServerProcess(StoreError* error) {
+  if (const std::optional<RunningServer> running = ServerProcessOf(prefix_, prefix_stat_)) {
+    locks_.clear();
+    return Failed(error, Refusal(prefix_, *running));
+  }
   return true;
 }

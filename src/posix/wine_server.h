@@ -6,6 +6,8 @@
 #ifndef REGPUT_WINE_SERVER_H_
 #define REGPUT_WINE_SERVER_H_
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -23,13 +25,19 @@ class WineServerLock {
   // that `prefix`/wineserver names below TMPDIR), making the folders and
   // the lock file that are missing as the server makes them (mode 0700), so
   // that a server starting during the edit waits for it. Refuses with
-  // ERROR_SHARING_VIOLATION, holding nothing, when a server holds a lock,
-  // or a running wineserver process has the prefix folder open (whatever
-  // its TMPDIR, mount or process namespace); the detail names its process
-  // and how to stop it.
+  // ERROR_SHARING_VIOLATION, holding nothing, when a server holds a lock.
   [[nodiscard]] bool Hold(const std::string& prefix, StoreError* error);
 
+  // After Hold: refuses as Hold does, letting go of what it holds, when a
+  // running wineserver process has the prefix folder open (whatever its
+  // TMPDIR, mount or process namespace); the detail names its process and
+  // how to stop it. Safe on another thread than Hold's, while no other call
+  // is made.
+  [[nodiscard]] bool LookForServerProcess(StoreError* error);
+
  private:
+  std::string prefix_;
+  struct stat prefix_stat_ = {};
   std::vector<FileDescriptor> locks_;
 };
 

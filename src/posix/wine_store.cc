@@ -12,10 +12,13 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "file_system.h"
 #include "hive_names.h"
+#include "hive_scan.h"
 #include "reg_lines.h"
 #include "key_trie.h"
 #include "registry_api.h"
@@ -83,6 +86,46 @@ bool ToWinePath(const std::vector<std::string>& names, WinePath* path, StoreErro
   return true;
 }
 
+// The look for a running server's process. Where the check of the file runs
+// on threads it runs on one more beside them, as it costs about what
+// checking a MiB does (a listing of every process); where no thread is to
+// be had, and for a smaller file, before the check.
+class ServerLook {
+ public:
+  explicit ServerLook(WineServerLock* server) : server_(server) {}
+  ServerLook(const ServerLook&) = delete;
+  ServerLook& operator=(const ServerLook&) = delete;
+  ~ServerLook() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // On a thread of its own where `beside` and one is to be had, else here.
+  void Start(bool beside) {
+    if (beside) {
+      try {
+        thread_ = std::thread([this] { Look(); });
+        return;
+      } catch (const std::system_error&) {
+        // Looked at here instead.
+      }
+    }
+    Look();
+  }
+  // What the look found, once it is done.
+  [[nodiscard]] bool Wait(StoreError* error) {
+    if (thread_.joinable()) thread_.join();
+    return passed_ || Failed(error, found_);
+  }
+
+ private:
+  void Look() { passed_ = server_->LookForServerProcess(&found_); }
+
+  WineServerLock* server_;
+  std::thread thread_;
+  bool passed_ = false;
+  StoreError found_;
+};
+
 class WineFormat {
  public:
   struct Key {
@@ -92,10 +135,13 @@ class WineFormat {
   using Change = std::vector<HiveSplice<char>>;
 
   // Holds the prefix's server lock, then reads the file again, so that what
-  // is read is what no server changes until the session ends.
+  // is read is what no server changes until the session ends. Every plan
+  // needs a key's scan, which waits for the look for a server's process
+  // before it gives its result.
   [[nodiscard]] bool Start(HiveFile* file, StoreError* error) {
     prefix_ = PrefixOf(file->path());
     if (!server_->Hold(prefix_, error) || !file->Read(error)) return false;
+    look_->Start(ScanPartCount(file->text().size()) >= 2);
     system_arch_ = ArchOf(prefix_ + "/system.reg");
     return true;
   }
@@ -126,8 +172,10 @@ class WineFormat {
   [[nodiscard]] bool Plan(const Key& key, const WineValue* value, bool* created,
                           std::optional<Change>* change, StoreError* error) const;
 
-  // Moves with the format into its session; the lock is let go with it.
+  // Moves with the format into its session; the lock is let go with it,
+  // after the look that reads it is done.
   std::unique_ptr<WineServerLock> server_ = std::make_unique<WineServerLock>();
+  std::unique_ptr<ServerLook> look_ = std::make_unique<ServerLook>(server_.get());
   std::string prefix_;
   std::string system_arch_;
   std::string new_text_;  // the text of a file that has none yet
@@ -152,7 +200,8 @@ bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
 }
 
 bool WineFormat::Scan(Key* key, StoreError* error) const {
-  if (!ScanWineHive(text_, key->path, &key->scan, error)) return false;
+  const bool scanned = ScanWineHive(text_, key->path, &key->scan, error);
+  if (!look_->Wait(error) || !scanned) return false;
   if (!key->scan.arch.empty() && !system_arch_.empty() && key->scan.arch != system_arch_) {
     return Failed(error, LineError("#arch=" + key->scan.arch + " where the prefix's system.reg "
                                    "says #arch=" + system_arch_ + ": Wine refuses the file and "
