@@ -330,6 +330,34 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
   }
 }
 
+// Most runs have no TMPDIR: the folder Debian's server uses is then below
+// /tmp, as it is to the server, and so it is where TMPDIR is empty.
+TEST_F(WinePrefixTest, WithoutTmpdirTheServerFolderIsBelowTmp) {
+  const std::string folder = "/tmp/wine-test" + server_folder().substr(server_parent().size());
+  for (const std::string how : {"unset", "empty"}) {
+    SCOPED_TRACE(how);
+    std::vector<std::string> argv = {FindProgram("env"), "-u", "TMPDIR"};
+    if (how == "empty") argv.push_back("TMPDIR=");
+    argv.insert(argv.end(), {kTool, "Software\\A", "v", "REG_SZ", how});
+    ProcessResult r = RunProcess(argv, {{"REGPUT_HIVE", user_reg()}});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(FileExists(folder + "/lock")) << folder;
+    unlink((folder + "/lock").c_str());
+    rmdir(folder.c_str());
+  }
+  rmdir("/tmp/wine-test");
+}
+
+// A lock file that cannot be opened (here a folder of that name) stops no
+// edit: no server can start with it either.
+TEST_F(WinePrefixTest, ALockFileNoServerCanOpenStopsNoEdit) {
+  ASSERT_EQ(mkdir(server_folder().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((server_folder() + "/lock").c_str(), 0700), 0);
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(ReadFileOrDie(user_reg()).find("\"v\"=\"x\""), std::string::npos);
+}
+
 TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   // A server started with another TMPDIR has its lock elsewhere; its
   // process still has the prefix open and its lock held. In a sandbox with
