@@ -51,6 +51,8 @@ class WineScanner {
   // as Run reads them there; refused where a line would go on past `limit`.
   // What the key is to them is left for MergeParts.
   bool RunPart(std::size_t begin, std::size_t limit);
+  // Every section read as the key's own: its values kept by name.
+  void ReadEverySectionAsOwn() { every_section_own_ = true; }
 
   // How far the part's sections spelled the key, how deep its ancestor
   // was, and whether a section sorted after the key: what a merge needs.
@@ -108,6 +110,7 @@ class WineScanner {
   std::size_t spelled_depth_ = 0;
   std::size_t ancestor_depth_ = 0;
   bool insert_found_ = false;
+  bool every_section_own_ = false;
   WinePath path_;
   std::vector<NameSpan> plain_names_;
   std::size_t unchanged_ = 0;    // leading names of path_ as the last section had them
@@ -320,7 +323,9 @@ void WineScanner::RelateToKey(std::size_t begin) {
     insert_found_ = true;
   }
   role_ = Role::kOther;
-  if (relation.order == 0) {
+  if (every_section_own_) {
+    role_ = Role::kOwn;
+  } else if (relation.order == 0) {
     if (scan_->own) {
       scan_->second_section = true;
     } else {
@@ -714,6 +719,18 @@ bool ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t
     return true;
   }
   return WineScanner(text, key, scan, error).Run();
+}
+
+bool ReadWineSection(std::string_view text, std::size_t begin, std::size_t next,
+                     WineSection* section) {
+  static const WinePath kNoKey;
+  WineScan scan;
+  StoreError ignored;
+  WineScanner scanner(text.substr(0, next), kNoKey, &scan, &ignored);
+  scanner.ReadEverySectionAsOwn();
+  if (!scanner.RunPart(begin, next) || !scan.own || scan.second_section) return false;
+  *section = std::move(*scan.own);
+  return true;
 }
 
 bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error) {

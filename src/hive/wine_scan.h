@@ -72,6 +72,13 @@ struct WineScan {
                                        std::size_t count, WineScan* scan, StoreError* error,
                                        bool* in_parts = nullptr);
 
+// The one section from `begin` (its section line) to `next` (the next
+// section line, or the end of the text), read as a key's own section is
+// (its values by name); false where it is not exactly one section the
+// check takes.
+[[nodiscard]] bool ReadWineSection(std::string_view text, std::size_t begin, std::size_t next,
+                                   WineSection* section);
+
 // A section as the check met it, once it has ended.
 struct WineSectionSeen {
   std::size_t begin = 0;     // its section line

@@ -53,6 +53,11 @@ class RegFormat {
                                std::optional<Change>* change, StoreError* error) const;
   [[nodiscard]] bool MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
                                   StoreError* error) const;
+  // Every import is planned step by step.
+  void PlanImport(const std::vector<ImportKey>& /*keys*/, std::optional<Change>* /*change*/,
+                  bool* planned) const {
+    *planned = false;
+  }
   std::vector<ByteSplice> ByteSplices(const Change& change) const {
     return {{change.offset * sizeof(Unit), change.erase * sizeof(Unit),
              AsBytes(TextView<Unit>(change.insert))}};

@@ -218,6 +218,10 @@ class StoreSession final : public HiveSession {
   bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                 StoreError* error) override {
     if (!WritePending(error) || !ReadAgain(error)) return false;
+    std::optional<Change> change;
+    bool planned = false;
+    format_.PlanImport(keys, &change, &planned);
+    if (planned) return !change || Write(*change, error);
     bool stored = false;
     if (StoreShortened(keys, &stored, error)) return stored;
     return StoreAllInOrder(keys, failed, error);

@@ -26,6 +26,7 @@
 #include "text_fold.h"
 #include "value_type.h"
 #include "wine_edit.h"
+#include "wine_import_plan.h"
 #include "wine_scan.h"
 #include "wine_server.h"
 #include "wine_text.h"
@@ -159,6 +160,11 @@ class WineFormat {
                                std::optional<Change>* change, StoreError* error) const;
   [[nodiscard]] bool MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
                                   StoreError* error) const;
+  // The whole import planned in one pass, where the model of the file takes
+  // it (`*planned`); else the steps are planned one by one, which also give
+  // a failure its line.
+  void PlanImport(const std::vector<ImportKey>& keys, std::optional<Change>* change,
+                  bool* planned) const;
   std::vector<ByteSplice> ByteSplices(const Change& change) const {
     std::vector<ByteSplice> splices;
     for (const HiveSplice<char>& splice : change) {
@@ -252,6 +258,38 @@ bool WineFormat::MarkSections(const std::vector<Key>& keys, std::vector<SectionM
   // The last section may end without its line end.
   if (!marks->empty()) marks->back().standing = 0;
   return true;
+}
+
+void WineFormat::PlanImport(const std::vector<ImportKey>& keys, std::optional<Change>* change,
+                            bool* planned) const {
+  *planned = false;
+  StoreError ignored;
+  Key first;
+  // The first key's scan reads the header, and waits for the server look.
+  if (keys.empty() || !ToKey(keys[0].names, &first, &ignored) || !Scan(&first, &ignored)) return;
+  WineImportFile file;
+  file.line_end = first.scan.line_end;
+  file.turns_32bit_view = first.scan.arch == "win64" || system_arch_ == "win64";
+  std::vector<WineImportKey> wine_keys(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
+    for (const ImportValue& value : keys[i].values) {
+      WineValue& wine_value = wine_keys[i].values.emplace_back();
+      wine_value.name = Utf8ToUtf16(value.name);
+      if (!CheckNameLength("value", value.name, wine_value.name.size(), kMaxValueNameLength,
+                           &ignored)) {
+        return;
+      }
+      wine_value.type = value.type;
+      wine_value.bytes = value.data;
+    }
+  }
+  std::vector<HiveSplice<char>> splices;
+  if (PlanWineImport(text_, wine_keys, file, Now(), &splices) != WineImportPlanned::kPlanned) {
+    return;
+  }
+  *planned = true;
+  if (!splices.empty()) *change = std::move(splices);
 }
 
 bool WineFormat::Plan(const Key& key, const WineValue* value, bool* created,

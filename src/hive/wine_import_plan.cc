@@ -1,0 +1,745 @@
+// SPDX-License-Identifier: MIT
+// The import's keys become a tree of names in Wine's order; the check of
+// the file places every section in that order (a section of a key of the
+// tree, or between two of its names) without keeping its path. The steps
+// of the import are then played on a model of the text: which sections are
+// there, in order, what each section that a step touches holds, and how
+// each section ends (the blank lines that Wine's save puts before a
+// section, which an edit moves). The splices are written from the model at
+// the end, each section's once.
+#include "wine_import_plan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "wine_scan.h"
+
+namespace {
+
+constexpr int kNone = -1;
+
+struct WineNameLess {
+  bool operator()(const WineName& a, const WineName& b) const {
+    return CompareWineNames(a, b) < 0;
+  }
+};
+
+bool IsWow6432Node(const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; }
+
+// The import's keys, and every key their 32-bit view may turn into, as a
+// tree whose children are in Wine's order and whose nodes are numbered in
+// the order Wine saves keys (a key before the keys below it).
+class KeyTree {
+ public:
+  struct Node {
+    WineName name;
+    int parent = kNone;
+    std::size_t depth = 0;
+    std::vector<int> children;
+    std::uint32_t order = 0;      // its place among all nodes
+    std::uint32_t order_end = 0;  // past the last node below it
+  };
+
+  explicit KeyTree(bool turns) : turns_(turns), nodes_(1), building_(1) {}
+
+  void Add(const WinePath& path) {
+    int node = 0;
+    for (const WineName& name : path) {
+      auto found = building_[static_cast<std::size_t>(node)].find(name);
+      if (found != building_[static_cast<std::size_t>(node)].end()) {
+        node = found->second;
+        continue;
+      }
+      const int child = static_cast<int>(nodes_.size());
+      building_[static_cast<std::size_t>(node)].emplace(name, child);
+      nodes_.push_back(Node{name, node, nodes_[static_cast<std::size_t>(node)].depth + 1, {}, 0, 0});
+      building_.emplace_back();
+      node = child;
+    }
+  }
+
+  // Once every key is added.
+  void Finish() {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      for (const auto& child : building_[i]) nodes_[i].children.push_back(child.second);
+    }
+    building_.clear();
+    std::uint32_t next = 0;
+    std::vector<std::pair<int, std::size_t>> stack{{0, 0}};
+    nodes_[0].order = next++;
+    while (!stack.empty()) {
+      auto& [node, child] = stack.back();
+      Node& at = nodes_[static_cast<std::size_t>(node)];
+      if (child == at.children.size()) {
+        at.order_end = next;
+        stack.pop_back();
+        continue;
+      }
+      const int below = at.children[child++];
+      nodes_[static_cast<std::size_t>(below)].order = next++;
+      stack.emplace_back(below, 0);
+    }
+  }
+
+  const Node& operator[](int node) const { return nodes_[static_cast<std::size_t>(node)]; }
+  std::size_t size() const { return nodes_.size(); }
+
+  // How many of `node`'s children sort before `name`, and whether the next
+  // one is `name`.
+  std::size_t Rank(int node, const WineName& name, bool* equal) const {
+    const std::vector<int>& children = nodes_[static_cast<std::size_t>(node)].children;
+    std::size_t low = 0, high = children.size();
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      if (CompareWineNames(nodes_[static_cast<std::size_t>(children[mid])].name, name) < 0) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    *equal = low < children.size() &&
+             CompareWineNames(nodes_[static_cast<std::size_t>(children[low])].name, name) == 0;
+    return low;
+  }
+
+  int Child(int node, const WineName& name) const {
+    bool equal = false;
+    const std::size_t rank = Rank(node, name, &equal);
+    return equal ? nodes_[static_cast<std::size_t>(node)].children[rank] : kNone;
+  }
+
+  // Where a section of `path` is among the nodes: its own node, or the one
+  // its path leaves the tree at and how many of that node's children sort
+  // before the name it leaves at.
+  struct Place {
+    int node = 0;
+    std::uint32_t rank = 0;
+    bool exact = false;
+    bool modelled = true;  // false: it leaves the tree below a key at a Wow6432Node
+  };
+  Place PlaceOf(const WinePath& path) const {
+    Place place;
+    for (const WineName& name : path) {
+      bool equal = false;
+      const std::size_t rank = Rank(place.node, name, &equal);
+      if (equal) {
+        place.node = nodes_[static_cast<std::size_t>(place.node)].children[rank];
+        continue;
+      }
+      place.rank = static_cast<std::uint32_t>(rank);
+      // Where a 32-bit view may turn twice (no view turns at the root).
+      place.modelled = !turns_ || place.node == 0 || !IsWow6432Node(name);
+      return place;
+    }
+    place.exact = true;
+    return place;
+  }
+
+  // The place in Wine's order, as a number: a node's own section at twice
+  // its number plus one; a section that leaves the tree at twice the number
+  // of the first node after it, and before those of the nodes below which
+  // it leaves higher up.
+  std::uint64_t OrderOf(const Place& place) const {
+    const Node& at = nodes_[static_cast<std::size_t>(place.node)];
+    if (place.exact) return (2 * static_cast<std::uint64_t>(at.order) + 1) << 16;
+    const std::uint32_t after =
+        place.rank < at.children.size()
+            ? nodes_[static_cast<std::size_t>(at.children[place.rank])].order
+            : at.order_end;
+    return (2 * static_cast<std::uint64_t>(after)) << 16 | (0xffff - at.depth);
+  }
+  // The places of `node`'s section and of every section below it.
+  std::pair<std::uint64_t, std::uint64_t> SubtreeOf(int node) const {
+    const Node& at = nodes_[static_cast<std::size_t>(node)];
+    return {(2 * static_cast<std::uint64_t>(at.order) + 1) << 16,
+            (2 * static_cast<std::uint64_t>(at.order_end)) << 16 | (0xffff - at.depth)};
+  }
+  std::uint64_t OrderOf(int node) const {
+    Place place;
+    place.node = node;
+    place.exact = true;
+    return OrderOf(place);
+  }
+
+ private:
+  bool turns_;
+  std::vector<Node> nodes_;
+  std::vector<std::map<WineName, int, WineNameLess>> building_;
+};
+
+// The check hands each section's place on as a number.
+constexpr std::uint64_t kNotModelled = std::numeric_limits<std::uint64_t>::max();
+std::uint64_t Packed(const KeyTree::Place& place) {
+  if (!place.modelled) return kNotModelled;
+  return static_cast<std::uint64_t>(place.node) << 32 | std::uint64_t{place.rank} << 1 |
+         (place.exact ? 1u : 0u);
+}
+KeyTree::Place Unpacked(std::uint64_t packed) {
+  KeyTree::Place place;
+  place.node = static_cast<int>(packed >> 32);
+  place.rank = static_cast<std::uint32_t>(packed >> 1) & 0x7fffffffu;
+  place.exact = (packed & 1) != 0;
+  return place;
+}
+
+// A section of the file as read.
+struct Original {
+  std::size_t begin = 0;
+  std::size_t next = 0;
+  std::uint64_t order = 0;
+  int node = 0;
+  bool exact = false;
+  bool removed = false;
+};
+
+// A value of a section the import touches, by name: as read, or new.
+struct ValueLine {
+  int entry = kNone;   // its entry in the section as read
+  WineName name;       // as the section spells it
+  std::string line;    // the line now; empty: as read
+};
+using ValueLines = std::map<WineName, ValueLine, WineNameLess>;
+
+// A section of the file that a step touched.
+struct SectionEdit {
+  WineSection read;
+  bool touched = false;  // its stamps are the import's
+  bool has_values = false;
+  ValueLines values;
+};
+
+// What follows a section's last line up to the next section: line ends
+// added, or taken from the end of what it had.
+struct Tail {
+  std::string added;
+  std::size_t trimmed = 0;
+};
+
+// A section the import adds.
+struct Fresh {
+  WinePath spelled;
+  ValueLines values;
+  Tail tail;
+};
+
+// A section of the model: the header (which ends where the first section
+// begins), one of the file's, or one the import added.
+struct Chunk {
+  enum Kind { kHeader, kOriginal, kFresh } kind = kHeader;
+  int original = kNone;
+  std::uint64_t order = 0;
+};
+
+class ImportModel {
+ public:
+  ImportModel(std::string_view text, const WineImportFile& file, WineStamp now)
+      : text_(text), file_(file), eol_(file.line_end), seconds_(FormatWineSeconds(now)),
+        time_line_(FormatWineTimeLine(now)), tree_(file.turns_32bit_view) {}
+
+  bool Plan(const std::vector<WineImportKey>& keys, std::vector<HiveSplice<char>>* splices) {
+    if (text_.empty() || text_.back() != '\n') return false;
+    for (const WineImportKey& key : keys) {
+      tree_.Add(key.path);
+      if (!file_.turns_32bit_view) continue;
+      for (std::size_t depth = 1; depth <= key.path.size(); ++depth) {
+        WinePath turned = key.path;
+        turned.insert(turned.begin() + static_cast<std::ptrdiff_t>(depth), kWow6432Node);
+        tree_.Add(turned);
+      }
+    }
+    tree_.Finish();
+    if (!ReadSections()) return false;
+    for (const WineImportKey& key : keys) {
+      if (key.values.empty() && !Step(key.path, nullptr)) return false;
+      for (const WineValue& value : key.values) {
+        if (!Step(key.path, &value)) return false;
+      }
+    }
+    return Write(splices);
+  }
+
+ private:
+  // The check of every line, each section placed among the tree's nodes.
+  bool ReadSections() {
+    const KeyTree& tree = tree_;
+    std::vector<WineSectionMark> marks;
+    StoreError ignored;
+    if (!CheckWineHive(text_, [&tree](const WinePath& path) { return Packed(tree.PlaceOf(path)); },
+                       &marks, &ignored)) {
+      return false;
+    }
+    present_below_.assign(tree_.size(), 0);
+    own_.assign(tree_.size(), kNone);
+    fresh_at_.assign(tree_.size(), false);
+    header_end_ = marks.empty() ? text_.size() : marks.front().seen.begin;
+    originals_.reserve(marks.size());
+    for (const WineSectionMark& mark : marks) {
+      if (mark.standing == kNotModelled) return false;
+      const KeyTree::Place place = Unpacked(mark.standing);
+      Original original;
+      original.begin = mark.seen.begin;
+      original.next = mark.seen.next;
+      original.node = place.node;
+      original.exact = place.exact;
+      original.order = tree_.OrderOf(place);
+      // Sections out of Wine's order, or two of one key, are not modelled.
+      if (!originals_.empty()) {
+        const Original& before = originals_.back();
+        if (original.order < before.order || (original.exact && original.order == before.order)) {
+          return false;
+        }
+      }
+      if (original.exact) {
+        own_[static_cast<std::size_t>(original.node)] = static_cast<int>(originals_.size());
+      }
+      AddPresent(original.node, 1);
+      originals_.push_back(original);
+    }
+    last_original_ = originals_.empty() ? kNone : static_cast<int>(originals_.size()) - 1;
+    return true;
+  }
+
+  // The names of the section line at `begin`, as Wine reads them.
+  bool PathAt(std::size_t begin, WinePath* path) const {
+    const std::size_t lf = text_.find('\n', begin);
+    std::string_view line = text_.substr(begin, lf - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t p = 0;
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\v' ||
+                               line[p] == '\f')) {
+      ++p;
+    }
+    WineName whole;
+    if (p >= line.size() || line[p] != '[' || !ReadWineString(line, p + 1, ']', &whole).read) {
+      return false;
+    }
+    path->clear();
+    if (whole.empty()) return true;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t slash = whole.find(u'\\', start);
+      path->push_back(whole.substr(start, slash == WineName::npos ? WineName::npos : slash - start));
+      if (slash == WineName::npos) return true;
+      start = slash + 1;
+    }
+  }
+
+  // A name as the hive spells it: as the first section below it does.
+  bool SpellingAt(int node, WineName* name) const {
+    const auto [first, last] = tree_.SubtreeOf(node);
+    std::optional<std::uint64_t> found;
+    WinePath path;
+    auto original = std::lower_bound(originals_.begin(), originals_.end(), first,
+                                     [](const Original& o, std::uint64_t at) { return o.order < at; });
+    while (original != originals_.end() && original->order <= last && original->removed) ++original;
+    auto fresh = fresh_.lower_bound(first);
+    const bool fresh_first = fresh != fresh_.end() && fresh->first <= last &&
+                             (original == originals_.end() || original->order > last ||
+                              fresh->first < original->order);
+    const std::size_t depth = tree_[node].depth;
+    if (fresh_first) {
+      *name = fresh->second.spelled[depth - 1];
+      return true;
+    }
+    if (original == originals_.end() || original->order > last || !PathAt(original->begin, &path) ||
+        path.size() < depth) {
+      return false;
+    }
+    *name = path[depth - 1];
+    return true;
+  }
+
+  void AddPresent(int node, long count) {
+    for (;; node = tree_[node].parent) {
+      present_below_[static_cast<std::size_t>(node)] += count;
+      if (node == 0) break;
+    }
+  }
+
+  // One step: the key of `path` opened (created where missing) and, with
+  // `value`, the value stored in it.
+  bool Step(WinePath path, const WineValue* value) {
+    std::vector<int> nodes;
+    std::size_t existing = 0;
+    if (!Resolve(path, &nodes, &existing)) return false;
+    if (file_.turns_32bit_view) {
+      std::size_t from = 1;
+      for (;;) {
+        std::optional<std::size_t> turn;
+        for (std::size_t depth = from; depth <= existing && depth <= path.size(); ++depth) {
+          if (depth < path.size() && IsWow6432Node(path[depth])) continue;
+          const int below = tree_.Child(nodes[depth], kWow6432Node);
+          if (below != kNone && present_below_[static_cast<std::size_t>(below)] > 0) {
+            turn = depth;
+            break;
+          }
+        }
+        if (!turn) break;
+        path.insert(path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
+        if (!Resolve(path, &nodes, &existing)) return false;
+        from = *turn + 1;
+      }
+    }
+    const int key = nodes.back();
+    const bool created = existing < path.size();
+    const int own = own_[static_cast<std::size_t>(key)];
+    const bool own_original = own != kNone && !originals_[static_cast<std::size_t>(own)].removed;
+    if (own_original || fresh_at_[static_cast<std::size_t>(key)]) {
+      if (value == nullptr) return true;
+      return own_original ? StoreInOriginal(own, *value) : StoreInFresh(key, *value);
+    }
+    if (!created && value == nullptr) return true;
+    const std::uint64_t order = tree_.OrderOf(key);
+    const bool at_end = !PresentAfter(order);
+    Fresh fresh;
+    fresh.spelled = path;
+    for (std::size_t i = 0; i < existing; ++i) {
+      if (!SpellingAt(nodes[i + 1], &fresh.spelled[i])) return false;
+    }
+    // The ancestor's part, planned on the text before the step as the new
+    // section is.
+    if (created && !TouchOrRemoveAncestor(nodes[existing])) return false;
+    if (value != nullptr) {
+      fresh.values.emplace(value->name, ValueLine{kNone, value->name, Line(value->name, *value)});
+    }
+    if (at_end) {
+      AddToTail(Last(), eol_);
+    } else {
+      fresh.tail.added = eol_;
+    }
+    fresh_.emplace(order, std::move(fresh));
+    fresh_at_[static_cast<std::size_t>(key)] = true;
+    AddPresent(key, 1);
+    return true;
+  }
+
+  // The nodes of `path` (the root first) and how many of its names exist.
+  bool Resolve(const WinePath& path, std::vector<int>* nodes, std::size_t* existing) const {
+    nodes->assign(1, 0);
+    *existing = 0;
+    for (const WineName& name : path) {
+      const int child = tree_.Child(nodes->back(), name);
+      if (child == kNone) return false;
+      nodes->push_back(child);
+      if (present_below_[static_cast<std::size_t>(child)] > 0) *existing = nodes->size() - 1;
+    }
+    return true;
+  }
+
+  std::string Line(const WineName& name, const WineValue& value) const {
+    return FormatWineValue(name, value.type, value.bytes, eol_);
+  }
+
+  SectionEdit* EditOf(int original) {
+    auto found = edits_.find(original);
+    if (found != edits_.end()) return &found->second;
+    const Original& at = originals_[static_cast<std::size_t>(original)];
+    SectionEdit edit;
+    if (!ReadWineSection(text_, at.begin, at.next, &edit.read)) return nullptr;
+    edit.has_values = edit.read.has_values;
+    for (std::size_t i = 0; i < edit.read.values.size(); ++i) {
+      const WineName& name = edit.read.values[i].name;
+      // Values out of Wine's order, or two of a name, are not modelled.
+      if (i > 0 && CompareWineNames(edit.read.values[i - 1].name, name) >= 0) return nullptr;
+      edit.values.emplace_hint(edit.values.end(), name, ValueLine{static_cast<int>(i), name, ""});
+    }
+    return &edits_.emplace(original, std::move(edit)).first->second;
+  }
+
+  bool StoreInOriginal(int original, const WineValue& value) {
+    SectionEdit* edit = EditOf(original);
+    if (edit == nullptr) return false;
+    auto found = edit->values.find(value.name);
+    if (found == edit->values.end()) {
+      edit->touched = true;
+      edit->has_values = true;
+      edit->values.emplace(value.name, ValueLine{kNone, value.name, Line(value.name, value)});
+      return true;
+    }
+    ValueLine& stored = found->second;
+    std::string line = Line(stored.name, value);
+    std::string_view now = stored.line;
+    if (stored.line.empty()) {
+      const WineValueEntry& entry = edit->read.values[static_cast<std::size_t>(stored.entry)];
+      now = text_.substr(entry.begin, entry.end - entry.begin);
+    }
+    if (now == line) return true;
+    edit->touched = true;
+    stored.line = std::move(line);
+    return true;
+  }
+
+  bool StoreInFresh(int node, const WineValue& value) {
+    Fresh& fresh = fresh_.at(tree_.OrderOf(node));
+    auto found = fresh.values.find(value.name);
+    if (found == fresh.values.end()) {
+      fresh.values.emplace(value.name, ValueLine{kNone, value.name, Line(value.name, value)});
+    } else {
+      found->second.line = Line(found->second.name, value);
+    }
+    return true;
+  }
+
+  // A key created below `node`: its section, if it has one, is stamped, or
+  // dropped where Wine would no longer save it (no values, no class, and
+  // now a subkey).
+  bool TouchOrRemoveAncestor(int node) {
+    const int own = own_[static_cast<std::size_t>(node)];
+    if (own != kNone && !originals_[static_cast<std::size_t>(own)].removed) {
+      SectionEdit* edit = EditOf(own);
+      if (edit == nullptr) return false;
+      if (edit->has_values || edit->read.kept_for_itself) {
+        edit->touched = true;
+        return true;
+      }
+      return Remove(Chunk{Chunk::kOriginal, own, originals_[static_cast<std::size_t>(own)].order},
+                    node);
+    }
+    if (fresh_at_[static_cast<std::size_t>(node)]) {
+      const std::uint64_t order = tree_.OrderOf(node);
+      if (!fresh_.at(order).values.empty()) return true;  // stamped already
+      return Remove(Chunk{Chunk::kFresh, kNone, order}, node);
+    }
+    return true;
+  }
+
+  // Drops a section; where it is the last one and a blank line is before
+  // it, the section before gives up a line end (the new section at the end
+  // brings its own).
+  bool Remove(const Chunk& chunk, int node) {
+    if (!PresentAfter(chunk.order)) {
+      const Chunk before = Before(chunk.order);
+      if (EndsWithBlankLine(before) && !TrimLineEnd(before)) return false;
+    }
+    if (chunk.kind == Chunk::kOriginal) {
+      originals_[static_cast<std::size_t>(chunk.original)].removed = true;
+      while (last_original_ != kNone && originals_[static_cast<std::size_t>(last_original_)].removed) {
+        --last_original_;
+      }
+    } else {
+      fresh_.erase(chunk.order);
+      fresh_at_[static_cast<std::size_t>(node)] = false;
+    }
+    AddPresent(node, -1);
+    return true;
+  }
+
+  bool PresentAfter(std::uint64_t order) const {
+    return (last_original_ != kNone &&
+            originals_[static_cast<std::size_t>(last_original_)].order > order) ||
+           (!fresh_.empty() && fresh_.rbegin()->first > order);
+  }
+
+  // The last section there is, or the header.
+  Chunk Last() const { return Before(std::numeric_limits<std::uint64_t>::max()); }
+
+  // The section there is just before the place `order`, or the header.
+  Chunk Before(std::uint64_t order) const {
+    Chunk chunk;
+    auto after = std::lower_bound(originals_.begin(), originals_.end(), order,
+                                  [](const Original& o, std::uint64_t at) { return o.order < at; });
+    for (auto it = after; it != originals_.begin();) {
+      --it;
+      if (it->removed) continue;
+      chunk = Chunk{Chunk::kOriginal, static_cast<int>(it - originals_.begin()), it->order};
+      break;
+    }
+    auto fresh = fresh_.lower_bound(order);
+    if (fresh != fresh_.begin()) {
+      --fresh;
+      if (chunk.kind == Chunk::kHeader || fresh->first > chunk.order) {
+        chunk = Chunk{Chunk::kFresh, kNone, fresh->first};
+      }
+    }
+    return chunk;
+  }
+
+  Tail& TailOf(const Chunk& chunk) {
+    if (chunk.kind == Chunk::kFresh) return fresh_.at(chunk.order).tail;
+    return tails_[chunk.original];
+  }
+
+  void AddToTail(const Chunk& chunk, const std::string& added) { TailOf(chunk).added += added; }
+
+  // The last bytes of a section as the model has it now, up to `count`.
+  std::string EndOf(const Chunk& chunk, std::size_t count) {
+    const Tail& tail = TailOf(chunk);
+    std::string body;
+    if (chunk.kind == Chunk::kFresh) {
+      const Fresh& fresh = fresh_.at(chunk.order);
+      body = fresh.values.empty() ? time_line_ + eol_ : fresh.values.rbegin()->second.line;
+    } else {
+      std::size_t begin = 0, end = header_end_;
+      if (chunk.kind == Chunk::kOriginal) {
+        const Original& original = originals_[static_cast<std::size_t>(chunk.original)];
+        begin = original.begin;
+        end = original.next;
+        auto edit = edits_.find(chunk.original);
+        // A value added after the last line of a section that ends there.
+        if (edit != edits_.end() && edit->second.read.last_end == end - tail.trimmed) {
+          for (auto value = edit->second.values.rbegin(); value != edit->second.values.rend();
+               ++value) {
+            if (value->second.entry != kNone) break;
+            body = value->second.line;
+            break;
+          }
+        }
+      }
+      if (body.empty()) {
+        end -= tail.trimmed;
+        body = std::string(text_.substr(end - std::min(count, end - begin), std::min(count, end - begin)));
+      }
+    }
+    body += tail.added;
+    return body.size() > count ? body.substr(body.size() - count) : body;
+  }
+
+  bool EndsWithBlankLine(const Chunk& chunk) {
+    const std::string blank = eol_ + eol_;
+    return EndOf(chunk, blank.size()) == blank;
+  }
+
+  bool TrimLineEnd(const Chunk& chunk) {
+    Tail& tail = TailOf(chunk);
+    if (!tail.added.empty()) {
+      tail.added.resize(tail.added.size() - eol_.size());
+      return true;
+    }
+    // Only the file's own bytes are given up: a new section ends in a line.
+    if (chunk.kind == Chunk::kFresh) return false;
+    tail.trimmed += eol_.size();
+    return true;
+  }
+
+  // The section lines of the model, as splices of the text.
+  bool Write(std::vector<HiveSplice<char>>* splices) {
+    splices->clear();
+    auto splice = [&](std::size_t offset, std::size_t erase, std::string insert) {
+      if (erase == 0 && insert.empty()) return;
+      HiveSplice<char> made;
+      made.offset = offset;
+      made.erase = erase;
+      made.insert = std::move(insert);
+      splices->push_back(std::move(made));
+    };
+    auto tail_of = [&](int original, std::size_t end) {
+      auto tail = tails_.find(original);
+      if (tail == tails_.end()) return;
+      splice(end - tail->second.trimmed, tail->second.trimmed, "");
+      splice(end, 0, tail->second.added);
+    };
+    tail_of(kNone, header_end_);
+    auto fresh = fresh_.begin();
+    auto write_fresh_before = [&](std::uint64_t order, std::size_t offset) {
+      for (; fresh != fresh_.end() && fresh->first < order; ++fresh) {
+        splice(offset, 0, FreshText(fresh->second));
+      }
+    };
+    for (std::size_t i = 0; i < originals_.size(); ++i) {
+      const Original& original = originals_[i];
+      write_fresh_before(original.order, original.begin);
+      if (original.removed) {
+        splice(original.begin, original.next - original.begin, "");
+        continue;
+      }
+      auto edit = edits_.find(static_cast<int>(i));
+      if (edit != edits_.end()) WriteEdit(edit->second, splice);
+      tail_of(static_cast<int>(i), original.next);
+    }
+    write_fresh_before(std::numeric_limits<std::uint64_t>::max(), text_.size());
+    // What the model wrote is in the text's order, or it is not used.
+    std::size_t at = 0;
+    for (const HiveSplice<char>& made : *splices) {
+      if (made.offset < at || made.offset + made.erase > text_.size()) return false;
+      at = made.offset + made.erase;
+    }
+    return true;
+  }
+
+  template <typename Splice>
+  void WriteEdit(const SectionEdit& edit, Splice& splice) {
+    const WineSection& read = edit.read;
+    std::vector<HiveSplice<char>> lines;
+    auto add = [&lines](std::size_t offset, std::size_t erase, std::string insert) {
+      HiveSplice<char> made;
+      made.offset = offset;
+      made.erase = erase;
+      made.insert = std::move(insert);
+      lines.push_back(std::move(made));
+    };
+    if (edit.touched) {
+      add(read.close + 1, read.stamp_end - read.close - 1, seconds_);
+      if (read.time_begin) {
+        add(*read.time_begin, read.time_end - *read.time_begin, time_line_);
+      } else {
+        add(read.body, 0, time_line_ + eol_);
+      }
+    }
+    // A new value goes before the first value read that sorts after it.
+    std::size_t anchor = read.last_end;
+    std::vector<HiveSplice<char>> values;
+    for (auto value = edit.values.rbegin(); value != edit.values.rend(); ++value) {
+      const ValueLine& line = value->second;
+      HiveSplice<char> made;
+      if (line.entry != kNone) {
+        const WineValueEntry& entry = read.values[static_cast<std::size_t>(line.entry)];
+        anchor = entry.begin;
+        if (line.line.empty()) continue;
+        made.offset = entry.begin;
+        made.erase = entry.end - entry.begin;
+      } else {
+        made.offset = anchor;
+      }
+      made.insert = line.line;
+      values.push_back(std::move(made));
+    }
+    lines.insert(lines.end(), values.rbegin(), values.rend());
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
+                       return a.offset < b.offset;
+                     });
+    for (HiveSplice<char>& line : lines) splice(line.offset, line.erase, std::move(line.insert));
+  }
+
+  std::string FreshText(const Fresh& fresh) const {
+    std::string text = "[" + FormatWinePath(fresh.spelled) + "]" + seconds_ + eol_ + time_line_ + eol_;
+    for (const auto& value : fresh.values) text += value.second.line;
+    return text + fresh.tail.added;
+  }
+
+  std::string_view text_;
+  const WineImportFile& file_;
+  const std::string& eol_;
+  const std::string seconds_;
+  const std::string time_line_;
+  KeyTree tree_;
+  std::size_t header_end_ = 0;
+  std::vector<Original> originals_;
+  int last_original_ = kNone;
+  // By node.
+  std::vector<long> present_below_;
+  std::vector<int> own_;
+  std::vector<bool> fresh_at_;
+  // Sections added, by their place; sections of the file a step changed,
+  // by their number (the header's tail is kNone's).
+  std::map<std::uint64_t, Fresh> fresh_;
+  std::map<int, SectionEdit> edits_;
+  std::map<int, Tail> tails_;
+};
+
+}  // namespace
+
+WineImportPlanned PlanWineImport(std::string_view text, const std::vector<WineImportKey>& keys,
+                                 const WineImportFile& file, WineStamp now,
+                                 std::vector<HiveSplice<char>>* splices) {
+  ImportModel model(text, file, now);
+  if (!model.Plan(keys, splices)) {
+    splices->clear();
+    return WineImportPlanned::kDeclined;
+  }
+  return WineImportPlanned::kPlanned;
+}

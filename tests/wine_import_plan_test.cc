@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// The import planned in one pass gives, byte for byte, the text that
+// planning each step on the text the steps before it left gives: random
+// files as Wine saves them (sections and values in Wine's order), random
+// imports, and files the plan leaves to the steps.
+#include "wine_import_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wine_edit.h"
+#include "wine_scan.h"
+#include "wine_text.h"
+
+namespace {
+
+const WineStamp kNow{0x1d9aa1a0c0ffee0 + 12345678};
+
+// Each step planned on the text the steps before it left, as a run that
+// stores them one by one does; empty where a step fails.
+std::optional<std::string> StepByStep(std::string text, const std::vector<WineImportKey>& keys,
+                                      bool turns) {
+  auto step = [&](const WinePath& asked, const WineValue* value) {
+    WinePath path = asked;
+    WineScan scan;
+    StoreError error;
+    if (!ScanWineHive(text, path, &scan, &error)) return false;
+    for (std::size_t from = 1; turns;) {
+      const std::optional<std::size_t> turn = Wow64TurnOf(scan, path, from);
+      if (!turn) break;
+      path.insert(path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
+      if (!ScanWineHive(text, path, &scan, &error)) return false;
+      from = *turn + 1;
+    }
+    WinePlan plan;
+    if (!PlanWineEdit(text, scan, path, value, kNow, &plan, &error)) return false;
+    std::string next;
+    for (std::string_view piece : SplicedPieces(text, plan.splices)) next += piece;
+    text = std::move(next);
+    return true;
+  };
+  for (const WineImportKey& key : keys) {
+    if (key.values.empty() && !step(key.path, nullptr)) return std::nullopt;
+    for (const WineValue& value : key.values) {
+      if (!step(key.path, &value)) return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// The text the one-pass plan gives, or empty where it leaves the import to
+// the steps.
+std::optional<std::string> OnePass(const std::string& text, const std::vector<WineImportKey>& keys,
+                                   const WineImportFile& file) {
+  std::vector<HiveSplice<char>> splices;
+  if (PlanWineImport(text, keys, file, kNow, &splices) != WineImportPlanned::kPlanned) {
+    return std::nullopt;
+  }
+  std::string result;
+  for (std::string_view piece : SplicedPieces(text, splices)) result += piece;
+  return result;
+}
+
+struct PathLess {
+  bool operator()(const WinePath& a, const WinePath& b) const {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const WineName& x, const WineName& y) { return CompareWineNames(x, y) < 0; });
+  }
+};
+struct NameLess {
+  bool operator()(const WineName& a, const WineName& b) const {
+    return CompareWineNames(a, b) < 0;
+  }
+};
+
+// Names that fold into one another, a Wow6432Node, names that sort
+// between the others and one Wine escapes.
+const char16_t* const kNames[] = {u"Software", u"SOFTWARE", u"Vendor", u"vendor", u"App",
+                                  u"Wow6432Node", u"b", u"B", u"Zed", u"M", u"a b", u"\u00e9t\u00e9"};
+const char16_t* const kValueNames[] = {u"", u"v", u"V", u"w", u"Path", u"zz"};
+
+class RandomWineFile {
+ public:
+  explicit RandomWineFile(std::uint32_t seed) : random_(seed) {}
+
+  WinePath Path(std::size_t most, std::size_t least) {
+    WinePath path(least + Pick(most - least + 1));
+    for (WineName& name : path) name = kNames[Pick(std::size(kNames))];
+    return path;
+  }
+
+  WineValue Value() {
+    WineValue value;
+    value.name = kValueNames[Pick(std::size(kValueNames))];
+    if (Pick(2) == 0) {
+      value.type = 1;
+      const std::u16string data = u"data " + std::u16string(1, u'a' + Pick(3)) + u'\0';
+      value.bytes.assign(reinterpret_cast<const char*>(data.data()), data.size() * 2);
+    } else {
+      value.type = 4;
+      value.bytes = std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3));
+    }
+    return value;
+  }
+
+  // Sections and values in Wine's order, as its save writes them, with
+  // what a hand may add: no #time line, a class, no blank line or two.
+  std::string Text(const std::string& eol) {
+    std::set<WinePath, PathLess> paths;
+    for (std::size_t i = 2 + Pick(25); i > 0; --i) paths.insert(Path(4, 1));
+    std::string text = "WINE REGISTRY Version 2" + eol +
+                       ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000" + eol +
+                       eol + "#arch=win64" + eol;
+    for (const WinePath& path : paths) {
+      const std::size_t blanks = Pick(6) == 0 ? Pick(3) : 1;
+      for (std::size_t i = 0; i < blanks; ++i) text += eol;
+      text += "[" + FormatWinePath(path) + "] 1700000000" + eol;
+      if (Pick(5) != 0) text += "#time=1d9aa1a0c0ffee0" + eol;
+      if (Pick(8) == 0) text += "#class=\"c\"" + eol;
+      std::map<WineName, WineValue, NameLess> values;
+      for (std::size_t v = Pick(4); v > 0; --v) {
+        WineValue value = Value();
+        values.emplace(value.name, value);
+      }
+      for (const auto& value : values) {
+        text += FormatWineValue(value.first, value.second.type, value.second.bytes, eol);
+      }
+    }
+    return text;
+  }
+
+  std::vector<WineImportKey> Import() {
+    std::vector<WineImportKey> keys(1 + Pick(10));
+    for (WineImportKey& key : keys) {
+      key.path = Path(4, Pick(20) == 0 ? 0 : 1);
+      for (std::size_t v = Pick(4); v > 0; --v) key.values.push_back(Value());
+    }
+    return keys;
+  }
+
+ private:
+  std::size_t Pick(std::size_t count) { return random_() % count; }
+  std::mt19937 random_;
+};
+
+TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
+  std::size_t planned = 0, changed = 0, failed = 0;
+  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+    RandomWineFile random(seed);
+    WineImportFile file;
+    file.line_end = seed % 7 == 0 ? "\r\n" : "\n";
+    file.turns_32bit_view = seed % 3 != 0;
+    const std::string text = random.Text(file.line_end);
+    const std::vector<WineImportKey> keys = random.Import();
+    const std::optional<std::string> one_pass = OnePass(text, keys, file);
+    const std::optional<std::string> step_by_step = StepByStep(text, keys, file.turns_32bit_view);
+    if (!step_by_step) ++failed;
+    if (!one_pass) continue;
+    ++planned;
+    ASSERT_TRUE(step_by_step) << "seed " << seed << ": planned where a step fails\n" << text;
+    ASSERT_EQ(*one_pass, *step_by_step) << "seed " << seed << ", the file was:\n" << text;
+    changed += *one_pass != text;
+  }
+  // Files as Wine saves them are planned in one pass, and the imports
+  // change them (most of them) or not.
+  EXPECT_GT(planned, 2900u);
+  EXPECT_GT(changed, 2500u);
+  EXPECT_LT(changed, planned);
+  EXPECT_LT(failed, 100u);
+}
+
+// What the plan does not model is left to the steps.
+TEST(WineImportPlanTest, FilesOutOfWinesOrderAreLeftToTheSteps) {
+  const std::string header = "WINE REGISTRY Version 2\n\n#arch=win64\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"sections out of order", header + "\n[B] 1\n\n[A] 1\n"},
+      {"two sections of a key", header + "\n[A] 1\n\n[a] 1\n"},
+      {"values out of order", header + "\n[A] 1\n\"w\"=\"1\"\n\"v\"=\"1\"\n"},
+      {"two values of a name", header + "\n[A] 1\n\"v\"=\"1\"\n\"V\"=\"1\"\n"},
+      {"a last line without its line end", header + "\n[A] 1\n\"v\"=\"1\""},
+      {"a line Wine does not read", header + "\n[A] 1\nv=1\n"},
+      // A 32-bit view that may turn twice.
+      {"a Wow6432Node below a Wow6432Node",
+       header + "\n[A\\\\Wow6432Node\\\\Wow6432Node] 1\n"},
+  };
+  WineImportKey key;
+  key.path = {u"A"};
+  WineValue value;
+  value.name = u"v";
+  value.type = 4;
+  value.bytes = std::string("\x02\x00\x00\x00", 4);
+  key.values.push_back(value);
+  WineImportFile file;
+  file.turns_32bit_view = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HiveSplice<char>> splices(1);
+    EXPECT_EQ(PlanWineImport(c.text, {key}, file, kNow, &splices), WineImportPlanned::kDeclined);
+    EXPECT_TRUE(splices.empty());
+  }
+}
+
+}  // namespace
