@@ -59,7 +59,7 @@ std::optional<std::string> StepByStep(std::string text, const std::vector<WineIm
 std::optional<std::string> OnePass(const std::string& text, const std::vector<WineImportKey>& keys,
                                    const WineImportFile& file) {
   std::vector<HiveSplice<char>> splices;
-  if (PlanWineImport(text, keys, file, kNow, &splices) != WineImportPlanned::kPlanned) {
+  if (PlanWineImport(text, keys, file, kNow, &splices) != ImportPlanned::kPlanned) {
     return std::nullopt;
   }
   std::string result;
@@ -205,7 +205,7 @@ TEST(WineImportPlanTest, FilesOutOfWinesOrderAreLeftToTheSteps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<HiveSplice<char>> splices(1);
-    EXPECT_EQ(PlanWineImport(c.text, {key}, file, kNow, &splices), WineImportPlanned::kDeclined);
+    EXPECT_EQ(PlanWineImport(c.text, {key}, file, kNow, &splices), ImportPlanned::kDeclined);
     EXPECT_TRUE(splices.empty());
   }
 }

@@ -6,6 +6,8 @@
 #define REGPUT_HIVE_SPLICE_H_
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "hive_units.h"
 
@@ -38,5 +40,27 @@ Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& 
   result.append(parts.before).append(parts.inserted).append(parts.after);
   return result;
 }
+
+// The text changed by `splices` (ascending, none overlapping another), as
+// consecutive pieces.
+inline std::vector<std::string_view> SplicedPieces(std::string_view text,
+                                                   const std::vector<HiveSplice<char>>& splices) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  for (const HiveSplice<char>& splice : splices) {
+    pieces.push_back(text.substr(at, splice.offset - at));
+    pieces.push_back(splice.insert);
+    at = splice.offset + splice.erase;
+  }
+  pieces.push_back(text.substr(at));
+  return pieces;
+}
+
+// What a plan of a whole import made of it.
+enum class ImportPlanned {
+  kPlanned,   // its splices make the text the import leaves
+  kDeclined,  // a text or an import the plan does not model: each step is
+              // planned instead, which also names a failure's line
+};
 
 #endif  // REGPUT_HIVE_SPLICE_H_

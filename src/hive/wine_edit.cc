@@ -131,16 +131,3 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
                    });
   return true;
 }
-
-std::vector<std::string_view> SplicedPieces(std::string_view text,
-                                            const std::vector<HiveSplice<char>>& splices) {
-  std::vector<std::string_view> pieces;
-  std::size_t at = 0;
-  for (const HiveSplice<char>& splice : splices) {
-    pieces.push_back(text.substr(at, splice.offset - at));
-    pieces.push_back(splice.insert);
-    at = splice.offset + splice.erase;
-  }
-  pieces.push_back(text.substr(at));
-  return pieces;
-}

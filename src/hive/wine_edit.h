@@ -43,8 +43,5 @@ struct WinePlan {
                                 const WineValue* value, WineStamp now, WinePlan* plan,
                                 StoreError* error);
 
-// The text changed by `splices`, as consecutive pieces.
-std::vector<std::string_view> SplicedPieces(std::string_view text,
-                                            const std::vector<HiveSplice<char>>& splices);
 
 #endif  // REGPUT_WINE_EDIT_H_

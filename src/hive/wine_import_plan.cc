@@ -733,13 +733,13 @@ class ImportModel {
 
 }  // namespace
 
-WineImportPlanned PlanWineImport(std::string_view text, const std::vector<WineImportKey>& keys,
+ImportPlanned PlanWineImport(std::string_view text, const std::vector<WineImportKey>& keys,
                                  const WineImportFile& file, WineStamp now,
                                  std::vector<HiveSplice<char>>* splices) {
   ImportModel model(text, file, now);
   if (!model.Plan(keys, splices)) {
     splices->clear();
-    return WineImportPlanned::kDeclined;
+    return ImportPlanned::kDeclined;
   }
-  return WineImportPlanned::kPlanned;
+  return ImportPlanned::kPlanned;
 }

@@ -32,20 +32,14 @@ struct WineImportFile {
   bool turns_32bit_view = false;
 };
 
-enum class WineImportPlanned {
-  kPlanned,   // `*splices` make the text the import leaves
-  kDeclined,  // a file or an import this plan does not model (a key with two
-              // sections, sections or values out of Wine's order, a last line
-              // without its line end, a line the check refuses): plan each
-              // step instead, which also names a failure's line
-};
-
 // Plans the import of `keys` into `text`, a file ScanWineHive takes. The
 // splices are ascending and none overlaps another; none at all where the
-// text stays as it is.
-[[nodiscard]] WineImportPlanned PlanWineImport(std::string_view text,
-                                               const std::vector<WineImportKey>& keys,
-                                               const WineImportFile& file, WineStamp now,
-                                               std::vector<HiveSplice<char>>* splices);
+// text stays as it is. Declines a file with a key of two sections, sections
+// or values out of Wine's order, a last line without its line end, or a
+// line the check refuses, and a 32-bit view that may turn twice.
+[[nodiscard]] ImportPlanned PlanWineImport(std::string_view text,
+                                           const std::vector<WineImportKey>& keys,
+                                           const WineImportFile& file, WineStamp now,
+                                           std::vector<HiveSplice<char>>* splices);
 
 #endif  // REGPUT_WINE_IMPORT_PLAN_H_

@@ -13,6 +13,7 @@
 #include "key_match.h"
 #include "key_trie.h"
 #include "reg_header.h"
+#include "reg_import_plan.h"
 #include "reg_lines.h"
 #include "reg_read.h"
 #include "registry_api.h"
@@ -53,11 +54,11 @@ class RegFormat {
                                std::optional<Change>* change, StoreError* error) const;
   [[nodiscard]] bool MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
                                   StoreError* error) const;
-  // Every import is planned step by step.
-  void PlanImport(const std::vector<ImportKey>& /*keys*/, std::optional<Change>* /*change*/,
-                  bool* planned) const {
-    *planned = false;
-  }
+  // The whole import planned in one pass, where the model of the hive takes
+  // it (`*planned`); else the steps are planned one by one, which also give
+  // a failure its line.
+  void PlanImport(const std::vector<ImportKey>& keys, std::vector<HiveSplice<char>>* splices,
+                  bool* planned) const;
   std::vector<ByteSplice> ByteSplices(const Change& change) const {
     return {{change.offset * sizeof(Unit), change.erase * sizeof(Unit),
              AsBytes(TextView<Unit>(change.insert))}};
@@ -148,6 +149,48 @@ bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
   hive_value.type = value.type;
   hive_value.bytes = is_text ? AsBytes(TextView<Unit>(text)) : value.data;
   return PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, change, error);
+}
+
+template <typename Unit>
+void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys,
+                                 std::vector<HiveSplice<char>>* splices, bool* planned) const {
+  *planned = false;
+  StoreError ignored;
+  Key first;
+  // The first key's scan reads the header and its line end.
+  if (keys.empty() || !ToKey(keys[0].names, &first, &ignored) || !Scan(&first, &ignored)) return;
+  std::vector<RegImportKey<Unit>> hive_keys(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names, &ignored)) return;
+    for (const ImportValue& value : keys[i].values) {
+      RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
+      if (!ToHiveValueName(value.name, path_, &hive_value.name, &ignored)) return;
+      hive_value.type = value.type;
+      if (IsStringType(value.type)) {
+        Text<Unit> text;
+        if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text,
+                        &ignored)) {
+          return;
+        }
+        hive_value.bytes = std::string(AsBytes(TextView<Unit>(text)));
+      } else {
+        hive_value.bytes = value.data;
+      }
+    }
+  }
+  std::vector<HiveSplice<Unit>> unit_splices;
+  if (PlanRegImport<Unit>(text_, hive_keys, first.scan.line_end, &unit_splices) !=
+      ImportPlanned::kPlanned) {
+    return;
+  }
+  splices->clear();
+  for (HiveSplice<Unit>& splice : unit_splices) {
+    HiveSplice<char>& bytes = splices->emplace_back();
+    bytes.offset = splice.offset * sizeof(Unit);
+    bytes.erase = splice.erase * sizeof(Unit);
+    bytes.insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
+  }
+  *planned = true;
 }
 
 }  // namespace

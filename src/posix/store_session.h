@@ -19,6 +19,10 @@
 //                               where missing), or stores a value in it;
 //                               no change where the text stays
 //   Pieces(change)              the new text, as HiveFile::Replace takes it
+//   PlanImport(keys, splices, planned)
+//                               a whole import in one plan, as splices of
+//                               the file's bytes, where the format's model
+//                               takes it
 #ifndef REGPUT_STORE_SESSION_H_
 #define REGPUT_STORE_SESSION_H_
 
@@ -34,6 +38,7 @@
 
 #include "hive_file.h"
 #include "hive_session.h"
+#include "hive_splice.h"
 #include "registry_api.h"
 #include "store_error.h"
 
@@ -218,10 +223,15 @@ class StoreSession final : public HiveSession {
   bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                 StoreError* error) override {
     if (!WritePending(error) || !ReadAgain(error)) return false;
-    std::optional<Change> change;
+    std::vector<HiveSplice<char>> splices;
     bool planned = false;
-    format_.PlanImport(keys, &change, &planned);
-    if (planned) return !change || Write(*change, error);
+    format_.PlanImport(keys, &splices, &planned);
+    if (planned) {
+      if (splices.empty()) return true;
+      if (!file_->Replace(SplicedPieces(file_->text(), splices), error)) return false;
+      TextLeftBehind();
+      return true;
+    }
     bool stored = false;
     if (StoreShortened(keys, &stored, error)) return stored;
     return StoreAllInOrder(keys, failed, error);

@@ -163,7 +163,7 @@ class WineFormat {
   // The whole import planned in one pass, where the model of the file takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
-  void PlanImport(const std::vector<ImportKey>& keys, std::optional<Change>* change,
+  void PlanImport(const std::vector<ImportKey>& keys, std::vector<HiveSplice<char>>* splices,
                   bool* planned) const;
   std::vector<ByteSplice> ByteSplices(const Change& change) const {
     std::vector<ByteSplice> splices;
@@ -260,8 +260,8 @@ bool WineFormat::MarkSections(const std::vector<Key>& keys, std::vector<SectionM
   return true;
 }
 
-void WineFormat::PlanImport(const std::vector<ImportKey>& keys, std::optional<Change>* change,
-                            bool* planned) const {
+void WineFormat::PlanImport(const std::vector<ImportKey>& keys,
+                            std::vector<HiveSplice<char>>* splices, bool* planned) const {
   *planned = false;
   StoreError ignored;
   Key first;
@@ -284,12 +284,7 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, std::optional<Ch
       wine_value.bytes = value.data;
     }
   }
-  std::vector<HiveSplice<char>> splices;
-  if (PlanWineImport(text_, wine_keys, file, Now(), &splices) != WineImportPlanned::kPlanned) {
-    return;
-  }
-  *planned = true;
-  if (!splices.empty()) *change = std::move(splices);
+  *planned = PlanWineImport(text_, wine_keys, file, Now(), splices) == ImportPlanned::kPlanned;
 }
 
 bool WineFormat::Plan(const Key& key, const WineValue* value, bool* created,

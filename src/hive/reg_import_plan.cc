@@ -1,0 +1,482 @@
+// SPDX-License-Identifier: MIT
+// The model of a `.reg` hive's sections for an import. A registry editor's
+// file keeps no order: a key's new section goes after the first run of
+// consecutive sections at or below its deepest existing ancestor, before
+// the lines that end that run's last section (a blank line, a comment),
+// which then end the new one. Each section of the model is its head (its
+// line and values), the values a step added after them, and what follows
+// them up to the next section (its tail), which may move.
+#include "reg_import_plan.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "hive_scan.h"
+#include "line_pass.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
+#include "text_fold.h"
+#include "value_type.h"
+
+namespace {
+
+constexpr int kNone = -1;
+
+// A name as the registry compares it: equal exactly when SameName says so.
+template <typename Unit>
+std::u16string Folded(TextView<Unit> name) {
+  std::u16string folded(name.size(), u'\0');
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t unit = CodeUnitOf(name[i]);
+    folded[i] = unit < 0x80 ? AsciiUpper(unit) : UpperCase(unit);
+  }
+  return folded;
+}
+
+// The first `count` key names of `path`, one backslash between them.
+template <typename Unit>
+Text<Unit> LeadingNames(TextView<Unit> path, std::size_t count) {
+  Text<Unit> leading;
+  std::size_t taken = 0;
+  ForEachKeyName(path, [&](TextView<Unit> name) {
+    if (taken == count) return false;
+    if (taken++ > 0) leading += Unit('\\');
+    leading += name;
+    return true;
+  });
+  return leading;
+}
+
+// The line end that closes the entry ending at `end`, or none.
+template <typename Unit>
+Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
+  if (end >= 2 && IsAscii(text.substr(end - 2, 2), "\r\n")) return Widen<Unit>("\r\n");
+  if (end >= 1 && (text[end - 1] == '\n' || text[end - 1] == '\r')) {
+    return Text<Unit>(1, text[end - 1]);
+  }
+  return Text<Unit>();
+}
+
+// The import's keys as a tree of names compared as the registry compares
+// them.
+class NameTree {
+ public:
+  struct Node {
+    int parent = kNone;
+    std::map<std::u16string, int> children;
+  };
+
+  NameTree() : nodes_(1) {}
+
+  int Add(const std::u16string& folded, int parent) {
+    auto found = nodes_[static_cast<std::size_t>(parent)].children.find(folded);
+    if (found != nodes_[static_cast<std::size_t>(parent)].children.end()) return found->second;
+    const int child = static_cast<int>(nodes_.size());
+    nodes_[static_cast<std::size_t>(parent)].children.emplace(folded, child);
+    nodes_.push_back(Node{parent, {}});
+    return child;
+  }
+  int Child(int node, const std::u16string& folded) const {
+    const auto& children = nodes_[static_cast<std::size_t>(node)].children;
+    auto found = children.find(folded);
+    return found == children.end() ? kNone : found->second;
+  }
+  int Parent(int node) const { return nodes_[static_cast<std::size_t>(node)].parent; }
+  std::size_t size() const { return nodes_.size(); }
+
+ private:
+  std::vector<Node> nodes_;
+};
+
+template <typename Unit>
+class RegImportModel {
+ public:
+  RegImportModel(TextView<Unit> text, const Text<Unit>& line_end) : text_(text), eol_(line_end) {}
+
+  bool Plan(const std::vector<RegImportKey<Unit>>& keys, std::vector<HiveSplice<Unit>>* splices) {
+    if (text_.empty() || (text_.back() != '\n' && text_.back() != '\r') ||
+        IsAscii(TextView<Unit>(eol_), "\r\r\n")) {
+      return false;
+    }
+    std::vector<std::vector<int>> key_nodes(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].names.empty()) return false;
+      int node = 0;
+      key_nodes[k].push_back(node);
+      for (const Text<Unit>& name : keys[k].names) {
+        node = tree_.Add(Folded(TextView<Unit>(name)), node);
+        key_nodes[k].push_back(node);
+      }
+    }
+    if (!ReadSections()) return false;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const RegImportKey<Unit>& key = keys[k];
+      if (key.values.empty() && !Step(key, key_nodes[k], nullptr)) return false;
+      for (const RegImportValue<Unit>& value : key.values) {
+        if (!Step(key, key_nodes[k], &value)) return false;
+      }
+    }
+    Write(splices);
+    return true;
+  }
+
+ private:
+  struct Original {
+    SectionSpan span;
+    TextView<Unit> path;
+    std::size_t next = 0;  // the next section, or the end of the text
+  };
+  // A section of the model: one of the hive's (the first ones, by their
+  // number in the file) or one the import added.
+  struct Added {
+    Text<Unit> path;
+  };
+  // What follows a section's values up to the next section: its own lines,
+  // the lines of another section of the hive that moved to it, or text.
+  struct Tail {
+    int original = kNone;
+    Text<Unit> text;
+  };
+  struct Entry {
+    Text<Unit> name;          // as the section spells it
+    std::uint32_t type = 0;   // and the data it has now
+    std::string bytes;
+    std::size_t begin = 0;    // its span in the hive, for one read
+    std::size_t end = 0;
+    bool added = false;       // after the section's values
+    bool changed = false;
+    Text<Unit> line;          // its lines now, where added or changed
+  };
+  struct Edit {
+    std::vector<Entry> entries;
+    std::map<std::u16string, std::size_t> by_name;
+    bool any_added = false;
+  };
+
+  bool ReadSections() {
+    StoreError ignored;
+    bool modelled = true;
+    const SectionSink<Unit> sink = [&](const SectionSeen<Unit>& seen) {
+      if (seen.span.dangling != static_cast<std::size_t>(-1)) {
+        modelled = false;
+        return false;
+      }
+      originals_.push_back(Original{seen.span, seen.path, 0});
+      return true;
+    };
+    if (!CheckHive<Unit>(text_, sink, &ignored) || !modelled || originals_.empty()) return false;
+    const std::size_t count = originals_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      originals_[i].next = i + 1 < count ? originals_[i + 1].span.begin : text_.size();
+    }
+    next_.resize(count);
+    prev_.resize(count);
+    tails_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      next_[i] = i + 1 < count ? static_cast<int>(i + 1) : kNone;
+      prev_[i] = static_cast<int>(i) - 1;
+      tails_[i].original = static_cast<int>(i);
+    }
+    started_.assign(tree_.size(), false);
+    first_.assign(tree_.size(), kNone);
+    run_end_.assign(tree_.size(), kNone);
+    exact_count_.assign(tree_.size(), 0);
+    first_exact_.assign(tree_.size(), kNone);
+    std::vector<int> last(tree_.size(), kNone);
+    std::vector<bool> closed(tree_.size(), false);
+    for (std::size_t i = 0; i < count; ++i) {
+      // The deepest node the section is at or below, and whether it is that
+      // node's own.
+      int node = 0;
+      bool exact = true;
+      ForEachKeyName(originals_[i].path, [&](TextView<Unit> name) {
+        const int child = tree_.Child(node, Folded(name));
+        if (child == kNone) {
+          exact = false;
+          return false;
+        }
+        node = child;
+        return true;
+      });
+      if (exact) {
+        if (exact_count_[static_cast<std::size_t>(node)]++ == 0) {
+          first_exact_[static_cast<std::size_t>(node)] = static_cast<int>(i);
+        }
+      }
+      // The first run of consecutive sections at or below each node.
+      for (int at = node; at != kNone; at = tree_.Parent(at)) {
+        const std::size_t n = static_cast<std::size_t>(at);
+        if (!started_[n]) {
+          started_[n] = true;
+          first_[n] = run_end_[n] = static_cast<int>(i);
+        } else if (!closed[n]) {
+          if (last[n] == static_cast<int>(i) - 1) {
+            run_end_[n] = static_cast<int>(i);
+          } else {
+            closed[n] = true;
+          }
+        }
+        last[n] = static_cast<int>(i);
+      }
+    }
+    return true;
+  }
+
+  bool IsOriginal(int chunk) const { return chunk < static_cast<int>(originals_.size()); }
+
+  TextView<Unit> PathOf(int chunk) const {
+    if (IsOriginal(chunk)) return originals_[static_cast<std::size_t>(chunk)].path;
+    return TextView<Unit>(added_[static_cast<std::size_t>(chunk) - originals_.size()].path);
+  }
+
+  bool Step(const RegImportKey<Unit>& key, const std::vector<int>& nodes,
+            const RegImportValue<Unit>* value) {
+    std::size_t depth = 0;
+    while (depth + 1 < nodes.size() && started_[static_cast<std::size_t>(nodes[depth + 1])]) ++depth;
+    const std::size_t size = key.names.size();
+    const std::size_t node = static_cast<std::size_t>(nodes.back());
+    if (value != nullptr) {
+      // What the step would refuse is left to the steps, which name it.
+      if (exact_count_[node] >= 2) return false;
+      if (IsStringType(value->type) && !value->bytes.empty() &&
+          !EndsInZeroUnit<Unit>(value->bytes)) {
+        return false;
+      }
+      if (exact_count_[node] == 1) return StoreIn(first_exact_[node], *value);
+    }
+    if (depth < size) return AddMissing(key, nodes, depth, value);
+    if (value != nullptr) return AddInFront(nodes, *value);
+    return true;
+  }
+
+  // Sections for the missing keys of the path, after the first run of
+  // sections below the deepest existing one; the last holds `value`.
+  bool AddMissing(const RegImportKey<Unit>& key, const std::vector<int>& nodes, std::size_t depth,
+                  const RegImportValue<Unit>* value) {
+    const int ancestor = nodes[depth];
+    const int after = run_end_[static_cast<std::size_t>(ancestor)];
+    Text<Unit> path = LeadingNames(PathOf(first_[static_cast<std::size_t>(ancestor)]), depth);
+    Tail moved = std::move(tails_[static_cast<std::size_t>(after)]);
+    tails_[static_cast<std::size_t>(after)] =
+        Tail{kNone, HeadEndsWithBlankLine(after) ? Text<Unit>() : eol_};
+    int before = after;
+    int last = kNone;
+    for (std::size_t i = depth; i < key.names.size(); ++i) {
+      if (!path.empty()) path += Unit('\\');
+      path += key.names[i];
+      last = NewChunk(path, before);
+      tails_[static_cast<std::size_t>(last)] = Tail{kNone, eol_};
+      const std::size_t n = static_cast<std::size_t>(nodes[i + 1]);
+      started_[n] = true;
+      first_[n] = first_exact_[n] = last;
+      exact_count_[n] = 1;
+      before = last;
+    }
+    tails_[static_cast<std::size_t>(last)] = std::move(moved);
+    for (std::size_t i = depth + 1; i < nodes.size(); ++i) {
+      run_end_[static_cast<std::size_t>(nodes[i])] = last;
+    }
+    for (int at = ancestor; at != kNone; at = tree_.Parent(at)) {
+      if (run_end_[static_cast<std::size_t>(at)] == after) run_end_[static_cast<std::size_t>(at)] = last;
+    }
+    return value == nullptr || StoreIn(last, *value);
+  }
+
+  // The section of a key that exists only through sections below it, in
+  // front of the first of them.
+  bool AddInFront(const std::vector<int>& nodes, const RegImportValue<Unit>& value) {
+    const std::size_t key = static_cast<std::size_t>(nodes.back());
+    const int below = first_[key];
+    const int chunk = NewChunk(LeadingNames(PathOf(below), nodes.size() - 1), prev_[static_cast<std::size_t>(below)]);
+    tails_[static_cast<std::size_t>(chunk)] = Tail{kNone, eol_};
+    for (int node : nodes) {
+      if (first_[static_cast<std::size_t>(node)] == below) first_[static_cast<std::size_t>(node)] = chunk;
+    }
+    exact_count_[key] = 1;
+    first_exact_[key] = chunk;
+    return StoreIn(chunk, value);
+  }
+
+  // A new section of `path` after `before` (kNone: first of all).
+  int NewChunk(const Text<Unit>& path, int before) {
+    const int chunk = static_cast<int>(originals_.size() + added_.size());
+    added_.push_back(Added{path});
+    const int after = before == kNone ? first_chunk_ : next_[static_cast<std::size_t>(before)];
+    next_.push_back(after);
+    prev_.push_back(before);
+    tails_.emplace_back();
+    if (before == kNone) {
+      first_chunk_ = chunk;
+    } else {
+      next_[static_cast<std::size_t>(before)] = chunk;
+    }
+    if (after != kNone) prev_[static_cast<std::size_t>(after)] = chunk;
+    return chunk;
+  }
+
+  bool HeadEndsWithBlankLine(int chunk) const {
+    if (!IsOriginal(chunk)) return false;
+    auto edit = edits_.find(chunk);
+    if (edit != edits_.end() && edit->second.any_added) return false;
+    const std::size_t end = originals_[static_cast<std::size_t>(chunk)].span.values_end;
+    const Text<Unit> blank = eol_ + eol_;
+    return end >= blank.size() && text_.substr(end - blank.size(), blank.size()) == TextView<Unit>(blank);
+  }
+
+  Edit* EditOf(int chunk) {
+    auto found = edits_.find(chunk);
+    if (found != edits_.end()) return &found->second;
+    Edit edit;
+    if (IsOriginal(chunk)) {
+      const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
+      for (std::size_t pos = span.body; pos < span.values_end;) {
+        PhysicalLine<Unit> line = LineAt(text_, pos);
+        if (ClassifyLine(line.content) != LineKind::kValue) {
+          pos = line.next;
+          continue;
+        }
+        ParsedValue<Unit> parsed;
+        std::size_t end = 0;
+        StoreError ignored;
+        if (!ParseValueEntry(text_, pos, &parsed, &end, &ignored)) return nullptr;
+        // Two values of a name: the steps refuse to write it, and name it.
+        if (!edit.by_name.emplace(Folded(TextView<Unit>(parsed.name)), edit.entries.size()).second) {
+          return nullptr;
+        }
+        Entry entry;
+        entry.name = std::move(parsed.name);
+        entry.type = parsed.type;
+        entry.bytes = std::move(parsed.bytes);
+        entry.begin = pos;
+        entry.end = end;
+        edit.entries.push_back(std::move(entry));
+        pos = end;
+      }
+    }
+    return &edits_.emplace(chunk, std::move(edit)).first->second;
+  }
+
+  bool StoreIn(int chunk, const RegImportValue<Unit>& value) {
+    Edit* edit = EditOf(chunk);
+    if (edit == nullptr) return false;
+    const std::u16string folded = Folded(TextView<Unit>(value.name));
+    auto found = edit->by_name.find(folded);
+    if (found == edit->by_name.end()) {
+      Entry entry;
+      entry.name = value.name;
+      entry.type = value.type;
+      entry.bytes = value.bytes;
+      entry.added = true;
+      entry.line = FormatValueLine<Unit>(TextView<Unit>(value.name), value.type, value.bytes,
+                                         TextView<Unit>(eol_)) + eol_;
+      edit->by_name.emplace(folded, edit->entries.size());
+      edit->entries.push_back(std::move(entry));
+      edit->any_added = true;
+      return true;
+    }
+    Entry& entry = edit->entries[found->second];
+    if (entry.type == value.type && entry.bytes == value.bytes) return true;
+    entry.type = value.type;
+    entry.bytes = value.bytes;
+    // The stored spelling of the name stays, and so does the entry's line end.
+    entry.line = FormatValueLine<Unit>(TextView<Unit>(entry.name), value.type, value.bytes,
+                                       TextView<Unit>(eol_)) +
+                 (entry.added ? eol_ : EntryLineEnd(text_, entry.end));
+    entry.changed = true;
+    return true;
+  }
+
+  // The values a step added after a section's own, and its tail.
+  Text<Unit> AddedLines(int chunk) const {
+    Text<Unit> lines;
+    auto edit = edits_.find(chunk);
+    if (edit == edits_.end()) return lines;
+    for (const Entry& entry : edit->second.entries) {
+      if (entry.added) lines += entry.line;
+    }
+    return lines;
+  }
+  Text<Unit> TailText(int chunk) const {
+    const Tail& tail = tails_[static_cast<std::size_t>(chunk)];
+    if (tail.original == kNone) return tail.text;
+    const Original& original = originals_[static_cast<std::size_t>(tail.original)];
+    return Text<Unit>(text_.substr(original.span.values_end, original.next - original.span.values_end));
+  }
+  Text<Unit> AddedText(int chunk) const {
+    return FormatSectionLine(PathOf(chunk)) + eol_ + AddedLines(chunk) + TailText(chunk);
+  }
+
+  void Write(std::vector<HiveSplice<Unit>>* splices) const {
+    splices->clear();
+    auto splice = [splices](std::size_t offset, std::size_t erase, Text<Unit> insert) {
+      if (erase == 0 && insert.empty()) return;
+      splices->push_back(HiveSplice<Unit>{offset, erase, std::move(insert)});
+    };
+    // The sections added before the next of the hive's, or the end.
+    auto added_after = [&](int chunk) {
+      Text<Unit> added;
+      for (int at = chunk == kNone ? first_chunk_ : next_[static_cast<std::size_t>(chunk)];
+           at != kNone && !IsOriginal(at); at = next_[static_cast<std::size_t>(at)]) {
+        added += AddedText(at);
+      }
+      return added;
+    };
+    splice(originals_.front().span.begin, 0, added_after(kNone));
+    for (std::size_t i = 0; i < originals_.size(); ++i) {
+      const int chunk = static_cast<int>(i);
+      const SectionSpan& span = originals_[i].span;
+      auto edit = edits_.find(chunk);
+      if (edit != edits_.end()) {
+        for (const Entry& entry : edit->second.entries) {
+          if (entry.changed && !entry.added) splice(entry.begin, entry.end - entry.begin, entry.line);
+        }
+      }
+      if (tails_[i].original == chunk) {
+        splice(span.values_end, 0, AddedLines(chunk));
+        splice(originals_[i].next, 0, added_after(chunk));
+      } else {
+        splice(span.values_end, originals_[i].next - span.values_end,
+               AddedLines(chunk) + TailText(chunk) + added_after(chunk));
+      }
+    }
+  }
+
+  TextView<Unit> text_;
+  const Text<Unit>& eol_;
+  NameTree tree_;
+  std::vector<Original> originals_;
+  std::vector<Added> added_;
+  // The sections in order: the hive's, then the added ones, by number.
+  int first_chunk_ = 0;
+  std::vector<int> next_, prev_;
+  std::vector<Tail> tails_;
+  std::map<int, Edit> edits_;
+  // By node: whether a section is at or below it, the first of them, the
+  // last of their first run, and its own sections.
+  std::vector<bool> started_;
+  std::vector<int> first_, run_end_, exact_count_, first_exact_;
+};
+
+}  // namespace
+
+template <typename Unit>
+ImportPlanned PlanRegImport(NonDeduced<TextView<Unit>> text,
+                            const std::vector<RegImportKey<Unit>>& keys, const Text<Unit>& line_end,
+                            std::vector<HiveSplice<Unit>>* splices) {
+  RegImportModel<Unit> model(text, line_end);
+  if (!model.Plan(keys, splices)) {
+    splices->clear();
+    return ImportPlanned::kDeclined;
+  }
+  return ImportPlanned::kPlanned;
+}
+
+template ImportPlanned PlanRegImport<char>(NonDeduced<TextView<char>>,
+                                           const std::vector<RegImportKey<char>>&,
+                                           const Text<char>&, std::vector<HiveSplice<char>>*);
+template ImportPlanned PlanRegImport<char16_t>(NonDeduced<TextView<char16_t>>,
+                                               const std::vector<RegImportKey<char16_t>>&,
+                                               const Text<char16_t>&,
+                                               std::vector<HiveSplice<char16_t>>*);

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+// The import planned in one pass gives, byte for byte, the hive that
+// planning each step on the hive the steps before it left gives: random
+// hives in both encodings (keys in any order, spelled in either case, with
+// blank lines and comments between sections), random imports, and hives
+// the plan leaves to the steps.
+#include "reg_import_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hive_edit.h"
+#include "hive_scan.h"
+#include "text_fold.h"
+
+namespace {
+
+template <typename Unit>
+std::optional<Text<Unit>> StepByStep(Text<Unit> text, const std::vector<RegImportKey<Unit>>& keys) {
+  for (const RegImportKey<Unit>& key : keys) {
+    KeyScan<Unit> scan;
+    StoreError error;
+    if (key.values.empty()) {
+      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      const KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, key.names);
+      if (plan.splice) text = ApplySplice<Unit>(text, *plan.splice);
+    }
+    for (const RegImportValue<Unit>& value : key.values) {
+      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      HiveValue<Unit> hive_value;
+      hive_value.name = value.name;
+      hive_value.type = value.type;
+      hive_value.bytes = value.bytes;
+      std::optional<HiveSplice<Unit>> splice;
+      if (!PlanSetValue<Unit>(text, scan, key.names, hive_value, &splice, &error)) {
+        return std::nullopt;
+      }
+      if (splice) text = ApplySplice<Unit>(text, *splice);
+    }
+  }
+  return text;
+}
+
+template <typename Unit>
+std::optional<Text<Unit>> OnePass(const Text<Unit>& text, const std::vector<RegImportKey<Unit>>& keys,
+                                  const Text<Unit>& line_end) {
+  std::vector<HiveSplice<Unit>> splices;
+  if (PlanRegImport<Unit>(text, keys, line_end, &splices) != ImportPlanned::kPlanned) {
+    return std::nullopt;
+  }
+  Text<Unit> result;
+  std::size_t at = 0;
+  for (const HiveSplice<Unit>& splice : splices) {
+    EXPECT_GE(splice.offset, at) << "splices out of order";
+    result += TextView<Unit>(text).substr(at, splice.offset - at);
+    result += splice.insert;
+    at = splice.offset + splice.erase;
+  }
+  return result + Text<Unit>(TextView<Unit>(text).substr(at));
+}
+
+const char* const kNames[] = {"Software", "SOFTWARE", "Vendor", "vendor", "App", "b", "B", "Zed"};
+const char* const kValueNames[] = {"", "v", "V", "w", "Path"};
+
+template <typename Unit>
+class RandomHive {
+ public:
+  explicit RandomHive(std::uint32_t seed) : random_(seed) {}
+
+  std::vector<Text<Unit>> Path(std::size_t least) {
+    std::vector<Text<Unit>> path(least + Pick(5 - least));
+    for (Text<Unit>& name : path) name = Widen<Unit>(kNames[Pick(std::size(kNames))]);
+    return path;
+  }
+
+  RegImportValue<Unit> Value() {
+    RegImportValue<Unit> value;
+    value.name = Widen<Unit>(kValueNames[Pick(std::size(kValueNames))]);
+    if (Pick(2) == 0) {
+      value.type = 1;
+      Text<Unit> data = Widen<Unit>("data ");
+      data += Unit('a' + Pick(3));
+      data += Unit(0);
+      value.bytes = std::string(AsBytes(TextView<Unit>(data)));
+    } else {
+      value.type = 4;
+      value.bytes = std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3));
+    }
+    return value;
+  }
+
+  Text<Unit> Text_(const std::string& eol) {
+    std::string lines = sizeof(Unit) == 1 ? "REGEDIT4" + eol : "Windows Registry Editor Version 5.00" + eol;
+    const std::size_t sections = 1 + Pick(20);
+    for (std::size_t i = 0; i < sections; ++i) {
+      lines += Pick(4) == 0 ? "" : eol;
+      if (Pick(10) == 0) lines += "; a comment" + eol;
+      std::string path = "HKEY_CURRENT_USER";
+      for (const Text<Unit>& name : Path(1)) path += "\\" + std::string(name.begin(), name.end());
+      lines += "[" + path + "]" + eol;
+      for (std::size_t v = Pick(4); v > 0; --v) {
+        const std::string name = kValueNames[Pick(std::size(kValueNames))];
+        lines += (name.empty() ? std::string("@") : "\"" + name + "\"") +
+                 (Pick(2) == 0 ? "=\"old\"" : "=dword:00000007") + (Pick(8) == 0 ? " ; note" : "") +
+                 eol;
+      }
+    }
+    lines += Pick(3) == 0 ? "" : eol;
+    Text<Unit> text;
+    if constexpr (sizeof(Unit) == 2) text += Unit(0xfeff);
+    for (char c : lines) text += Unit(static_cast<unsigned char>(c));
+    return text;
+  }
+
+  std::vector<RegImportKey<Unit>> Import() {
+    std::vector<RegImportKey<Unit>> keys(1 + Pick(10));
+    for (RegImportKey<Unit>& key : keys) {
+      key.names = Path(1);
+      for (std::size_t v = Pick(4); v > 0; --v) key.values.push_back(Value());
+    }
+    return keys;
+  }
+
+ private:
+  std::size_t Pick(std::size_t count) { return random_() % count; }
+  std::mt19937 random_;
+};
+
+template <typename Unit>
+void ExpectOnePassGivesWhatStepsGive() {
+  std::size_t planned = 0, changed = 0;
+  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+    RandomHive<Unit> random(seed);
+    const std::string eol = seed % 5 == 0 ? "\n" : "\r\n";
+    const Text<Unit> text = random.Text_(eol);
+    const std::vector<RegImportKey<Unit>> keys = random.Import();
+    const std::optional<Text<Unit>> one_pass = OnePass<Unit>(text, keys, Widen<Unit>(eol));
+    if (!one_pass) continue;
+    ++planned;
+    const std::optional<Text<Unit>> steps = StepByStep<Unit>(text, keys);
+    const std::string shown(AsBytes(TextView<Unit>(text)));
+    ASSERT_TRUE(steps) << "seed " << seed << ": planned where a step fails\n" << shown;
+    ASSERT_TRUE(*one_pass == *steps) << "seed " << seed << ", the hive was:\n"
+                                     << shown << "\none pass:\n"
+                                     << AsBytes(TextView<Unit>(*one_pass)) << "\nsteps:\n"
+                                     << AsBytes(TextView<Unit>(*steps));
+    changed += *one_pass != text;
+  }
+  // Hives with a key of two sections are left to the steps; the rest are
+  // planned, and most imports change them.
+  EXPECT_GT(planned, 1500u);
+  EXPECT_GT(changed, planned * 8 / 10);
+  EXPECT_LT(changed, planned);
+}
+
+TEST(RegImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
+  SelectAnsiCodePage(1252);
+  ExpectOnePassGivesWhatStepsGive<char>();
+  ExpectOnePassGivesWhatStepsGive<char16_t>();
+}
+
+// What the plan does not model is left to the steps.
+TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
+  SelectAnsiCodePage(1252);
+  const struct {
+    const char* name;
+    std::string text;
+    const char* value_name;
+  } cases[] = {
+      {"a key of two sections", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n[HKEY_CURRENT_USER\\a]\r\n", "v"},
+      {"two values of the name written",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n\"V\"=\"2\"\r\n", "v"},
+      {"a last line without its line end", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]", "v"},
+      {"hex data the end of the file cut",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:01,\\\r\n", "v"},
+      {"no section", "REGEDIT4\r\n\r\n", "v"},
+      {"a line the check refuses", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\nv=1\r\n", "v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegImportKey<char> key;
+    key.names = {"A"};
+    key.values.push_back(RegImportValue<char>{c.value_name, 4, std::string("\x02\x00\x00\x00", 4)});
+    std::vector<HiveSplice<char>> splices(1);
+    EXPECT_EQ(PlanRegImport<char>(c.text, {key}, "\r\n", &splices), ImportPlanned::kDeclined);
+    EXPECT_TRUE(splices.empty());
+  }
+  // String data without its terminating zero, which the steps refuse.
+  RegImportKey<char> key;
+  key.names = {"A"};
+  key.values.push_back(RegImportValue<char>{"v", 1, "x"});
+  std::vector<HiveSplice<char>> splices;
+  EXPECT_EQ(PlanRegImport<char>("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n", {key}, "\r\n", &splices),
+            ImportPlanned::kDeclined);
+}
+
+}  // namespace
