@@ -538,14 +538,26 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
                                      ": No such file or directory\n"));
 }
 
-// A file past the largest an import reads (256 MiB) is refused, not read in
-// part: sparse here, a header and then zeros.
+// A file past the largest an import reads (256 MiB) is refused by its size,
+// before any of it is read: sparse here, a header and then zeros, refused
+// by a run that has too little memory to hold it; what has no size (a pipe)
+// is read up to the limit.
 TEST_F(EndToEndTest, AnImportLargerThanTheLimitIsRefusedUnread) {
   const std::string file = dir_ / "huge.reg";
   WriteFileOrDie(file, "REGEDIT4\r\n");
   ASSERT_EQ(truncate(file.c_str(), (256LL << 20) + 1), 0);
-  RunSteps({{{"--import", file}, 0,
-             "@: Registry file cannot be read: " + file + ": larger than 256 MiB\n"}});
+  const std::string refused = "@: Registry file cannot be read: " + file + ": larger than 256 MiB\n";
+  RunSteps({{{"--import", file}, 0, refused}});
+  const ProcessResult small = RunProcess(
+      {"/bin/sh", "-c", "ulimit -v 131072; exec \"$0\" --import \"$1\"", kTool, file},
+      {{"REGPUT_HIVE", hive()}});
+  EXPECT_EQ(small.exit_status, 0);
+  EXPECT_EQ(small.err, WithProgram(refused));
+  const ProcessResult piped = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --import - <\"$1\"", kTool, file}, {{"REGPUT_HIVE", hive()}});
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, WithProgram("@: Registry file cannot be read: standard input: larger than "
+                                   "256 MiB\n"));
   EXPECT_FALSE(FileExists(hive()));
   ASSERT_EQ(truncate(file.c_str(), 256LL << 20), 0);
   RunSteps({{{"--import", file}, 0,

@@ -2,8 +2,10 @@
 // Reading the file to import, from a path or from standard input.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -15,16 +17,25 @@ namespace {
 
 ImportSource NotRead(std::string reason) { return {false, std::string(), std::move(reason)}; }
 
+ImportSource TooLarge() {
+  return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
+}
+
+// A regular file is refused by its size, before anything is read; what has
+// no size (a pipe, a terminal) stops at the limit.
 ImportSource ReadAll(int fd) {
   ImportSource source;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxImportSize) return TooLarge();
+    source.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = Restarted<ssize_t>(-1, [&] { return read(fd, buffer, sizeof buffer); });
     if (got < 0) return NotRead(std::strerror(errno));
     if (got == 0) break;
-    if (source.bytes.size() + static_cast<std::size_t>(got) > kMaxImportSize) {
-      return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
-    }
+    if (source.bytes.size() + static_cast<std::size_t>(got) > kMaxImportSize) return TooLarge();
     source.bytes.append(buffer, static_cast<std::size_t>(got));
   }
   source.read = true;

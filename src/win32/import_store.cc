@@ -27,8 +27,19 @@ std::string SystemText(DWORD status) {
 
 ImportSource NotRead(std::string reason) { return {false, std::string(), std::move(reason)}; }
 
+ImportSource TooLarge() {
+  return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
+}
+
+// A file on disk is refused by its size, before anything is read; what has
+// no size (a pipe, the console) stops at the limit.
 ImportSource ReadAll(HANDLE file) {
   ImportSource source;
+  LARGE_INTEGER size;
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
+    if (static_cast<unsigned long long>(size.QuadPart) > kMaxImportSize) return TooLarge();
+    source.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char buffer[1 << 16];
   for (;;) {
     DWORD got = 0;
@@ -39,9 +50,7 @@ ImportSource ReadAll(HANDLE file) {
       return NotRead(SystemText(status));
     }
     if (got == 0) break;
-    if (source.bytes.size() + got > kMaxImportSize) {
-      return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
-    }
+    if (source.bytes.size() + got > kMaxImportSize) return TooLarge();
     source.bytes.append(buffer, got);
   }
   source.read = true;
