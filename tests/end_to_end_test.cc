@@ -565,6 +565,49 @@ TEST_F(EndToEndTest, AnImportLargerThanTheLimitIsRefusedUnread) {
                  ", line 2: NUL character (not hive text); nothing was stored.\n"}});
 }
 
+// An import is planned before the file is held for writing: a file another
+// program put in the hive's place meanwhile (as Wine's server saves, or an
+// editor) is planned on again, and what it holds stays. gdb stops the run
+// where it looks at the file again, and the file is replaced there.
+TEST_F(EndToEndTest, AnImportPlansAgainOnAFileReplacedWhileItPlanned) {
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "needs gdb (/usr/bin/gdb)";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string before, replaced, after;
+  } cases[] = {
+      {".reg hive", "hive.reg",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"old\"=\"1\"\r\n",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"old\"=\"1\"\r\n\"outside\"=\"3\"\r\n",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"old\"=\"1\"\r\n\"outside\"=\"3\"\r\n"
+       "\r\n[HKEY_CURRENT_USER\\Software\\B]\r\n\"new\"=\"2\"\r\n"},
+      {"a prefix's user.reg", "user.reg",
+       "WINE REGISTRY Version 2\n\n#arch=win32\n\n[Software\\\\A] 1700000000\n\"old\"=\"1\"\n",
+       "WINE REGISTRY Version 2\n\n#arch=win32\n\n[Software\\\\A] 1700000000\n\"old\"=\"1\"\n"
+       "\"outside\"=\"3\"\n",
+       "\"old\"=\"1\"\n\"outside\"=\"3\"\n\n[Software\\\\B] "},
+  };
+  const std::string bundle = dir_ / "bundle.reg";
+  WriteFileOrDie(bundle, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\B]\r\n\"new\"=\"2\"\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    WriteFileOrDie(folder / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win32\n");
+    const std::string path = folder / c.file;
+    WriteFileOrDie(path, c.before);
+    WriteFileOrDie(folder / "replaced", c.replaced);
+    const ProcessResult r = RunProcess(
+        {"/usr/bin/gdb", "-q", "-batch", "-ex", "break HiveFile::IsAsRead", "-ex", "run", "-ex",
+         "shell mv '" + (folder / "replaced") + "' '" + path + "'", "-ex", "delete", "-ex",
+         "continue", "-ex", "print $_exitcode", "--args", kTool, "--import", bundle},
+        {{"REGPUT_HIVE", path}});
+    EXPECT_NE(r.out.find("Breakpoint 1,"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("$1 = 1\n"), std::string::npos) << r.out << r.err;
+    const std::string after = ReadFileOrDie(path);
+    EXPECT_NE(after.find(c.after), std::string::npos) << after;
+  }
+}
+
 TEST_F(EndToEndTest, HiveDefaultsToTheUsersDataFolder) {
   std::string home = dir_ / "home";
   ProcessResult r = RunProcess({kTool, "K", "v", "REG_SZ", "x"},

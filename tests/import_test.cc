@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// An import planned on the short text gives the file that planning each
-// step on the whole text gives, in every format: random hives and imports,
-// each stored both ways into copies of the same file.
+// An import gives the file that storing its keys and values one call at a
+// time, as runs do, gives, in every format: random hives and imports, each
+// stored both ways into copies of the same file. Most of them the import
+// plans in one pass; hives it does not model (a key of two sections) step
+// by step.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -126,14 +128,37 @@ std::string WithNewStampsNamed(const std::string& text) {
   return named + text.substr(from);
 }
 
+// The keys and values stored as a run's registry calls store them, one at
+// a time.
+bool StoredCallByCall(HiveSession* session, const std::vector<ImportKey>& keys,
+                      ImportStep* failed, StoreError* error) {
+  for (const ImportKey& key : keys) {
+    *failed = ImportStep{key.line, false};
+    const HiveSession::KeyId id = &key;
+    bool created = false;
+    if (!session->CreateKey(id, key.names, &created, error)) return false;
+    for (const ImportValue& value : key.values) {
+      *failed = ImportStep{value.line, true};
+      if (!session->SetValue(id, StoreValue{value.name, value.type, value.data, true}, error)) {
+        session->Forget(id);
+        return false;
+      }
+    }
+    session->Forget(id);
+  }
+  *failed = ImportStep();
+  return session->WritePending(error);
+}
+
 // The file the import leaves, or its failure's code.
-std::string Imported(const std::string& path, const std::vector<ImportKey>& keys, bool in_order) {
+std::string Imported(const std::string& path, const std::vector<ImportKey>& keys,
+                     bool call_by_call) {
   std::unique_ptr<HiveSession> session;
   StoreError error;
   if (!OpenHiveSession(path, &session, &error)) return "open failed " + error.detail;
   ImportStep failed;
-  const bool stored = in_order ? session->StoreAllInOrder(keys, &failed, &error)
-                               : session->StoreAll(keys, &failed, &error);
+  const bool stored = call_by_call ? StoredCallByCall(session.get(), keys, &failed, &error)
+                                   : session->StoreAll(keys, &failed, &error);
   session.reset();
   if (!stored) {
     return "failed " + std::to_string(error.status) + " at " + std::to_string(failed.line) +
@@ -142,7 +167,7 @@ std::string Imported(const std::string& path, const std::vector<ImportKey>& keys
   return WithNewStampsNamed(ReadFileOrDie(path));
 }
 
-TEST(ImportTest, TheShortTextGivesWhatTheWholeTextGives) {
+TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
   SelectAnsiCodePage(1252);
   const struct {
     Format format;
@@ -163,8 +188,8 @@ TEST(ImportTest, TheShortTextGivesWhatTheWholeTextGives) {
       WriteFileOrDie(path, text);
       const std::string whole = Imported(path, keys, true);
       WriteFileOrDie(path, text);
-      const std::string shortened = Imported(path, keys, false);
-      ASSERT_EQ(shortened, whole) << "the hive was:\n" << text;
+      const std::string imported = Imported(path, keys, false);
+      ASSERT_EQ(imported, whole) << "the hive was:\n" << text;
       changed += whole != WithNewStampsNamed(text);
       failed += whole.rfind("failed", 0) == 0;
     }
@@ -175,7 +200,7 @@ TEST(ImportTest, TheShortTextGivesWhatTheWholeTextGives) {
 }
 
 // Hives where a plan reads a section far from the keys of the import.
-TEST(ImportTest, ShortTextCasesRandomHivesMiss) {
+TEST(ImportTest, CasesRandomHivesMiss) {
   SelectAnsiCodePage(1252);
   const struct {
     const char* name;
@@ -217,8 +242,8 @@ TEST(ImportTest, ShortTextCasesRandomHivesMiss) {
     WriteFileOrDie(path, c.hive);
     const std::string whole = Imported(path, keys, true);
     WriteFileOrDie(path, c.hive);
-    const std::string shortened = Imported(path, keys, false);
-    EXPECT_EQ(shortened, whole);
+    const std::string imported = Imported(path, keys, false);
+    EXPECT_EQ(imported, whole);
     EXPECT_NE(whole.find(c.expected), std::string::npos) << whole;
   }
 }

@@ -330,6 +330,33 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
   }
 }
 
+// An import is planned while a starting server may take the lock, which
+// the run holds only to write: gdb stops the run in a step of its plan and
+// at its rename, and each time a stand-in server tries the lock.
+TEST_F(WinePrefixTest, AnImportHoldsTheServersLockOnlyToWrite) {
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "needs gdb (/usr/bin/gdb)";
+  WriteFileOrDie(user_reg(), std::string(kUserHead) + "\n[Software\\\\A] 1700000000\n\"v\"=\"1\"\n");
+  const std::string bundle = dir_ / "bundle.reg";
+  WriteFileOrDie(bundle, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\B]\r\n\"new\"=\"2\"\r\n");
+  // Where the stand-in gets the lock it says so, and is ended a second later.
+  auto probe = [&](const std::string& to) {
+    return "shell timeout 1 '" + std::string(WINESERVER_STAND_IN) + "' '" + prefix() + "' '" +
+           server_folder() + "/lock' > '" + to + "'; true";
+  };
+  const ProcessResult r = RunProcess(
+      {"/usr/bin/gdb", "-q", "-batch", "-ex", "break ImportModel::Step", "-ex", "run", "-ex",
+       probe(dir_ / "planning"), "-ex", "delete", "-ex", "catch syscall rename", "-ex",
+       "continue", "-ex", probe(dir_ / "writing"), "-ex", "delete", "-ex", "continue", "-ex",
+       "print $_exitcode", "--args", kTool, "--import", bundle},
+      {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+  EXPECT_NE(r.out.find("Breakpoint 1,"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("Catchpoint 2 (call to syscall rename)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("$1 = 1\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(ReadFileOrDie(dir_ / "planning"), "locked\n");
+  EXPECT_EQ(ReadFileOrDie(dir_ / "writing"), "");
+  EXPECT_NE(ReadFileOrDie(user_reg()).find("[Software\\\\B] "), std::string::npos);
+}
+
 // Most runs have no TMPDIR: the folder Debian's server uses is then below
 // /tmp, as it is to the server, and so it is where TMPDIR is empty.
 TEST_F(WinePrefixTest, WithoutTmpdirTheServerFolderIsBelowTmp) {

@@ -280,8 +280,24 @@ void HiveFile::ReleaseText() {
   text_ = std::string_view();
 }
 
+namespace {
+
+template <typename Identity>
+Identity IdentityOf(const struct stat& st) {
+  Identity identity;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = st.st_size;
+  identity.modified_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  identity.changed_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  return identity;
+}
+
+}  // namespace
+
 bool HiveFile::Read(StoreError* error) {
   ReleaseText();
+  read_exists_ = false;
   std::string path;
   if (!ResolveTarget(path_, &path, error)) return false;
   // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
@@ -311,8 +327,28 @@ bool HiveFile::Read(StoreError* error) {
       text_ = std::string_view(static_cast<const char*>(mapping), size);
     }
   }
+  if (ok) {
+    read_exists_ = true;
+    read_ = IdentityOf<FileIdentity>(st);
+  }
   CloseFile(fd);
   return ok;
+}
+
+bool HiveFile::IsAsRead(bool* as_read, StoreError* error) const {
+  std::string path;
+  if (!ResolveTarget(path_, &path, error)) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return FailErrno(error, "examining", path, errno);
+    *as_read = !read_exists_;
+    return true;
+  }
+  const FileIdentity now = IdentityOf<FileIdentity>(st);
+  *as_read = read_exists_ && now.device == read_.device && now.inode == read_.inode &&
+             now.size == read_.size && now.modified_ns == read_.modified_ns &&
+             now.changed_ns == read_.changed_ns;
+  return true;
 }
 
 bool HiveFile::CheckReplaceable(StoreError* error) const {

@@ -16,6 +16,9 @@
 //   hive.Replace(parts, &error)    the new contents, durably in the file's
 //                                  place; text() is then stale
 //   hive.Read(&error)              reads the file again, after a Replace
+//   hive.IsAsRead(&as_read, &error) whether the file in the hive's place is
+//                                  still the one read (another program, such
+//                                  as Wine's server, may replace it)
 //   ~HiveFile()                    lets go of the text, then of the lock
 //
 // Only the holder of the lock writes the hive, and it renames rather than
@@ -100,6 +103,10 @@ class HiveFile {
   // Lets go of the text and reads the hive as it is now.
   [[nodiscard]] bool Read(StoreError* error);
 
+  // `*as_read`: the hive's target is the file last read (the same file,
+  // size and times), or is missing as it was then.
+  [[nodiscard]] bool IsAsRead(bool* as_read, StoreError* error) const;
+
  private:
   void ReleaseText();
 
@@ -107,6 +114,12 @@ class HiveFile {
   int lock_fd_ = -1;
   void* mapping_ = nullptr;
   std::string_view text_;
+  // The file last read, if there was one.
+  bool read_exists_ = false;
+  struct FileIdentity {
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified_ns = 0, changed_ns = 0;
+  } read_;
 };
 
 #endif  // REGPUT_HIVE_FILE_H_

@@ -50,11 +50,6 @@ class HiveSession {
   // with `*failed` naming the entry.
   [[nodiscard]] virtual bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                                       StoreError* error) = 0;
-  // The same, each step planned on the whole text as the steps before it
-  // left it: slower, and what StoreAll gives where it cannot shorten the
-  // text.
-  [[nodiscard]] virtual bool StoreAllInOrder(const std::vector<ImportKey>& keys,
-                                             ImportStep* failed, StoreError* error) = 0;
   // Writes the pending change, if there is one.
   [[nodiscard]] virtual bool WritePending(StoreError* error) = 0;
   // Drops what the session holds for `key`, which is being closed.

@@ -11,7 +11,6 @@
 #include "hive_scan.h"
 #include "hive_units.h"
 #include "key_match.h"
-#include "key_trie.h"
 #include "reg_header.h"
 #include "reg_import_plan.h"
 #include "reg_lines.h"
@@ -52,17 +51,14 @@ class RegFormat {
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
                                std::optional<Change>* change, StoreError* error) const;
-  [[nodiscard]] bool MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
-                                  StoreError* error) const;
   // The whole import planned in one pass, where the model of the hive takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
   void PlanImport(const std::vector<ImportKey>& keys, std::vector<HiveSplice<char>>* splices,
                   bool* planned) const;
-  std::vector<ByteSplice> ByteSplices(const Change& change) const {
-    return {{change.offset * sizeof(Unit), change.erase * sizeof(Unit),
-             AsBytes(TextView<Unit>(change.insert))}};
-  }
+  // No server is to be held.
+  [[nodiscard]] bool LetGoOfServer(StoreError* /*error*/) { return true; }
+  [[nodiscard]] bool HoldServer(StoreError* /*error*/) { return true; }
   HiveParts Pieces(const Change& change) const {
     const SplicedText<Unit> spliced = Splice<Unit>(text_, change);
     return {AsBytes(spliced.before), AsBytes(spliced.inserted), AsBytes(spliced.after)};
@@ -83,35 +79,6 @@ bool RegFormat<Unit>::TakeText(std::string_view bytes, StoreError* error) {
   if constexpr (sizeof(Unit) == 1) {
     if (!CheckEightBitBytes(text_, error)) return false;
   }
-  return true;
-}
-
-template <typename Unit>
-bool RegFormat<Unit>::MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
-                                   StoreError* error) const {
-  // Names compare as the registry compares them; the format keeps no order.
-  auto compare = [](TextView<Unit> a, TextView<Unit> b) { return SameName<Unit>(a, b) ? 0 : 1; };
-  KeyTrie<Text<Unit>, decltype(compare)> trie(compare);
-  for (const Key& key : keys) trie.Add(key.names);
-  std::vector<TextView<Unit>> names;
-  auto mark = [&](const SectionSeen<Unit>& seen) {
-    names.clear();
-    ForEachKeyName(seen.path, [&](TextView<Unit> name) {
-      names.push_back(name);
-      return true;
-    });
-    marks->push_back({seen.span.begin * sizeof(Unit), seen.span.body * sizeof(Unit),
-                      seen.span.values_end * sizeof(Unit), 0,
-                      trie.StandingOf(names, [](TextView<Unit>) { return false; })});
-    return true;
-  };
-  marks->clear();
-  if (!CheckHive<Unit>(text_, mark, error)) return false;
-  for (std::size_t i = 0; i < marks->size(); ++i) {
-    (*marks)[i].end = i + 1 < marks->size() ? (*marks)[i + 1].begin : text_.size() * sizeof(Unit);
-  }
-  // The last section may end in hex data that the end of the file cut.
-  if (!marks->empty()) marks->back().standing = 0;
   return true;
 }
 

@@ -23,11 +23,14 @@
 //                               a whole import in one plan, as splices of
 //                               the file's bytes, where the format's model
 //                               takes it
+//   LetGoOfServer(error), HoldServer(error)
+//                               an import plans without what Start holds of
+//                               a server (once it has looked: a server found
+//                               is the error), and holds it again to write
 #ifndef REGPUT_STORE_SESSION_H_
 #define REGPUT_STORE_SESSION_H_
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <optional>
@@ -41,134 +44,6 @@
 #include "hive_splice.h"
 #include "registry_api.h"
 #include "store_error.h"
-
-// A section of the whole text, as an import's short text stands for it
-// (offsets in bytes).
-struct SectionMark {
-  std::size_t begin = 0;       // its section line
-  std::size_t head_end = 0;    // the line after it
-  std::size_t tail_begin = 0;  // after its last value (what follows is blank or a comment)
-  std::size_t end = 0;         // the next section, or the end of the text
-  // Zero for a section the short text holds as it is; sections in a row of
-  // the same non-zero standing become one there.
-  std::uint64_t standing = 0;
-};
-
-// An edit of a text: replace `erase` bytes at `offset` with `insert`.
-struct ByteSplice {
-  std::size_t offset = 0;
-  std::size_t erase = 0;
-  std::string_view insert;
-};
-
-// The short text of an import, and where each of its bytes comes from: the
-// whole text, an edit, or a run's first section line, which stands for the
-// run's lines up to its last one's trailing lines.
-class ShortTextMap {
- public:
-  ShortTextMap(std::string_view whole, const std::vector<SectionMark>& marks) : whole_(whole) {
-    Add(Piece::kWhole, 0, marks.front().begin);
-    for (std::size_t i = 0; i < marks.size();) {
-      std::size_t last = i;
-      while (marks[i].standing != 0 && last + 1 < marks.size() &&
-             marks[last + 1].standing == marks[i].standing) {
-        ++last;
-      }
-      if (last == i) {
-        Add(Piece::kWhole, marks[i].begin, marks[i].end);
-      } else {
-        pieces_.push_back({Piece::kRun, marks[i].begin, marks[i].head_end - marks[i].begin, 0,
-                           marks[last].tail_begin});
-        Add(Piece::kWhole, marks[last].tail_begin, marks[last].end);
-      }
-      i = last + 1;
-    }
-  }
-
-  std::string ShortText() const {
-    std::string text;
-    for (const Piece& piece : pieces_) text += Bytes(piece);
-    return text;
-  }
-
-  // Makes `splices` (ascending, none overlapping another) of the short text;
-  // false, changing nothing of use, where one reaches into a run.
-  bool Take(const std::vector<ByteSplice>& splices) {
-    for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
-      const std::size_t first = SplitAt(splice->offset);
-      const std::size_t stop = SplitAt(splice->offset + splice->erase);
-      if (first == kNone || stop == kNone) return false;
-      for (std::size_t i = first; i < stop; ++i) {
-        if (pieces_[i].kind == Piece::kRun) return false;
-      }
-      pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
-                    pieces_.begin() + static_cast<std::ptrdiff_t>(stop));
-      if (!splice->insert.empty()) {
-        inserted_.emplace_back(splice->insert);
-        pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
-                       {Piece::kInserted, 0, splice->insert.size(), inserted_.size() - 1, 0});
-      }
-    }
-    return true;
-  }
-
-  // The whole text as the edits made it, as consecutive pieces.
-  std::vector<std::string_view> WholePieces() const {
-    std::vector<std::string_view> parts;
-    for (const Piece& piece : pieces_) {
-      parts.push_back(piece.kind == Piece::kRun ? whole_.substr(piece.from, piece.hidden_end -
-                                                                                piece.from)
-                                                : Bytes(piece));
-    }
-    return parts;
-  }
-
- private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  struct Piece {
-    enum Kind { kWhole, kRun, kInserted } kind;
-    std::size_t from;  // in the whole text, or in the inserted text
-    std::size_t size;  // in the short text
-    std::size_t inserted;
-    std::size_t hidden_end;  // a run's: where the lines it stands for end
-  };
-
-  void Add(Piece::Kind kind, std::size_t from, std::size_t end) {
-    if (end > from) pieces_.push_back({kind, from, end - from, 0, 0});
-  }
-
-  std::string_view Bytes(const Piece& piece) const {
-    if (piece.kind == Piece::kInserted) {
-      return std::string_view(inserted_[piece.inserted]).substr(piece.from, piece.size);
-    }
-    return whole_.substr(piece.from, piece.size);
-  }
-
-  // The index of the piece that begins at `offset` of the short text,
-  // splitting the one that holds it; kNone inside a run's section line.
-  std::size_t SplitAt(std::size_t offset) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-      if (at == offset) return i;
-      if (offset < at + pieces_[i].size) {
-        if (pieces_[i].kind == Piece::kRun) return kNone;
-        Piece after = pieces_[i];
-        pieces_[i].size = offset - at;
-        after.from += offset - at;
-        after.size -= offset - at;
-        pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1, after);
-        return i + 1;
-      }
-      at += pieces_[i].size;
-    }
-    return offset == at ? pieces_.size() : kNone;
-  }
-
-  std::string_view whole_;
-  std::vector<Piece> pieces_;
-  std::deque<std::string> inserted_;
-};
 
 template <typename Format>
 class StoreSession final : public HiveSession {
@@ -218,34 +93,31 @@ class StoreSession final : public HiveSession {
     return !change || Write(*change, error);
   }
 
-  // Planned on the short text where that gives the same edit, else on the
-  // whole text; the file is replaced once, at the end.
+  // Planned while Wine's server may start (a whole import can take long),
+  // then written under the server's lock onto the file the plan was made
+  // on; where another program replaced the file meanwhile, planned again,
+  // the last time under the lock.
   bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                 StoreError* error) override {
-    if (!WritePending(error) || !ReadAgain(error)) return false;
-    std::vector<HiveSplice<char>> splices;
-    bool planned = false;
-    format_.PlanImport(keys, &splices, &planned);
-    if (planned) {
-      if (splices.empty()) return true;
-      if (!file_->Replace(SplicedPieces(file_->text(), splices), error)) return false;
-      TextLeftBehind();
-      return true;
+    if (!WritePending(error) || !ReadAgain(error) || !format_.LetGoOfServer(error)) return false;
+    for (int attempt = 1;; ++attempt) {
+      const bool last = attempt == kImportAttempts;
+      if (attempt > 1) {
+        if (last && !format_.HoldServer(error)) return false;
+        if (!file_->Read(error) || !format_.TakeText(file_->text(), error)) return false;
+      }
+      ImportEdit edit;
+      if (!PlanImport(keys, &edit, failed, error)) return false;
+      if (!last) {
+        bool as_read = false;
+        if (!format_.HoldServer(error) || !file_->IsAsRead(&as_read, error)) return false;
+        if (!as_read) {
+          if (!format_.LetGoOfServer(error)) return false;
+          continue;
+        }
+      }
+      return WriteImport(edit, error);
     }
-    bool stored = false;
-    if (StoreShortened(keys, &stored, error)) return stored;
-    return StoreAllInOrder(keys, failed, error);
-  }
-
-  bool StoreAllInOrder(const std::vector<ImportKey>& keys, ImportStep* failed,
-                       StoreError* error) override {
-    if (!WritePending(error) || !ReadAgain(error)) return false;
-    std::string text(file_->text());
-    bool changed = false;
-    const bool stored = StoreInMemory(keys, &text, nullptr, &changed, failed, error) &&
-                        (!changed || file_->Replace({text}, error));
-    if (changed) TextLeftBehind();
-    return stored;
   }
 
   bool WritePending(StoreError* error) override {
@@ -279,17 +151,50 @@ class StoreSession final : public HiveSession {
     ++generation_;
   }
 
+  static constexpr int kImportAttempts = 3;
+
+  // A whole import's edit of the file: splices of its bytes, or (planned
+  // step by step) the whole new text.
+  struct ImportEdit {
+    std::vector<HiveSplice<char>> splices;
+    std::optional<std::string> whole;
+  };
+
+  // In one plan where the format's model takes the file and the import,
+  // else step by step, which also names a failure's line. Changes nothing.
+  [[nodiscard]] bool PlanImport(const std::vector<ImportKey>& keys, ImportEdit* edit,
+                                ImportStep* failed, StoreError* error) {
+    *failed = ImportStep();
+    bool planned = false;
+    format_.PlanImport(keys, &edit->splices, &planned);
+    if (planned) return true;
+    std::string text(file_->text());
+    bool changed = false;
+    const bool stored = StoreInMemory(keys, &text, &changed, failed, error);
+    // The format takes the file's text again, which it read before.
+    StoreError ignored;
+    if (!format_.TakeText(file_->text(), &ignored)) return Failed(error, ignored);
+    if (changed) edit->whole = std::move(text);
+    return stored;
+  }
+
+  [[nodiscard]] bool WriteImport(const ImportEdit& edit, StoreError* error) {
+    if (edit.whole) {
+      if (!file_->Replace({*edit.whole}, error)) return false;
+    } else if (!edit.splices.empty()) {
+      if (!file_->Replace(SplicedPieces(file_->text(), edit.splices), error)) return false;
+    } else {
+      return true;
+    }
+    TextLeftBehind();
+    return true;
+  }
+
   // Each step of the import planned on `*text` as the steps before it left
-  // it, in memory. With `map`, each edit is made to the map too; where the
-  // map cannot take one, false with no error.
+  // it, in memory.
   [[nodiscard]] bool StoreInMemory(const std::vector<ImportKey>& keys, std::string* text,
-                                   ShortTextMap* map, bool* changed, ImportStep* failed,
-                                   StoreError* error) {
+                                   bool* changed, ImportStep* failed, StoreError* error) {
     auto apply = [&](const Change& change) {
-      if (map != nullptr && !map->Take(format_.ByteSplices(change))) {
-        *error = StoreError();
-        return false;
-      }
       std::string next;
       for (std::string_view piece : format_.Pieces(change)) next += piece;
       *text = std::move(next);
@@ -320,40 +225,6 @@ class StoreSession final : public HiveSession {
       }
     }
     *failed = ImportStep();
-    return true;
-  }
-
-  // The import planned on a short text: the header, each section that is a
-  // key of the import or above one, the last section, and for each run of
-  // sections between them that stand alike to every key of the import (the
-  // same names shared with each, in the same order) one section made of the
-  // first one's line and the last one's trailing lines. The plans read
-  // nothing of such a run but that, so they are those of the whole text;
-  // each edit made there is made to the whole text through the map, which
-  // takes none that reaches into a run's hidden lines. True, with `*stored`,
-  // when the file was replaced (or nothing changed); false where the short
-  // text could not be used, or anything failed: the whole text then gives
-  // the failure as it is.
-  [[nodiscard]] bool StoreShortened(const std::vector<ImportKey>& keys, bool* stored,
-                                    StoreError* error) {
-    std::vector<typename Format::Key> format_keys(keys.size());
-    std::vector<SectionMark> marks;
-    StoreError ignored;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (!format_.ToKey(keys[i].names, &format_keys[i], &ignored)) return false;
-    }
-    if (!format_.MarkSections(format_keys, &marks, &ignored) || marks.empty()) return false;
-    const std::string_view whole = file_->text();
-    ShortTextMap map(whole, marks);
-    std::string text = map.ShortText();
-    bool changed = false;
-    ImportStep failed;
-    const bool planned =
-        format_.TakeText(text, &ignored) &&
-        StoreInMemory(keys, &text, &map, &changed, &failed, &ignored);
-    TextLeftBehind();
-    if (!planned) return false;
-    *stored = !changed || file_->Replace(map.WholePieces(), error);
     return true;
   }
 

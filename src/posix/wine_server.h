@@ -35,6 +35,9 @@ class WineServerLock {
   // is made.
   [[nodiscard]] bool LookForServerProcess(StoreError* error);
 
+  // Lets go of every lock Hold took; Hold may take them again.
+  void LetGo() { locks_.clear(); }
+
  private:
   std::string prefix_;
   struct stat prefix_stat_ = {};

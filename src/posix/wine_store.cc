@@ -20,7 +20,6 @@
 #include "hive_names.h"
 #include "hive_scan.h"
 #include "reg_lines.h"
-#include "key_trie.h"
 #include "registry_api.h"
 #include "store_session.h"
 #include "text_fold.h"
@@ -158,19 +157,21 @@ class WineFormat {
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
                                std::optional<Change>* change, StoreError* error) const;
-  [[nodiscard]] bool MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
-                                  StoreError* error) const;
   // The whole import planned in one pass, where the model of the file takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
   void PlanImport(const std::vector<ImportKey>& keys, std::vector<HiveSplice<char>>* splices,
                   bool* planned) const;
-  std::vector<ByteSplice> ByteSplices(const Change& change) const {
-    std::vector<ByteSplice> splices;
-    for (const HiveSplice<char>& splice : change) {
-      splices.push_back({splice.offset, splice.erase, splice.insert});
-    }
-    return splices;
+  // The server's lock let go of while an import is planned, once the look
+  // for its process is done (a server found is the error), and held again,
+  // with a new look, to write.
+  [[nodiscard]] bool LetGoOfServer(StoreError* error) {
+    if (!look_->Wait(error)) return false;
+    server_->LetGo();
+    return true;
+  }
+  [[nodiscard]] bool HoldServer(StoreError* error) {
+    return server_->Hold(prefix_, error) && server_->LookForServerProcess(error);
   }
   HiveParts Pieces(const Change& change) const { return SplicedPieces(text_, change); }
 
@@ -225,38 +226,6 @@ bool WineFormat::Scan(Key* key, StoreError* error) const {
       from = *turn + 1;
     }
   }
-  return true;
-}
-
-bool WineFormat::MarkSections(const std::vector<Key>& keys, std::vector<SectionMark>* marks,
-                              StoreError* error) const {
-  auto compare = [](const WineName& a, const WineName& b) { return CompareWineNames(a, b); };
-  KeyTrie<WineName, decltype(compare)> trie(compare);
-  for (const Key& key : keys) {
-    trie.Add(key.path);
-    // And every path its 32-bit view may turn into in a 64-bit prefix.
-    for (std::size_t depth = 1; depth <= key.path.size(); ++depth) {
-      WinePath turned = key.path;
-      turned.insert(turned.begin() + static_cast<std::ptrdiff_t>(depth), kWow6432Node);
-      trie.Add(turned);
-    }
-  }
-  auto is_wow64 = [](const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; };
-  // Read only, so safe on the check's threads.
-  const auto& tree = trie;
-  std::vector<WineSectionMark> seen;
-  if (!CheckWineHive(text_, [&tree, &is_wow64](const WinePath& path) {
-        return tree.StandingOf(path, is_wow64);
-      }, &seen, error)) {
-    return false;
-  }
-  marks->clear();
-  for (const WineSectionMark& section : seen) {
-    marks->push_back({section.seen.begin, section.seen.body, section.seen.last_end,
-                      section.seen.next, section.standing});
-  }
-  // The last section may end without its line end.
-  if (!marks->empty()) marks->back().standing = 0;
   return true;
 }
 
