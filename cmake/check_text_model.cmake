@@ -5,7 +5,7 @@
 # build here. Usage: cmake -DSOURCES="<file>;..." -P check_text_model.cmake
 cmake_policy(SET CMP0057 NEW)
 set(allowed_system_headers
-  algorithm array atomic cassert cctype climits cstddef cstdint cstdio cstdlib cstring
+  algorithm array atomic cassert cctype climits cstddef cstdint cstdio cstdlib cstring deque
   condition_variable emmintrin.h functional initializer_list iterator limits map memory
   mutex new numeric optional sched.h set string string_view thread tuple type_traits
   unordered_map utility vector)

@@ -111,7 +111,7 @@ const char* ShownName(const char* path) {
 
 // Reads the file whole, checks all of it, then stores it.
 int ImportFile(const char* program, const char* path, std::FILE* err) {
-  const ImportSource source = ReadImportSource(path);
+  ImportSource source = ReadImportSource(path);
   if (!source.read) {
     std::fprintf(err, kImportReadMessage, program, ShownName(path), source.reason.c_str());
     return kRunFailed;
@@ -125,6 +125,8 @@ int ImportFile(const char* program, const char* path, std::FILE* err) {
                  static_cast<unsigned long>(refused.line), refused.detail.c_str());
     return kRunFailed;
   }
+  // The keys hold all of it now: its bytes are not kept while it is stored.
+  std::string().swap(source.bytes);
   const ImportOutcome outcome = StoreImport(keys);
   if (outcome.status != ERROR_SUCCESS) {
     // The message a single value's run gives, with the entry's place.

@@ -227,6 +227,24 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
       EXPECT_EQ(many.first_below, one.first_below);
     }
   }
+  // Every section, handed on in order, as one pass hands them on.
+  auto sections_of = [](const std::string& text, std::size_t parts) {
+    std::vector<std::string> seen;
+    StoreError error;
+    EXPECT_TRUE(CheckHiveInParts<char>(text, parts, [&seen](const SectionSeen<char>& section) {
+      seen.push_back(std::to_string(section.span.begin) + " " + std::to_string(section.span.body) +
+                     " " + std::to_string(section.span.values_end) + " " +
+                     std::string(section.path));
+      return true;
+    }, &error)) << error.detail;
+    return seen;
+  };
+  for (const std::string& text : {crlf_text, lf_text}) {
+    const std::vector<std::string> one = sections_of(text, 1);
+    EXPECT_GT(one.size(), 1000u);
+    for (std::size_t parts : {2, 3, 8, 40}) EXPECT_TRUE(sections_of(text, parts) == one) << parts;
+  }
+
   // Sections that alternate in how they stand to the key are too many to
   // keep for the matcher; the parts give up and one pass decides.
   std::string alternating = "REGEDIT4\r\n";
@@ -287,6 +305,11 @@ TEST(HiveScanTest, CheckedInPartsItRefusesTheLineOnePassRefuses) {
       EXPECT_FALSE(ScanHiveInParts(text, {"Software", "Bulk"}, parts, &scan, &error));
       EXPECT_EQ(error.line, expected);
       EXPECT_EQ(error.detail, c.reason);
+      StoreError checked;
+      EXPECT_FALSE(CheckHiveInParts<char>(text, parts, [](const SectionSeen<char>&) { return true; },
+                                          &checked));
+      EXPECT_EQ(checked.line, expected);
+      EXPECT_EQ(checked.detail, c.reason);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -85,10 +86,10 @@ class RandomHive {
       Text<Unit> data = Widen<Unit>("data ");
       data += Unit('a' + Pick(3));
       data += Unit(0);
-      value.bytes = std::string(AsBytes(TextView<Unit>(data)));
+      value.bytes = held_.emplace_back(AsBytes(TextView<Unit>(data)));
     } else {
       value.type = 4;
-      value.bytes = std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3));
+      value.bytes = held_.emplace_back(std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3)));
     }
     return value;
   }
@@ -128,6 +129,7 @@ class RandomHive {
  private:
   std::size_t Pick(std::size_t count) { return random_() % count; }
   std::mt19937 random_;
+  std::deque<std::string> held_;  // the values' data
 };
 
 template <typename Unit>
@@ -184,7 +186,7 @@ TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
     SCOPED_TRACE(c.name);
     RegImportKey<char> key;
     key.names = {"A"};
-    key.values.push_back(RegImportValue<char>{c.value_name, 4, std::string("\x02\x00\x00\x00", 4)});
+    key.values.push_back(RegImportValue<char>{c.value_name, 4, std::string_view("\x02\x00\x00\x00", 4)});
     std::vector<HiveSplice<char>> splices(1);
     EXPECT_EQ(PlanRegImport<char>(c.text, {key}, "\r\n", &splices), ImportPlanned::kDeclined);
     EXPECT_TRUE(splices.empty());

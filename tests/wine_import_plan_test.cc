@@ -22,9 +22,27 @@ namespace {
 
 const WineStamp kNow{0x1d9aa1a0c0ffee0 + 12345678};
 
+// A key of the import with the values it holds.
+struct HeldKey {
+  WinePath path;
+  std::vector<WineValue> values;
+};
+
+std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
+  std::vector<WineImportKey> keys;
+  for (const HeldKey& key : held) {
+    WineImportKey& viewed = keys.emplace_back();
+    viewed.path = key.path;
+    for (const WineValue& value : key.values) {
+      viewed.values.push_back(WineImportValue{value.name, value.type, value.bytes});
+    }
+  }
+  return keys;
+}
+
 // Each step planned on the text the steps before it left, as a run that
 // stores them one by one does; empty where a step fails.
-std::optional<std::string> StepByStep(std::string text, const std::vector<WineImportKey>& keys,
+std::optional<std::string> StepByStep(std::string text, const std::vector<HeldKey>& keys,
                                       bool turns) {
   auto step = [&](const WinePath& asked, const WineValue* value) {
     WinePath path = asked;
@@ -45,7 +63,7 @@ std::optional<std::string> StepByStep(std::string text, const std::vector<WineIm
     text = std::move(next);
     return true;
   };
-  for (const WineImportKey& key : keys) {
+  for (const HeldKey& key : keys) {
     if (key.values.empty() && !step(key.path, nullptr)) return std::nullopt;
     for (const WineValue& value : key.values) {
       if (!step(key.path, &value)) return std::nullopt;
@@ -136,9 +154,9 @@ class RandomWineFile {
     return text;
   }
 
-  std::vector<WineImportKey> Import() {
-    std::vector<WineImportKey> keys(1 + Pick(10));
-    for (WineImportKey& key : keys) {
+  std::vector<HeldKey> Import() {
+    std::vector<HeldKey> keys(1 + Pick(10));
+    for (HeldKey& key : keys) {
       key.path = Path(4, Pick(20) == 0 ? 0 : 1);
       for (std::size_t v = Pick(4); v > 0; --v) key.values.push_back(Value());
     }
@@ -158,8 +176,8 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
     file.line_end = seed % 7 == 0 ? "\r\n" : "\n";
     file.turns_32bit_view = seed % 3 != 0;
     const std::string text = random.Text(file.line_end);
-    const std::vector<WineImportKey> keys = random.Import();
-    const std::optional<std::string> one_pass = OnePass(text, keys, file);
+    const std::vector<HeldKey> keys = random.Import();
+    const std::optional<std::string> one_pass = OnePass(text, Viewed(keys), file);
     const std::optional<std::string> step_by_step = StepByStep(text, keys, file.turns_32bit_view);
     if (!step_by_step) ++failed;
     if (!one_pass) continue;
@@ -195,11 +213,7 @@ TEST(WineImportPlanTest, FilesOutOfWinesOrderAreLeftToTheSteps) {
   };
   WineImportKey key;
   key.path = {u"A"};
-  WineValue value;
-  value.name = u"v";
-  value.type = 4;
-  value.bytes = std::string("\x02\x00\x00\x00", 4);
-  key.values.push_back(value);
+  key.values.push_back(WineImportValue{u"v", 4, std::string_view("\x02\x00\x00\x00", 4)});
   WineImportFile file;
   file.turns_32bit_view = true;
   for (const auto& c : cases) {

@@ -164,13 +164,51 @@ bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Uni
 template <typename Unit>
 bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
                StoreError* error) {
+  return CheckHiveInParts<Unit>(text, ScanPartCount(text.size() * sizeof(Unit)), on_section,
+                                error);
+}
+
+template <typename Unit>
+bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
+                      const SectionSink<Unit>& on_section, StoreError* error) {
   Text<Unit> line_end;
   std::size_t body = 0;
-  return ReadHeader(text, &line_end, &body, error) &&
-         CheckLines<Unit>(text, body, text.size(), on_section, error);
+  if (!ReadHeader(text, &line_end, &body, error)) return false;
+  // Each part keeps every section it meets, handed on in order once every
+  // part is checked.
+  std::vector<TextPart<Unit>> parts =
+      count >= 2 ? SplitAtSections(text, body, count) : std::vector<TextPart<Unit>>();
+  if (parts.size() >= 2) {
+    std::vector<std::vector<SectionSeen<Unit>>> seen(parts.size());
+    RunParts(parts.size(), [&](std::size_t i) {
+      auto keep = [&seen, i](const SectionSeen<Unit>& section) {
+        seen[i].push_back(section);
+        return true;
+      };
+      try {
+        StoreError ignored;  // a part refused is checked again in one pass
+        parts[i].checked = CheckLines<Unit>(text, parts[i].begin, parts[i].end, keep, &ignored);
+      } catch (...) {
+        parts[i].checked = false;
+      }
+    });
+    if (std::all_of(parts.begin(), parts.end(), [](const TextPart<Unit>& part) { return part.checked; })) {
+      for (const std::vector<SectionSeen<Unit>>& part : seen) {
+        for (const SectionSeen<Unit>& section : part) {
+          if (!on_section(section)) return false;
+        }
+      }
+      return true;
+    }
+  }
+  return CheckLines<Unit>(text, body, text.size(), on_section, error);
 }
 
 template bool CheckHive<char>(NonDeduced<TextView<char>>, const SectionSink<char>&, StoreError*);
+template bool CheckHiveInParts<char>(NonDeduced<TextView<char>>, std::size_t,
+                                     const SectionSink<char>&, StoreError*);
+template bool CheckHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>, std::size_t,
+                                         const SectionSink<char16_t>&, StoreError*);
 template bool CheckHive<char16_t>(NonDeduced<TextView<char16_t>>, const SectionSink<char16_t>&,
                                   StoreError*);
 template bool ScanHive<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,

@@ -25,11 +25,17 @@ template <typename Unit>
                             const std::vector<Text<Unit>>& key_names, KeyScan<Unit>* scan,
                             StoreError* error);
 
-// Checks every line of `text` as ScanHive does, in one pass, and hands each
-// section to `on_section` in the order of the file.
+// Checks every line of `text` as ScanHive does (in parts on threads as it
+// does; a part refused has the text checked again in one pass), and hands
+// each section to `on_section` in the order of the file; false from it
+// stops the check, which then fails.
 template <typename Unit>
 [[nodiscard]] bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
                              StoreError* error);
+// The same in up to `count` parts: what one pass gives, for any count.
+template <typename Unit>
+[[nodiscard]] bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
+                                    const SectionSink<Unit>& on_section, StoreError* error);
 
 // How many parts a text of `bytes` is checked in: one below 2 MiB, else one
 // per MiB, on no more threads than the processors the process may use

@@ -8,6 +8,7 @@
 // them up to the next section (its tail), which may move.
 #include "reg_import_plan.h"
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -141,8 +142,8 @@ class RegImportModel {
   };
   struct Entry {
     Text<Unit> name;          // as the section spells it
-    std::uint32_t type = 0;   // and the data it has now
-    std::string bytes;
+    std::uint32_t type = 0;   // and the data it has now (the hive's, or the import's)
+    std::string_view bytes;
     std::size_t begin = 0;    // its span in the hive, for one read
     std::size_t end = 0;
     bool added = false;       // after the section's values
@@ -150,6 +151,7 @@ class RegImportModel {
     Text<Unit> line;          // its lines now, where added or changed
   };
   struct Edit {
+    std::deque<std::string> read_bytes;  // of the entries as read
     std::vector<Entry> entries;
     std::map<std::u16string, std::size_t> by_name;
     bool any_added = false;
@@ -348,7 +350,7 @@ class RegImportModel {
         Entry entry;
         entry.name = std::move(parsed.name);
         entry.type = parsed.type;
-        entry.bytes = std::move(parsed.bytes);
+        entry.bytes = edit.read_bytes.emplace_back(std::move(parsed.bytes));
         entry.begin = pos;
         entry.end = end;
         edit.entries.push_back(std::move(entry));
@@ -388,13 +390,17 @@ class RegImportModel {
     return true;
   }
 
-  // The values a step added after a section's own, and its tail.
-  Text<Unit> AddedLines(int chunk) const {
+  // The values a step added after a section's own (each line let go of once
+  // it is in the text: a large import's lines are not held twice), and its
+  // tail.
+  Text<Unit> AddedLines(int chunk) {
     Text<Unit> lines;
     auto edit = edits_.find(chunk);
     if (edit == edits_.end()) return lines;
-    for (const Entry& entry : edit->second.entries) {
-      if (entry.added) lines += entry.line;
+    for (Entry& entry : edit->second.entries) {
+      if (!entry.added) continue;
+      lines += entry.line;
+      Text<Unit>().swap(entry.line);
     }
     return lines;
   }
@@ -404,11 +410,11 @@ class RegImportModel {
     const Original& original = originals_[static_cast<std::size_t>(tail.original)];
     return Text<Unit>(text_.substr(original.span.values_end, original.next - original.span.values_end));
   }
-  Text<Unit> AddedText(int chunk) const {
+  Text<Unit> AddedText(int chunk) {
     return FormatSectionLine(PathOf(chunk)) + eol_ + AddedLines(chunk) + TailText(chunk);
   }
 
-  void Write(std::vector<HiveSplice<Unit>>* splices) const {
+  void Write(std::vector<HiveSplice<Unit>>* splices) {
     splices->clear();
     auto splice = [splices](std::size_t offset, std::size_t erase, Text<Unit> insert) {
       if (erase == 0 && insert.empty()) return;

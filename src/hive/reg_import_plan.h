@@ -11,18 +11,19 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hive_splice.h"
 #include "hive_units.h"
 
 // A value of the import in the hive's units: empty `name` is the default
-// value; `bytes` as FormatValueLine takes them.
+// value; `bytes` as FormatValueLine takes them, kept by the caller.
 template <typename Unit>
 struct RegImportValue {
   Text<Unit> name;
   std::uint32_t type = 0;
-  std::string bytes;
+  std::string_view bytes;
 };
 
 // A key of the import and the values stored in it, in order; none: the key

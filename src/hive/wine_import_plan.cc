@@ -196,10 +196,10 @@ struct Original {
   bool removed = false;
 };
 
-// A value of a section the import touches, by name: as read, or new.
+// A value of a section the import touches, by its name as the section
+// spells it: as read, or new.
 struct ValueLine {
   int entry = kNone;   // its entry in the section as read
-  WineName name;       // as the section spells it
   std::string line;    // the line now; empty: as read
 };
 using ValueLines = std::map<WineName, ValueLine, WineNameLess>;
@@ -255,7 +255,7 @@ class ImportModel {
     if (!ReadSections()) return false;
     for (const WineImportKey& key : keys) {
       if (key.values.empty() && !Step(key.path, nullptr)) return false;
-      for (const WineValue& value : key.values) {
+      for (const WineImportValue& value : key.values) {
         if (!Step(key.path, &value)) return false;
       }
     }
@@ -362,7 +362,7 @@ class ImportModel {
 
   // One step: the key of `path` opened (created where missing) and, with
   // `value`, the value stored in it.
-  bool Step(WinePath path, const WineValue* value) {
+  bool Step(WinePath path, const WineImportValue* value) {
     std::vector<int> nodes;
     std::size_t existing = 0;
     if (!Resolve(path, &nodes, &existing)) return false;
@@ -404,7 +404,7 @@ class ImportModel {
     // section is.
     if (created && !TouchOrRemoveAncestor(nodes[existing])) return false;
     if (value != nullptr) {
-      fresh.values.emplace(value->name, ValueLine{kNone, value->name, Line(value->name, *value)});
+      fresh.values.emplace(value->name, ValueLine{kNone, Line(value->name, *value)});
     }
     if (at_end) {
       AddToTail(Last(), eol_);
@@ -430,7 +430,7 @@ class ImportModel {
     return true;
   }
 
-  std::string Line(const WineName& name, const WineValue& value) const {
+  std::string Line(const WineName& name, const WineImportValue& value) const {
     return FormatWineValue(name, value.type, value.bytes, eol_);
   }
 
@@ -445,23 +445,23 @@ class ImportModel {
       const WineName& name = edit.read.values[i].name;
       // Values out of Wine's order, or two of a name, are not modelled.
       if (i > 0 && CompareWineNames(edit.read.values[i - 1].name, name) >= 0) return nullptr;
-      edit.values.emplace_hint(edit.values.end(), name, ValueLine{static_cast<int>(i), name, ""});
+      edit.values.emplace_hint(edit.values.end(), name, ValueLine{static_cast<int>(i), ""});
     }
     return &edits_.emplace(original, std::move(edit)).first->second;
   }
 
-  bool StoreInOriginal(int original, const WineValue& value) {
+  bool StoreInOriginal(int original, const WineImportValue& value) {
     SectionEdit* edit = EditOf(original);
     if (edit == nullptr) return false;
     auto found = edit->values.find(value.name);
     if (found == edit->values.end()) {
       edit->touched = true;
       edit->has_values = true;
-      edit->values.emplace(value.name, ValueLine{kNone, value.name, Line(value.name, value)});
+      edit->values.emplace(value.name, ValueLine{kNone, Line(value.name, value)});
       return true;
     }
     ValueLine& stored = found->second;
-    std::string line = Line(stored.name, value);
+    std::string line = Line(found->first, value);
     std::string_view now = stored.line;
     if (stored.line.empty()) {
       const WineValueEntry& entry = edit->read.values[static_cast<std::size_t>(stored.entry)];
@@ -473,13 +473,13 @@ class ImportModel {
     return true;
   }
 
-  bool StoreInFresh(int node, const WineValue& value) {
+  bool StoreInFresh(int node, const WineImportValue& value) {
     Fresh& fresh = fresh_.at(tree_.OrderOf(node));
     auto found = fresh.values.find(value.name);
     if (found == fresh.values.end()) {
-      fresh.values.emplace(value.name, ValueLine{kNone, value.name, Line(value.name, value)});
+      fresh.values.emplace(value.name, ValueLine{kNone, Line(value.name, value)});
     } else {
-      found->second.line = Line(found->second.name, value);
+      found->second.line = Line(found->first, value);
     }
     return true;
   }
@@ -705,9 +705,14 @@ class ImportModel {
     for (HiveSplice<char>& line : lines) splice(line.offset, line.erase, std::move(line.insert));
   }
 
-  std::string FreshText(const Fresh& fresh) const {
+  // Each line is let go of once it is in the text: the lines of a large
+  // import are not held twice.
+  std::string FreshText(Fresh& fresh) const {
     std::string text = "[" + FormatWinePath(fresh.spelled) + "]" + seconds_ + eol_ + time_line_ + eol_;
-    for (const auto& value : fresh.values) text += value.second.line;
+    for (auto& value : fresh.values) {
+      text += value.second.line;
+      std::string().swap(value.second.line);
+    }
     return text + fresh.tail.added;
   }
 

@@ -8,6 +8,7 @@
 #ifndef REGPUT_WINE_IMPORT_PLAN_H_
 #define REGPUT_WINE_IMPORT_PLAN_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,21 @@
 #include "wine_edit.h"
 #include "wine_text.h"
 
+// A value of the import: empty `name` is the default value; `bytes` the
+// registry's data (text types as UTF-16 with the terminating zero), which
+// the caller keeps.
+struct WineImportValue {
+  WineName name;
+  std::uint32_t type = 0;
+  std::string_view bytes;
+};
+
 // A key of the import, as the import names it (a 32-bit view not yet
 // turned), and the values stored in it, in order; none: the key is only
 // created.
 struct WineImportKey {
   WinePath path;
-  std::vector<WineValue> values;
+  std::vector<WineImportValue> values;
 };
 
 // How the file is to be read and written.

@@ -4,6 +4,7 @@
 // and the text model's scan and plans.
 #include "reg_store.h"
 
+#include <deque>
 #include <optional>
 
 #include "hive_edit.h"
@@ -123,30 +124,32 @@ void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys,
                                  std::vector<HiveSplice<char>>* splices, bool* planned) const {
   *planned = false;
   StoreError ignored;
-  Key first;
-  // The first key's scan reads the header and its line end.
-  if (keys.empty() || !ToKey(keys[0].names, &first, &ignored) || !Scan(&first, &ignored)) return;
+  Text<Unit> line_end;
+  std::size_t body = 0;
+  if (keys.empty() || !ReadHeader(text_, &line_end, &body, &ignored)) return;
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
+  // Text data converted into the hive's units; the rest is the import's.
+  std::deque<std::string> converted;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names, &ignored)) return;
     for (const ImportValue& value : keys[i].values) {
       RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
       if (!ToHiveValueName(value.name, path_, &hive_value.name, &ignored)) return;
       hive_value.type = value.type;
-      if (IsStringType(value.type)) {
+      if (IsStringType(value.type) && sizeof(Unit) == 1) {
         Text<Unit> text;
         if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text,
                         &ignored)) {
           return;
         }
-        hive_value.bytes = std::string(AsBytes(TextView<Unit>(text)));
+        hive_value.bytes = converted.emplace_back(AsBytes(TextView<Unit>(text)));
       } else {
         hive_value.bytes = value.data;
       }
     }
   }
   std::vector<HiveSplice<Unit>> unit_splices;
-  if (PlanRegImport<Unit>(text_, hive_keys, first.scan.line_end, &unit_splices) !=
+  if (PlanRegImport<Unit>(text_, hive_keys, line_end, &unit_splices) !=
       ImportPlanned::kPlanned) {
     return;
   }

@@ -233,17 +233,23 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys,
                             std::vector<HiveSplice<char>>* splices, bool* planned) const {
   *planned = false;
   StoreError ignored;
-  Key first;
-  // The first key's scan reads the header, and waits for the server look.
-  if (keys.empty() || !ToKey(keys[0].names, &first, &ignored) || !Scan(&first, &ignored)) return;
+  // What the lines before the first section say (the header, #arch): the
+  // plan's check reads every line after.
+  WineScan header;
+  const std::size_t first_section = std::min(text_.find("\n["), text_.size());
+  if (keys.empty() || !look_->Wait(&ignored) ||
+      !ScanWineHive(text_.substr(0, first_section + 1), {}, &header, &ignored) ||
+      (!header.arch.empty() && !system_arch_.empty() && header.arch != system_arch_)) {
+    return;
+  }
   WineImportFile file;
-  file.line_end = first.scan.line_end;
-  file.turns_32bit_view = first.scan.arch == "win64" || system_arch_ == "win64";
+  file.line_end = header.line_end;
+  file.turns_32bit_view = header.arch == "win64" || system_arch_ == "win64";
   std::vector<WineImportKey> wine_keys(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
     for (const ImportValue& value : keys[i].values) {
-      WineValue& wine_value = wine_keys[i].values.emplace_back();
+      WineImportValue& wine_value = wine_keys[i].values.emplace_back();
       wine_value.name = Utf8ToUtf16(value.name);
       if (!CheckNameLength("value", value.name, wine_value.name.size(), kMaxValueNameLength,
                            &ignored)) {
