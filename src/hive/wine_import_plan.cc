@@ -254,9 +254,13 @@ class ImportModel {
     tree_.Finish();
     if (!ReadSections()) return false;
     for (const WineImportKey& key : keys) {
-      if (key.values.empty() && !Step(key.path, nullptr)) return false;
+      int node = kNone;
+      if (key.values.empty() && !Step(key.path, nullptr, &node)) return false;
       for (const WineImportValue& value : key.values) {
-        if (!Step(key.path, &value)) return false;
+        // The key's next values go where its first went: its section is
+        // there now, and no view turns otherwise for it.
+        if (node != kNone && StoreInOwn(node, value)) continue;
+        if (!Step(key.path, &value, &node)) return false;
       }
     }
     return Write(splices);
@@ -362,13 +366,17 @@ class ImportModel {
 
   // One step: the key of `path` opened (created where missing) and, with
   // `value`, the value stored in it.
-  bool Step(WinePath path, const WineImportValue* value) {
+  // `*key_node` is the node of the key as its view turned.
+  bool Step(const WinePath& asked, const WineImportValue* value, int* key_node) {
     std::vector<int> nodes;
     std::size_t existing = 0;
-    if (!Resolve(path, &nodes, &existing)) return false;
+    if (!Resolve(asked, &nodes, &existing)) return false;
+    WinePath turned;
+    const WinePath* taken = &asked;
     if (file_.turns_32bit_view) {
       std::size_t from = 1;
       for (;;) {
+        const WinePath& path = *taken;
         std::optional<std::size_t> turn;
         for (std::size_t depth = from; depth <= existing && depth <= path.size(); ++depth) {
           if (depth < path.size() && IsWow6432Node(path[depth])) continue;
@@ -379,18 +387,21 @@ class ImportModel {
           }
         }
         if (!turn) break;
-        path.insert(path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
-        if (!Resolve(path, &nodes, &existing)) return false;
+        if (taken == &asked) turned = asked;
+        turned.insert(turned.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
+        taken = &turned;
+        if (!Resolve(turned, &nodes, &existing)) return false;
         from = *turn + 1;
       }
     }
+    const WinePath& path = *taken;
     const int key = nodes.back();
+    *key_node = key;
     const bool created = existing < path.size();
     const int own = own_[static_cast<std::size_t>(key)];
     const bool own_original = own != kNone && !originals_[static_cast<std::size_t>(own)].removed;
     if (own_original || fresh_at_[static_cast<std::size_t>(key)]) {
-      if (value == nullptr) return true;
-      return own_original ? StoreInOriginal(own, *value) : StoreInFresh(key, *value);
+      return value == nullptr || StoreInOwn(key, *value);
     }
     if (!created && value == nullptr) return true;
     const std::uint64_t order = tree_.OrderOf(key);
@@ -450,14 +461,23 @@ class ImportModel {
     return &edits_.emplace(original, std::move(edit)).first->second;
   }
 
+  // The value stored in the section `node` has; false where it has none.
+  bool StoreInOwn(int node, const WineImportValue& value) {
+    const int own = own_[static_cast<std::size_t>(node)];
+    if (own != kNone && !originals_[static_cast<std::size_t>(own)].removed) {
+      return StoreInOriginal(own, value);
+    }
+    return fresh_at_[static_cast<std::size_t>(node)] && StoreInFresh(node, value);
+  }
+
   bool StoreInOriginal(int original, const WineImportValue& value) {
     SectionEdit* edit = EditOf(original);
     if (edit == nullptr) return false;
-    auto found = edit->values.find(value.name);
-    if (found == edit->values.end()) {
+    auto found = edit->values.lower_bound(value.name);
+    if (found == edit->values.end() || CompareWineNames(found->first, value.name) != 0) {
       edit->touched = true;
       edit->has_values = true;
-      edit->values.emplace(value.name, ValueLine{kNone, Line(value.name, value)});
+      edit->values.emplace_hint(found, value.name, ValueLine{kNone, Line(value.name, value)});
       return true;
     }
     ValueLine& stored = found->second;
@@ -475,9 +495,9 @@ class ImportModel {
 
   bool StoreInFresh(int node, const WineImportValue& value) {
     Fresh& fresh = fresh_.at(tree_.OrderOf(node));
-    auto found = fresh.values.find(value.name);
-    if (found == fresh.values.end()) {
-      fresh.values.emplace(value.name, ValueLine{kNone, Line(value.name, value)});
+    auto found = fresh.values.lower_bound(value.name);
+    if (found == fresh.values.end() || CompareWineNames(found->first, value.name) != 0) {
+      fresh.values.emplace_hint(found, value.name, ValueLine{kNone, Line(value.name, value)});
     } else {
       found->second.line = Line(found->first, value);
     }

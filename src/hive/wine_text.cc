@@ -123,8 +123,18 @@ WineStringRead ReadWineString(std::string_view line, std::size_t from, char deli
 }
 
 void AppendWineString(std::u16string_view text, std::string_view escaped, std::string* out) {
+  // Most characters are printable ASCII that needs no escape.
+  bool plain[128] = {};
+  for (char c = 32; c < 127; ++c) plain[static_cast<unsigned char>(c)] = true;
+  plain[static_cast<unsigned char>('\\')] = false;
+  for (char c : escaped) plain[static_cast<unsigned char>(c) & 127] = false;
+  out->reserve(out->size() + text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
+    if (c < 128 && plain[c]) {
+      out->push_back(static_cast<char>(c));
+      continue;
+    }
     const bool more = i + 1 < text.size();
     if (c > 127) {
       const bool hex_follows = more && text[i + 1] < 128 && HexDigitOf(static_cast<char>(text[i + 1])) >= 0;
