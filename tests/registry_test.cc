@@ -174,7 +174,7 @@ TEST_F(StoreTest, CorruptHiveIsRefusedAndLeftByteForByte) {
   WriteFileOrDie(hive_, corrupt);
   EXPECT_EQ(Create("A\\New"), ERROR_BADDB);
   EXPECT_EQ(SystemText(ERROR_BADDB),
-            "The registry hive is not a .reg file that can be edited (" + hive_ +
+            "The registry hive is not a registry file that can be edited (" + hive_ +
                 " line 4: unterminated quoted string).\n");
   EXPECT_EQ(Set("A", "y", REG_SZ, Sz("z")), ERROR_BADDB);
   EXPECT_EQ(Hive(), corrupt);

@@ -1027,7 +1027,7 @@ TEST(HostileFileTest, NoRegularFileInThePlaceOfTheHive) {
     ProcessResult r = RunProcess({"/usr/bin/timeout", "20", kTool, "K", "v", "REG_SZ", "x"},
                                  {{"REGPUT_HIVE", hive}});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_NE(r.err.find("The registry hive is not a .reg file that can be edited"),
+    EXPECT_NE(r.err.find("The registry hive is not a registry file that can be edited"),
               std::string::npos)
         << r.err;
   }

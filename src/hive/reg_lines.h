@@ -9,13 +9,11 @@
 #include <string>
 
 #include "hive_units.h"
+#include "name_limits.h"
 #include "store_error.h"
 
 // The name of the hive's root key as it stands in section lines.
 extern const char kHiveRootName[];
-
-// The longest key name the registry takes, in code units.
-constexpr std::size_t kMaxKeyNameLength = 255;
 
 // Where the next line begins when a line ends at `pos`: after an LF, a CR
 // LF or a CR without its LF there (a registry editor ends a line at each),

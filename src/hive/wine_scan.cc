@@ -12,7 +12,7 @@
 #include "wine_plain_values.h"
 
 #include "hex_digits.h"
-#include "reg_lines.h"
+#include "name_limits.h"
 
 std::size_t WineLineNumberAt(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());

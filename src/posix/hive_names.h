@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "hive_units.h"
+#include "name_limits.h"
 #include "store_error.h"
-
-// The longest value name the registry takes, in code units.
-constexpr std::size_t kMaxValueNameLength = 16383;
 
 // A name shortened for a message: in quotes, its first 40 bytes.
 std::string Quoted(std::string_view name);

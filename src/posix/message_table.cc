@@ -30,7 +30,7 @@ constexpr Message kMessages[] = {
     {ERROR_BAD_PATHNAME, "The key path is not valid: it begins with a backslash."},
     {ERROR_FILENAME_EXCED_RANGE, "The path of the registry hive is too long."},
     {ERROR_NOACCESS, "The value's data cannot be read."},
-    {ERROR_BADDB, "The registry hive is not a .reg file that can be edited."},
+    {ERROR_BADDB, "The registry hive is not a registry file that can be edited."},
     {ERROR_REGISTRY_IO_FAILED, "The registry hive could not be read or written."},
     {ERROR_NO_UNICODE_TRANSLATION, "The text cannot be held in the registry hive's encoding."},
 };

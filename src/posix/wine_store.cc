@@ -19,7 +19,7 @@
 #include "file_system.h"
 #include "hive_names.h"
 #include "hive_scan.h"
-#include "reg_lines.h"
+#include "name_limits.h"
 #include "registry_api.h"
 #include "store_session.h"
 #include "text_fold.h"
