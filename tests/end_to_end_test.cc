@@ -199,7 +199,7 @@ TEST_F(EndToEndTest, CorruptHiveIsNeverRewritten) {
   WriteFileOrDie(hive(), corrupt);
   RunSteps({{{"K", "w", "REG_SZ", "y"},
              0,
-             "@: Registry key cannot be created.The registry hive is not a .reg file that "
+             "@: Registry key cannot be created.The registry hive is not a registry file that "
              "can be edited (" + hive() + " line 4: unterminated quoted string).\n"}});
   EXPECT_EQ(ReadFileOrDie(hive()), corrupt);
 }
