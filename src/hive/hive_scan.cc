@@ -4,20 +4,15 @@
 // the order of the file; whatever the parts cannot settle, one pass does.
 #include "hive_scan.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 #include "reg_header.h"
 #include "reg_lines.h"
+#include "text_parts.h"
 
 namespace {
 
-// Below this much text per thread, starting one costs more than it saves.
-constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
-constexpr std::size_t kMostThreads = 8;
 // Sections a part may keep for the matcher; a hive needing more (sections
 // that alternate in how they stand to the key) is checked in one pass,
 // which keeps none.
@@ -33,28 +28,15 @@ struct TextPart {
   bool checked = false;
 };
 
-// Up to `count` parts of the lines from `begin`, each after the first
-// starting at a section line. A line that starts with `[` cannot go on an
-// entry before it, so every part is checked as it would be in one pass;
-// whatever a part cannot tell from its own lines (hex data continued past
-// its end) it refuses.
+// The parts of the lines from `begin`, each to be checked.
 template <typename Unit>
 std::vector<TextPart<Unit>> SplitAtSections(TextView<Unit> text, std::size_t begin,
                                             std::size_t count) {
-  static const Unit kSectionStart[] = {'\n', '['};
-  std::vector<TextPart<Unit>> parts(1);
-  parts[0].begin = begin;
-  const std::size_t step = (text.size() - begin) / count;
-  for (std::size_t i = 1; i < count && step > 0; ++i) {
-    // Looking no further than the next split keeps this one pass at most.
-    const std::size_t from = std::max(begin + i * step - 1, parts.back().begin);
-    const std::size_t found =
-        text.substr(0, begin + (i + 1) * step).find(TextView<Unit>(kSectionStart, 2), from);
-    if (found == TextView<Unit>::npos) continue;
-    parts.back().end = found + 1;
-    parts.emplace_back().begin = found + 1;
+  std::vector<TextPart<Unit>> parts;
+  for (const TextPartSpan& span : SplitAtSectionLines<Unit>(text, begin, count)) {
+    parts.emplace_back().begin = span.begin;
+    parts.back().end = span.end;
   }
-  parts.back().end = text.size();
   return parts;
 }
 
@@ -103,34 +85,7 @@ bool CheckInParts(TextView<Unit> text, std::size_t begin, std::size_t count,
   return true;
 }
 
-// The processors this process may run on, which a CPU set may make fewer
-// than the machine has.
-std::size_t UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-}
-
 }  // namespace
-
-void RunParts(std::size_t count, const std::function<void(std::size_t)>& run) {
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  try {
-    threads.reserve(count);
-    for (; started < count; ++started) threads.emplace_back(run, started);
-  } catch (...) {
-    // Fewer threads than parts: the rest are run on this one.
-  }
-  if (count > 0) run(0);
-  for (std::size_t i = started; i < count; ++i) run(i);
-  for (std::thread& thread : threads) thread.join();
-}
-
-std::size_t ScanPartCount(std::size_t text_bytes) {
-  if (text_bytes < 2 * kBytesPerThread) return 1;  // without asking the system
-  return std::min({UsableProcessors(), kMostThreads, text_bytes / kBytesPerThread});
-}
 
 template <typename Unit>
 bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,

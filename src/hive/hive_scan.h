@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The check of a whole hive for one key: the header, then every line, in
-// one pass or, for a large hive, in parts on several threads. The only
-// operating-system code of the text model is here.
+// one pass or, for a large hive, in parts on several threads (text_parts).
 #ifndef REGPUT_HIVE_SCAN_H_
 #define REGPUT_HIVE_SCAN_H_
 
@@ -14,6 +13,7 @@
 #include "hive_units.h"
 #include "key_match.h"
 #include "store_error.h"
+#include "text_parts.h"
 
 // Checks every line of `text` and fills `scan` for the key of `key_names`.
 // Refuses (a LineError with its number) a text that does not begin with a
@@ -36,16 +36,6 @@ template <typename Unit>
 template <typename Unit>
 [[nodiscard]] bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
                                     const SectionSink<Unit>& on_section, StoreError* error);
-
-// How many parts a text of `bytes` is checked in: one below 2 MiB, else one
-// per MiB, on no more threads than the processors the process may use
-// (sched_getaffinity), and at most eight. Wine's format is split so too.
-std::size_t ScanPartCount(std::size_t bytes);
-
-// Calls `run` with each part's index below `count` and returns when every
-// call has ended: part 0, and any part no thread could be had for, on this
-// thread; each other part on a thread of its own.
-void RunParts(std::size_t count, const std::function<void(std::size_t)>& run);
 
 // How a text was checked: in parts, or in one pass after all.
 enum class ScanMethod { kOnePass, kParts };

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hive_scan.h"
+#include "text_parts.h"
 #include "plain_text_scan.h"
 #include "wine_plain_values.h"
 
@@ -643,20 +643,12 @@ void ReadPart(std::string_view text, const WinePath& key, bool first, WinePart* 
   }
 }
 
-// Up to `count` parts, each after the first starting at a line that begins
-// with `[`: a section line, or a line that ends hex data continued onto it,
-// which the part before refuses (it goes on past its end).
 std::vector<WinePart> SplitWineFile(std::string_view text, std::size_t count) {
-  std::vector<WinePart> parts(1);
-  const std::size_t step = text.size() / count;
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::size_t from = std::max(i * step, parts.back().begin + 1);
-    const std::size_t found = text.substr(0, (i + 1) * step).find("\n[", from - 1);
-    if (found == std::string_view::npos) continue;
-    parts.back().end = found + 1;
-    parts.emplace_back().begin = found + 1;
+  std::vector<WinePart> parts;
+  for (const TextPartSpan& span : SplitAtSectionLines<char>(text, 0, count)) {
+    parts.emplace_back().begin = span.begin;
+    parts.back().end = span.end;
   }
-  parts.back().end = text.size();
   return parts;
 }
 

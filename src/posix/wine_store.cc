@@ -18,7 +18,7 @@
 
 #include "file_system.h"
 #include "hive_names.h"
-#include "hive_scan.h"
+#include "text_parts.h"
 #include "name_limits.h"
 #include "registry_api.h"
 #include "store_session.h"
