@@ -39,6 +39,13 @@ std::string ReadFileStart(const std::string& path, std::size_t limit);
 // The folder part of `path`: "." without a slash, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
+// `path` with every symbolic link and `.` or `..` resolved, or false (errno
+// set) where a part of it is missing or cannot be read.
+[[nodiscard]] bool RealPath(const std::string& path, std::string* resolved);
+
+// Whether something is at `path`, through symbolic links.
+bool PathExists(const std::string& path);
+
 // Owns a descriptor and closes it when it goes.
 class FileDescriptor {
  public:

@@ -16,6 +16,7 @@
 #include "file_system.h"
 #include "message_table.h"
 #include "registry_api.h"
+#include "wine_prefix.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ bool ResolveTarget(const std::string& path, std::string* target,
     *target = path;
     return true;
   }
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return FailErrno(error, "following", path, errno);
-  *target = resolved;
-  free(resolved);
+  if (!RealPath(path, target)) return FailErrno(error, "following", path, errno);
   return true;
 }
 
@@ -212,30 +210,6 @@ std::optional<std::string> HivePathFrom(const char* regput_hive, const char* win
     return std::string(home) + "/.local/share/" + kHiveFileName;
   }
   return std::nullopt;
-}
-
-bool CheckWinePrefix(const std::string& wineprefix, StoreError* error) {
-  const std::string named = "WINEPREFIX=" + wineprefix;
-  if (wineprefix[0] != '/') {
-    return Fail(error, ERROR_PATH_NOT_FOUND,
-                named + " is not an absolute path, which Wine refuses too");
-  }
-  struct stat st;
-  if (stat(wineprefix.c_str(), &st) != 0) {
-    const int number = errno;
-    return Fail(error, number == ENOENT ? ERROR_PATH_NOT_FOUND : StatusFromErrno(number),
-                named + ": " + strerror(number) +
-                    "; no prefix is made here (starting Wine with it makes one)");
-  }
-  if (!S_ISDIR(st.st_mode)) return Fail(error, ERROR_PATH_NOT_FOUND, named + " is not a folder");
-  struct stat inside;
-  if (stat((wineprefix + "/system.reg").c_str(), &inside) != 0 &&
-      stat((wineprefix + "/drive_c").c_str(), &inside) != 0) {
-    return Fail(error, ERROR_PATH_NOT_FOUND,
-                named + " is not a Wine prefix (it holds neither system.reg nor drive_c): "
-                        "wineboot sets one up, nothing was made");
-  }
-  return true;
 }
 
 bool FindHivePath(std::string* path, StoreError* error) {

@@ -49,13 +49,6 @@
 std::optional<std::string> HivePathFrom(const char* regput_hive, const char* wineprefix,
                                         const char* xdg_data_home, const char* home);
 
-// Refuses with ERROR_PATH_NOT_FOUND, making nothing, a WINEPREFIX that is
-// not an absolute path (which Wine refuses too), that is missing (where
-// Wine would make a new prefix, whose registry is then written by its own
-// first start), or a folder that is no prefix (it holds neither system.reg
-// nor drive_c).
-[[nodiscard]] bool CheckWinePrefix(const std::string& wineprefix, StoreError* error);
-
 // HivePathFrom for this process's environment (and its user's home folder
 // when HOME is unset), the WINEPREFIX it uses checked. Fails with
 // ERROR_PATH_NOT_FOUND when no folder is known.

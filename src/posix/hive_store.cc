@@ -10,6 +10,9 @@ bool OpenHiveSession(const std::string& hive_path, std::unique_ptr<HiveSession>*
                      StoreError* error) {
   auto file = std::make_unique<HiveFile>();
   if (!file->Open(hive_path, error)) return false;
-  if (IsWineHive(file->text(), hive_path)) return OpenWineSession(std::move(file), session, error);
+  WinePrefix prefix = WinePrefix::Of(hive_path);
+  if (IsWineHive(file->text(), prefix)) {
+    return OpenWineSession(std::move(file), std::move(prefix), session, error);
+  }
   return OpenRegSession(std::move(file), session, error);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "message_table.h"
@@ -223,4 +224,40 @@ bool WineServerLock::LookForServerProcess(StoreError* error) {
     return Failed(error, Refusal(prefix_, *running));
   }
   return true;
+}
+
+WineServerWatch::~WineServerWatch() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool WineServerWatch::Hold(const std::string& prefix, StoreError* error) {
+  prefix_ = prefix;
+  return lock_.Hold(prefix, error);
+}
+
+void WineServerWatch::Look(bool beside) {
+  if (beside) {
+    try {
+      thread_ = std::thread([this] { LookHere(); });
+      return;
+    } catch (const std::system_error&) {
+      // Looked at here instead.
+    }
+  }
+  LookHere();
+}
+
+bool WineServerWatch::Wait(StoreError* error) {
+  if (thread_.joinable()) thread_.join();
+  return passed_ || Failed(error, found_);
+}
+
+bool WineServerWatch::LetGo(StoreError* error) {
+  if (!Wait(error)) return false;
+  lock_.LetGo();
+  return true;
+}
+
+bool WineServerWatch::HoldAgain(StoreError* error) {
+  return lock_.Hold(prefix_, error) && lock_.LookForServerProcess(error);
 }

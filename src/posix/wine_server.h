@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_system.h"
@@ -42,6 +43,42 @@ class WineServerLock {
   std::string prefix_;
   struct stat prefix_stat_ = {};
   std::vector<FileDescriptor> locks_;
+};
+
+// A prefix's server watched for a session: its locks held, and its process
+// looked for, where asked on a thread of its own beside the check of the
+// file. Calling sequence:
+//
+//   Hold(prefix, &error)   the locks (WineServerLock::Hold)
+//   Look(beside)           the look for a server's process starts
+//   Wait(&error)           what it found; every plan waits for it
+//   LetGo(&error)          once the look is done (its verdict is the
+//                          result), the locks go: an import plans so
+//   HoldAgain(&error)      the locks again, and a new look, here
+//
+// The destructor waits for a look still under way, then lets go.
+class WineServerWatch {
+ public:
+  WineServerWatch() = default;
+  WineServerWatch(const WineServerWatch&) = delete;
+  WineServerWatch& operator=(const WineServerWatch&) = delete;
+  ~WineServerWatch();
+
+  [[nodiscard]] bool Hold(const std::string& prefix, StoreError* error);
+  // On a thread of its own where `beside` and one is to be had, else here.
+  void Look(bool beside);
+  [[nodiscard]] bool Wait(StoreError* error);
+  [[nodiscard]] bool LetGo(StoreError* error);
+  [[nodiscard]] bool HoldAgain(StoreError* error);
+
+ private:
+  void LookHere() { passed_ = lock_.LookForServerProcess(&found_); }
+
+  WineServerLock lock_;
+  std::string prefix_;
+  std::thread thread_;
+  bool passed_ = false;
+  StoreError found_;
 };
 
 #endif  // REGPUT_WINE_SERVER_H_

@@ -4,24 +4,19 @@
 // and the Wine units' plans.
 #include "wine_store.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "file_system.h"
 #include "hive_names.h"
-#include "text_parts.h"
 #include "name_limits.h"
 #include "registry_api.h"
 #include "store_session.h"
+#include "text_parts.h"
 #include "text_fold.h"
 #include "value_type.h"
 #include "wine_edit.h"
@@ -31,35 +26,6 @@
 #include "wine_text.h"
 
 namespace {
-
-// The prefix folder of the hive, through symbolic links to the file.
-std::string PrefixOf(const std::string& hive_path) {
-  char resolved[PATH_MAX];
-  if (realpath(hive_path.c_str(), resolved) != nullptr) return FolderOf(resolved);
-  const std::string folder = FolderOf(hive_path);
-  if (realpath(folder.c_str(), resolved) != nullptr) return resolved;
-  return folder;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// What `#arch=` says in the file at `path` before its first key, or empty.
-std::string ArchOf(const std::string& path) {
-  const std::string start = ReadFileStart(path, 4096);
-  std::string_view text(start);
-  for (int i = 0; i < 16 && !text.empty(); ++i) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line[0] == '[') break;
-    if (line.substr(0, 6) == "#arch=") return std::string(line.substr(6));
-  }
-  return "";
-}
 
 // The file Wine's first save of an empty HKEY_CURRENT_USER writes.
 std::string NewWineHiveText(const std::string& arch) {
@@ -86,46 +52,6 @@ bool ToWinePath(const std::vector<std::string>& names, WinePath* path, StoreErro
   return true;
 }
 
-// The look for a running server's process. Where the check of the file runs
-// on threads it runs on one more beside them, as it costs about what
-// checking a MiB does (a listing of every process); where no thread is to
-// be had, and for a smaller file, before the check.
-class ServerLook {
- public:
-  explicit ServerLook(WineServerLock* server) : server_(server) {}
-  ServerLook(const ServerLook&) = delete;
-  ServerLook& operator=(const ServerLook&) = delete;
-  ~ServerLook() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // On a thread of its own where `beside` and one is to be had, else here.
-  void Start(bool beside) {
-    if (beside) {
-      try {
-        thread_ = std::thread([this] { Look(); });
-        return;
-      } catch (const std::system_error&) {
-        // Looked at here instead.
-      }
-    }
-    Look();
-  }
-  // What the look found, once it is done.
-  [[nodiscard]] bool Wait(StoreError* error) {
-    if (thread_.joinable()) thread_.join();
-    return passed_ || Failed(error, found_);
-  }
-
- private:
-  void Look() { passed_ = server_->LookForServerProcess(&found_); }
-
-  WineServerLock* server_;
-  std::thread thread_;
-  bool passed_ = false;
-  StoreError found_;
-};
-
 class WineFormat {
  public:
   struct Key {
@@ -138,11 +64,14 @@ class WineFormat {
   // is read is what no server changes until the session ends. Every plan
   // needs a key's scan, which waits for the look for a server's process
   // before it gives its result.
+  explicit WineFormat(WinePrefix prefix) : prefix_(std::move(prefix)) {}
+
   [[nodiscard]] bool Start(HiveFile* file, StoreError* error) {
-    prefix_ = PrefixOf(file->path());
-    if (!server_->Hold(prefix_, error) || !file->Read(error)) return false;
-    look_->Start(ScanPartCount(file->text().size()) >= 2);
-    system_arch_ = ArchOf(prefix_ + "/system.reg");
+    if (!server_->Hold(prefix_.folder(), error) || !file->Read(error)) return false;
+    // Beside the check where that runs on threads: the look costs about
+    // what checking a MiB does (a listing of every process).
+    server_->Look(ScanPartCount(file->text().size()) >= 2);
+    system_arch_ = prefix_.SystemArch();
     return true;
   }
   [[nodiscard]] bool TakeText(std::string_view bytes, StoreError* error);
@@ -166,12 +95,10 @@ class WineFormat {
   // for its process is done (a server found is the error), and held again,
   // with a new look, to write.
   [[nodiscard]] bool LetGoOfServer(StoreError* error) {
-    if (!look_->Wait(error)) return false;
-    server_->LetGo();
-    return true;
+    return server_->LetGo(error);
   }
   [[nodiscard]] bool HoldServer(StoreError* error) {
-    return server_->Hold(prefix_, error) && server_->LookForServerProcess(error);
+    return server_->HoldAgain(error);
   }
   HiveParts Pieces(const Change& change) const { return SplicedPieces(text_, change); }
 
@@ -181,9 +108,8 @@ class WineFormat {
 
   // Moves with the format into its session; the lock is let go with it,
   // after the look that reads it is done.
-  std::unique_ptr<WineServerLock> server_ = std::make_unique<WineServerLock>();
-  std::unique_ptr<ServerLook> look_ = std::make_unique<ServerLook>(server_.get());
-  std::string prefix_;
+  std::unique_ptr<WineServerWatch> server_ = std::make_unique<WineServerWatch>();
+  WinePrefix prefix_;
   std::string system_arch_;
   std::string new_text_;  // the text of a file that has none yet
   std::string_view text_;
@@ -192,7 +118,7 @@ class WineFormat {
 bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
   text_ = bytes;
   if (text_.empty()) {
-    if (!Exists(prefix_ + "/system.reg")) {
+    if (!prefix_.HasSystemReg()) {
       return Failed(error, Failure(ERROR_BADDB,
                                    "no user.reg of Wine's and no system.reg beside it: the "
                                    "prefix is not set up yet (wineboot sets it up), and a file "
@@ -208,7 +134,7 @@ bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
 
 bool WineFormat::Scan(Key* key, StoreError* error) const {
   const bool scanned = ScanWineHive(text_, key->path, &key->scan, error);
-  if (!look_->Wait(error) || !scanned) return false;
+  if (!server_->Wait(error) || !scanned) return false;
   if (!key->scan.arch.empty() && !system_arch_.empty() && key->scan.arch != system_arch_) {
     return Failed(error, LineError("#arch=" + key->scan.arch + " where the prefix's system.reg "
                                    "says #arch=" + system_arch_ + ": Wine refuses the file and "
@@ -237,7 +163,7 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys,
   // plan's check reads every line after.
   WineScan header;
   const std::size_t first_section = std::min(text_.find("\n["), text_.size());
-  if (keys.empty() || !look_->Wait(&ignored) ||
+  if (keys.empty() || !server_->Wait(&ignored) ||
       !ScanWineHive(text_.substr(0, first_section + 1), {}, &header, &ignored) ||
       (!header.arch.empty() && !system_arch_.empty() && header.arch != system_arch_)) {
     return;
@@ -291,16 +217,12 @@ bool WineFormat::PlanValue(const Key& key, const StoreValue& value,
 
 }  // namespace
 
-bool IsWineHive(std::string_view text, const std::string& hive_path) {
+bool IsWineHive(std::string_view text, const WinePrefix& prefix) {
   if (!text.empty()) return LooksLikeWineHive(text);
-  char resolved[PATH_MAX];
-  const std::string real = realpath(hive_path.c_str(), resolved) != nullptr ? resolved : hive_path;
-  if (real.substr(real.rfind('/') + 1) != "user.reg") return false;
-  const std::string prefix = PrefixOf(hive_path);
-  return Exists(prefix + "/system.reg") || Exists(prefix + "/drive_c");
+  return prefix.IsUserReg() && prefix.IsSetUp();
 }
 
-bool OpenWineSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>* session,
-                     StoreError* error) {
-  return StartSession(std::move(file), WineFormat(), session, error);
+bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                     std::unique_ptr<HiveSession>* session, StoreError* error) {
+  return StartSession(std::move(file), WineFormat(std::move(prefix)), session, error);
 }

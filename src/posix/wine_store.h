@@ -11,18 +11,19 @@
 #include "hive_file.h"
 #include "hive_session.h"
 #include "store_error.h"
+#include "wine_prefix.h"
 
 // Whether the hive is to be read as Wine's own registry file: its text
-// begins as one, or it is an empty (or absent) user.reg in a folder that is
-// a Wine prefix (it holds system.reg or drive_c), where Wine expects its own format.
-bool IsWineHive(std::string_view text, const std::string& hive_path);
+// begins as one, or it is an empty (or absent) user.reg in `prefix`, its
+// folder, set up as a Wine prefix, where Wine expects its own format.
+bool IsWineHive(std::string_view text, const WinePrefix& prefix);
 
 // The session of a Wine registry file, opened as `file`: refuses, holding
 // nothing, while a Wine server runs for the prefix (and holds the server's
 // lock for the session otherwise), a file Wine's loader would refuse or read
 // otherwise, and a new file in a folder without system.reg (whose `#arch` it
 // takes).
-[[nodiscard]] bool OpenWineSession(std::unique_ptr<HiveFile> file,
+[[nodiscard]] bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
                                    std::unique_ptr<HiveSession>* session, StoreError* error);
 
 #endif  // REGPUT_WINE_STORE_H_
