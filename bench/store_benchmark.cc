@@ -168,7 +168,10 @@ void BM_EncodeBinary(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) hex += "5a ";
   for (auto _ : state) {
     ValueImage image;
-    EncodeValue(kTypeBinary, hex.c_str(), &image);
+    if (!EncodeValue(kTypeBinary, hex.c_str(), &image)) {
+      state.SkipWithError("no buffer for the image");
+      break;
+    }
     benchmark::DoNotOptimize(image.data);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hex.size()));

@@ -33,7 +33,7 @@ std::optional<std::uint32_t> ParseValueType(const char* name);
 // Fills `image` for a code from ParseValueType and the data text. Every text
 // converts; false only when the byte buffer of a binary image cannot be
 // obtained, and then `image` holds no data.
-bool EncodeValue(std::uint32_t type, const char* text, ValueImage* image);
+[[nodiscard]] bool EncodeValue(std::uint32_t type, const char* text, ValueImage* image);
 
 // A decimal number read leniently: leading white space, an optional sign,
 // digits up to the first non-digit. No digits give 0; a magnitude above

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -36,7 +38,7 @@ bool IsWow6432Node(const WineName& name) { return CompareWineNames(name, kWow643
 class KeyTree {
  public:
   struct Node {
-    WineName name;
+    std::u16string_view name;  // held by names_
     int parent = kNone;
     std::size_t depth = 0;
     std::vector<int> children;
@@ -44,30 +46,28 @@ class KeyTree {
     std::uint32_t order_end = 0;  // past the last node below it
   };
 
-  explicit KeyTree(bool turns) : turns_(turns), nodes_(1), building_(1) {}
+  explicit KeyTree(bool turns) : turns_(turns), nodes_(1) {}
 
-  void Add(const WinePath& path) {
-    int node = 0;
-    for (const WineName& name : path) {
-      auto found = building_[static_cast<std::size_t>(node)].find(name);
-      if (found != building_[static_cast<std::size_t>(node)].end()) {
-        node = found->second;
-        continue;
-      }
-      const int child = static_cast<int>(nodes_.size());
-      building_[static_cast<std::size_t>(node)].emplace(name, child);
-      nodes_.push_back(Node{name, node, nodes_[static_cast<std::size_t>(node)].depth + 1, {}, 0, 0});
-      building_.emplace_back();
-      node = child;
+  // `path`, and where `turns` every path its 32-bit view may turn into
+  // (Wow6432Node put in after each of its leading names).
+  void Add(const WinePath& path, bool turns) {
+    std::vector<int> through(1, 0);
+    for (const WineName& name : path) through.push_back(ChildMade(through.back(), name));
+    if (!turns) return;
+    for (std::size_t depth = 1; depth <= path.size(); ++depth) {
+      int node = ChildMade(through[depth], kWow6432Node);
+      for (std::size_t i = depth; i < path.size(); ++i) node = ChildMade(node, path[i]);
     }
   }
 
   // Once every key is added.
   void Finish() {
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      for (const auto& child : building_[i]) nodes_[i].children.push_back(child.second);
+    for (Node& node : nodes_) {
+      std::sort(node.children.begin(), node.children.end(), [this](int a, int b) {
+        return CompareWineNames(nodes_[static_cast<std::size_t>(a)].name,
+                                nodes_[static_cast<std::size_t>(b)].name) < 0;
+      });
     }
-    building_.clear();
     std::uint32_t next = 0;
     std::vector<std::pair<int, std::size_t>> stack{{0, 0}};
     nodes_[0].order = next++;
@@ -107,9 +107,8 @@ class KeyTree {
   }
 
   int Child(int node, const WineName& name) const {
-    bool equal = false;
-    const std::size_t rank = Rank(node, name, &equal);
-    return equal ? nodes_[static_cast<std::size_t>(node)].children[rank] : kNone;
+    auto found = index_.find(NamedChild{node, name});
+    return found == index_.end() ? kNone : found->second;
   }
 
   // Where a section of `path` is among the nodes: its own node, or the one
@@ -124,13 +123,13 @@ class KeyTree {
   Place PlaceOf(const WinePath& path) const {
     Place place;
     for (const WineName& name : path) {
-      bool equal = false;
-      const std::size_t rank = Rank(place.node, name, &equal);
-      if (equal) {
-        place.node = nodes_[static_cast<std::size_t>(place.node)].children[rank];
+      const int child = Child(place.node, name);
+      if (child != kNone) {
+        place.node = child;
         continue;
       }
-      place.rank = static_cast<std::uint32_t>(rank);
+      bool equal = false;
+      place.rank = static_cast<std::uint32_t>(Rank(place.node, name, &equal));
       // Where a 32-bit view may turn twice (no view turns at the root).
       place.modelled = !turns_ || place.node == 0 || !IsWow6432Node(name);
       return place;
@@ -166,9 +165,41 @@ class KeyTree {
   }
 
  private:
+  // The child of `node` named `name`, made where missing.
+  int ChildMade(int node, const WineName& name) {
+    auto found = index_.find(NamedChild{node, name});
+    if (found != index_.end()) return found->second;
+    const int next = static_cast<int>(nodes_.size());
+    const std::u16string_view held = names_.emplace_back(name);
+    nodes_.push_back(Node{held, node, nodes_[static_cast<std::size_t>(node)].depth + 1, {}, 0, 0});
+    nodes_[static_cast<std::size_t>(node)].children.push_back(next);
+    index_.emplace(NamedChild{node, held}, next);
+    return next;
+  }
+
+  // A child by its parent and its name, hashed and compared as Wine's
+  // order compares names.
+  struct NamedChild {
+    int parent;
+    std::u16string_view name;
+  };
+  struct NamedChildHash {
+    std::size_t operator()(const NamedChild& child) const {
+      std::size_t hash = 14695981039346656037ull ^ static_cast<std::size_t>(child.parent);
+      for (char16_t unit : child.name) hash = (hash ^ WineOrderUnit(unit)) * 1099511628211ull;
+      return hash;
+    }
+  };
+  struct NamedChildEqual {
+    bool operator()(const NamedChild& a, const NamedChild& b) const {
+      return a.parent == b.parent && CompareWineNames(a.name, b.name) == 0;
+    }
+  };
+
   bool turns_;
+  std::deque<WineName> names_;  // where they stay while nodes_ grows
   std::vector<Node> nodes_;
-  std::vector<std::map<WineName, int, WineNameLess>> building_;
+  std::unordered_map<NamedChild, int, NamedChildHash, NamedChildEqual> index_;
 };
 
 // The check hands each section's place on as a number.
@@ -242,15 +273,7 @@ class ImportModel {
 
   bool Plan(const std::vector<WineImportKey>& keys, std::vector<HiveSplice<char>>* splices) {
     if (text_.empty() || text_.back() != '\n') return false;
-    for (const WineImportKey& key : keys) {
-      tree_.Add(key.path);
-      if (!file_.turns_32bit_view) continue;
-      for (std::size_t depth = 1; depth <= key.path.size(); ++depth) {
-        WinePath turned = key.path;
-        turned.insert(turned.begin() + static_cast<std::ptrdiff_t>(depth), kWow6432Node);
-        tree_.Add(turned);
-      }
-    }
+    for (const WineImportKey& key : keys) tree_.Add(key.path, file_.turns_32bit_view);
     tree_.Finish();
     if (!ReadSections()) return false;
     for (const WineImportKey& key : keys) {
@@ -277,6 +300,7 @@ class ImportModel {
       return false;
     }
     present_below_.assign(tree_.size(), 0);
+    spellings_.assign(tree_.size(), Spelling());
     own_.assign(tree_.size(), kNone);
     fresh_at_.assign(tree_.size(), false);
     header_end_ = marks.empty() ? text_.size() : marks.front().seen.begin;
@@ -332,8 +356,20 @@ class ImportModel {
     }
   }
 
-  // A name as the hive spells it: as the first section below it does.
-  bool SpellingAt(int node, WineName* name) const {
+  // A name as the hive spells it: as the first section below it does. Kept
+  // for the next step until a section goes, which may change that section.
+  bool SpellingAt(int node, WineName* name) {
+    Spelling& kept = spellings_[static_cast<std::size_t>(node)];
+    if (kept.removals == removals_ && kept.name) {
+      *name = *kept.name;
+      return true;
+    }
+    if (!FirstSpellingAt(node, name)) return false;
+    kept = Spelling{*name, removals_};
+    return true;
+  }
+
+  bool FirstSpellingAt(int node, WineName* name) const {
     const auto [first, last] = tree_.SubtreeOf(node);
     std::optional<std::uint64_t> found;
     WinePath path;
@@ -531,6 +567,7 @@ class ImportModel {
   // it, the section before gives up a line end (the new section at the end
   // brings its own).
   bool Remove(const Chunk& chunk, int node) {
+    ++removals_;
     if (!PresentAfter(chunk.order)) {
       const Chunk before = Before(chunk.order);
       if (EndsWithBlankLine(before) && !TrimLineEnd(before)) return false;
@@ -749,6 +786,12 @@ class ImportModel {
   std::vector<long> present_below_;
   std::vector<int> own_;
   std::vector<bool> fresh_at_;
+  struct Spelling {
+    std::optional<WineName> name;
+    std::size_t removals = 0;  // as many sections had gone then
+  };
+  std::vector<Spelling> spellings_;
+  std::size_t removals_ = 0;
   // Sections added, by their place; sections of the file a step changed,
   // by their number (the header's tail is kNone's).
   std::map<std::uint64_t, Fresh> fresh_;

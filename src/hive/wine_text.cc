@@ -181,6 +181,8 @@ const std::array<char16_t, 0x10000>& LowerOfFolded() {
 
 }  // namespace
 
+char16_t WineOrderUnit(char16_t unit) { return LowerOfFolded()[UpperCase(unit)]; }
+
 int CompareWineNames(std::u16string_view a, std::u16string_view b) {
   const std::array<char16_t, 0x10000>& lower = LowerOfFolded();
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();

@@ -51,6 +51,10 @@ void AppendWineString(std::u16string_view text, std::string_view escaped, std::s
 // first. Equal (0) exactly when the registry takes the names as one.
 int CompareWineNames(std::u16string_view a, std::u16string_view b);
 
+// A unit as that order compares it: two names compare equal exactly when
+// they are as long and their units give the same.
+char16_t WineOrderUnit(char16_t unit);
+
 // A value line as Wine saves it, each of its lines ending in `line_end`
 // (the file's): `"name"=` or `@=`, then `"text"`, `str(2):"text"`,
 // `dword:%08x`, `hex:` or `hex(N):` with the bytes wrapped as Wine wraps

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -55,6 +56,36 @@ bool RealPath(const std::string& path, std::string* resolved) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+bool MakeFolder(const std::string& path, mode_t mode) {
+  return Restarted(-1, [&] { return mkdir(path.c_str(), mode); }) == 0 || errno == EEXIST;
+}
+
+bool ReadLink(const std::string& path, std::string* target) {
+  // Grown until the whole name fits: readlink cuts a longer one short.
+  std::string name(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), &name[0], name.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < name.size()) {
+      name.resize(static_cast<std::size_t>(length));
+      *target = std::move(name);
+      return true;
+    }
+    name.resize(2 * name.size());
+  }
+}
+
+bool ForEachFolderEntry(const std::string& path,
+                        const std::function<bool(const char* name)>& take) {
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return false;
+  while (const dirent* entry = readdir(folder)) {
+    if (!take(entry->d_name)) break;
+  }
+  closedir(folder);
+  return true;
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Makes again a call that a signal interrupted before it did anything:
@@ -25,7 +26,7 @@ Result Restarted(Result failed, Call call) {
 
 // Closes `fd`; on Linux an interrupted close has closed it all the same, so
 // that counts as closed. Keeps errno of a failure.
-bool CloseFile(int fd);
+[[nodiscard]] bool CloseFile(int fd);
 
 // open() with close-on-exec, giving a descriptor above standard error, or
 // -1 with errno set.
@@ -45,6 +46,20 @@ std::string FolderOf(const std::string& path);
 
 // Whether something is at `path`, through symbolic links.
 bool PathExists(const std::string& path);
+
+// Makes the folder `path` with `mode`; true where it is made or something
+// is there already (errno EEXIST), else false with errno set.
+[[nodiscard]] bool MakeFolder(const std::string& path, mode_t mode);
+
+// What the symbolic link at `path` names, whole; false (errno set) where it
+// is no link or cannot be read.
+[[nodiscard]] bool ReadLink(const std::string& path, std::string* target);
+
+// Calls `take` with the name of each entry of the folder at `path` (`.`
+// and `..` too) until it returns false; false where the folder cannot be
+// opened.
+[[nodiscard]] bool ForEachFolderEntry(const std::string& path,
+                                      const std::function<bool(const char* name)>& take);
 
 // Owns a descriptor and closes it when it goes.
 class FileDescriptor {

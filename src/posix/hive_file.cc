@@ -45,9 +45,7 @@ bool CreateFolders(const std::string& folder, StoreError* error) {
   for (std::string::size_type slash = folder.find('/', 1);;
        slash = folder.find('/', slash + 1)) {
     std::string prefix = folder.substr(0, slash);
-    if (Restarted(-1, [&] { return mkdir(prefix.c_str(), 0700); }) != 0 && errno != EEXIST) {
-      return FailErrno(error, "creating folder", prefix, errno);
-    }
+    if (!MakeFolder(prefix, 0700)) return FailErrno(error, "creating folder", prefix, errno);
     if (slash == std::string::npos) return true;
   }
 }
@@ -77,12 +75,11 @@ bool WriteAll(int fd, const std::string& path, std::string_view text,
 }
 
 bool SyncFolder(const std::string& folder, StoreError* error) {
-  int fd = OpenAboveStdio(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return FailErrno(error, "opening folder", folder, errno);
-  bool synced = Restarted(-1, [&] { return fsync(fd); }) == 0;
-  int number = errno;
-  CloseFile(fd);
-  if (!synced) return FailErrno(error, "flushing folder", folder, number);
+  FileDescriptor fd(OpenAboveStdio(folder, O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return FailErrno(error, "opening folder", folder, errno);
+  if (Restarted(-1, [&] { return fsync(fd.get()); }) != 0) {
+    return FailErrno(error, "flushing folder", folder, errno);
+  }
   return true;
 }
 
@@ -115,8 +112,9 @@ bool WriteWhole(int fd, const std::string& path, const HiveParts& parts,
 // Writes, flushes and closes the new file; the caller removes it on failure.
 bool WriteNewFile(const std::string& temp, const HiveParts& parts,
                   const struct stat* old, StoreError* error) {
-  int fd = OpenAboveStdio(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return FailErrno(error, "creating", temp, errno);
+  FileDescriptor file(OpenAboveStdio(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (!file.valid()) return FailErrno(error, "creating", temp, errno);
+  const int fd = file.get();
   mode_t mode = old ? (old->st_mode & 07777) : 0600;
   bool ok = true;
   if (Restarted(-1, [&] { return fchmod(fd, mode); }) != 0) {
@@ -131,24 +129,19 @@ bool WriteNewFile(const std::string& temp, const HiveParts& parts,
     // pages, and a second fsync would report success for lost data.
     ok = FailErrno(error, "flushing", temp, errno);
   }
-  if (!CloseFile(fd) && ok) ok = FailErrno(error, "closing", temp, errno);
+  if (!file.reset() && ok) ok = FailErrno(error, "closing", temp, errno);
   return ok;
 }
 
-// Closes a descriptor and lets its lock go.
-void CloseLock(int* fd) {
-  if (*fd >= 0) CloseFile(*fd);
-  *fd = -1;
-}
-
-bool TakeLock(const std::string& hive_path, int* fd, StoreError* error) {
+bool TakeLock(const std::string& hive_path, FileDescriptor* lock, StoreError* error) {
   if (!CreateFolders(FolderOf(hive_path), error)) return false;
   const std::string lock_path = hive_path + ".lock";
-  *fd = OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-  if (*fd < 0) return FailErrno(error, "opening", lock_path, errno);
-  if (Restarted(-1, [&] { return flock(*fd, LOCK_EX); }) != 0) {
+  FileDescriptor opened(OpenAboveStdio(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+  if (!opened.valid()) return FailErrno(error, "opening", lock_path, errno);
+  if (Restarted(-1, [&] { return flock(opened.get(), LOCK_EX); }) != 0) {
     return FailErrno(error, "locking", lock_path, errno);
   }
+  *lock = std::move(opened);
   return true;
 }
 
@@ -232,19 +225,17 @@ bool FindHivePath(std::string* path, StoreError* error) {
   return true;
 }
 
-HiveFile::~HiveFile() {
-  ReleaseText();
-  CloseLock(&lock_fd_);
-}
+// The lock goes after the text (the members' order), when the hive is let go.
+HiveFile::~HiveFile() { ReleaseText(); }
 
 bool HiveFile::Open(const std::string& hive_path, StoreError* error) {
   ReleaseText();
-  CloseLock(&lock_fd_);
+  lock_.reset();
   path_ = hive_path;
-  if (TakeLock(path_, &lock_fd_, error) && RemoveStaleNewFile(path_, error) && Read(error)) {
+  if (TakeLock(path_, &lock_, error) && RemoveStaleNewFile(path_, error) && Read(error)) {
     return true;
   }
-  CloseLock(&lock_fd_);
+  lock_.reset();
   return false;
 }
 
@@ -275,9 +266,10 @@ bool HiveFile::Read(StoreError* error) {
   std::string path;
   if (!ResolveTarget(path_, &path, error)) return false;
   // Non-blocking, so that a FIFO in the hive's place cannot hang the run.
-  int fd = OpenAboveStdio(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return true;
-  if (fd < 0) return FailErrno(error, "opening", path, errno);
+  const FileDescriptor file(OpenAboveStdio(path, O_RDONLY | O_NONBLOCK));
+  if (!file.valid() && errno == ENOENT) return true;
+  if (!file.valid()) return FailErrno(error, "opening", path, errno);
+  const int fd = file.get();
   struct stat st;
   bool ok = true;
   if (fstat(fd, &st) != 0) {
@@ -305,7 +297,6 @@ bool HiveFile::Read(StoreError* error) {
     read_exists_ = true;
     read_ = IdentityOf<FileIdentity>(st);
   }
-  CloseFile(fd);
   return ok;
 }
 

@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_system.h"
 #include "store_error.h"
 
 // The hive's path: `regput_hive` when set and not empty; else
@@ -104,7 +105,7 @@ class HiveFile {
   void ReleaseText();
 
   std::string path_;
-  int lock_fd_ = -1;
+  FileDescriptor lock_;
   void* mapping_ = nullptr;
   std::string_view text_;
   // The file last read, if there was one.

@@ -2,7 +2,6 @@
 // Finding a prefix's Wine server: its lock files, and its process.
 #include "wine_server.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +56,7 @@ std::string DebianFolderName(const std::string& prefix) {
 // A folder of the user's, made (mode 0700, as the server makes it) where it
 // is missing and its parent exists. Not one of another user's, nor a link.
 bool MadeOwnFolder(const std::string& path) {
-  if (Restarted(-1, [&] { return mkdir(path.c_str(), 0700); }) != 0 && errno != EEXIST) {
-    return false;
-  }
+  if (!MakeFolder(path, 0700)) return false;
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
@@ -105,25 +102,17 @@ std::optional<std::string> EnvironmentOf(const std::string& base, const std::str
 // `prefix` open. Compared by device and inode, so that a server that sees
 // the prefix by another path (another mount namespace) is seen too.
 bool IsServerOf(const std::string& base, const struct stat& prefix) {
-  char program[4096];
-  const ssize_t length = readlink((base + "/exe").c_str(), program, sizeof program);
-  if (length <= 0) return false;
-  // What readlink gives has no NUL after it.
-  const std::string_view path(program, static_cast<std::size_t>(length));
-  if (path.substr(path.rfind('/') + 1).substr(0, 10) != "wineserver") return false;
-  DIR* fds = opendir((base + "/fd").c_str());
-  if (fds == nullptr) return false;
+  std::string program;
+  if (!ReadLink(base + "/exe", &program) || program.empty()) return false;
+  if (program.substr(program.rfind('/') + 1).substr(0, 10) != "wineserver") return false;
   bool found = false;
-  while (const dirent* fd = readdir(fds)) {
+  const bool listed = ForEachFolderEntry(base + "/fd", [&](const char* name) {
     struct stat st;
-    if (fd->d_name[0] != '.' && stat((base + "/fd/" + fd->d_name).c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && st.st_dev == prefix.st_dev && st.st_ino == prefix.st_ino) {
-      found = true;
-      break;
-    }
-  }
-  closedir(fds);
-  return found;
+    found = name[0] != '.' && stat((base + "/fd/" + name).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && st.st_dev == prefix.st_dev && st.st_ino == prefix.st_ino;
+    return !found;
+  });
+  return listed && found;
 }
 
 // The kernel's own threads, which no program runs in: the children of
@@ -132,8 +121,8 @@ bool IsServerOf(const std::string& base, const struct stat& prefix) {
 // left out. kthreadd also starts the helpers the kernel itself runs
 // (modprobe and the like), which no user starts. Sorted.
 std::vector<long> KernelThreads() {
-  char program[16];
-  if (readlink("/proc/2/exe", program, sizeof program) >= 0 || errno != ENOENT) return {};
+  std::string program;
+  if (ReadLink("/proc/2/exe", &program) || errno != ENOENT) return {};
   const std::string children = ReadFileStart("/proc/2/task/2/children", 1 << 20);
   std::vector<long> pids;
   const char* at = children.c_str();
@@ -151,25 +140,21 @@ std::vector<long> KernelThreads() {
 // threads (the list of locks would do, but each reading of it waits for
 // the kernel to let every lock of the system wait: 6 to 8 ms, measured).
 std::optional<RunningServer> ServerProcessOf(const std::string& path, const struct stat& prefix) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
   const std::vector<long> kernel_threads = KernelThreads();
   std::optional<RunningServer> found;
-  while (!found) {
-    const dirent* entry = readdir(proc);
-    if (entry == nullptr) break;
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const long pid = std::strtol(entry->d_name, nullptr, 10);
-    if (std::binary_search(kernel_threads.begin(), kernel_threads.end(), pid)) continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    if (!IsServerOf(base, prefix)) continue;
+  const bool listed = ForEachFolderEntry("/proc", [&](const char* name) {
+    if (name[0] < '1' || name[0] > '9') return true;
+    const long pid = std::strtol(name, nullptr, 10);
+    if (std::binary_search(kernel_threads.begin(), kernel_threads.end(), pid)) return true;
+    const std::string base = std::string("/proc/") + name;
+    if (!IsServerOf(base, prefix)) return true;
     found = RunningServer{"a running wineserver has the prefix " + path + " open", pid, ""};
     const std::optional<std::string> tmpdir = EnvironmentOf(base, "TMPDIR");
     const std::string its = tmpdir && !tmpdir->empty() ? *tmpdir : "/tmp";
     if (its != RunsTmpdir()) found->tmpdir = its;
-  }
-  closedir(proc);
-  return found;
+    return false;
+  });
+  return listed ? found : std::nullopt;
 }
 
 // What to do that works: wineserver -k reaches a server only with the
