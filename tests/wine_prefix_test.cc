@@ -330,6 +330,23 @@ TEST_F(WinePrefixTest, MakesTheServerFolderAndHoldsItsLockDuringTheEdit) {
   }
 }
 
+// An import into a prefix whose user.reg is missing or empty makes the new
+// file a run makes, with every key of the import in it.
+TEST_F(WinePrefixTest, AnImportMakesANewUserRegAsARunDoes) {
+  const std::string bundle = dir_ / "bundle.reg";
+  WriteFileOrDie(bundle, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"v\"=\"x\"\r\n"
+                         "\r\n[HKEY_CURRENT_USER\\Software\\B]\r\n");
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty user.reg" : "no user.reg");
+    unlink(user_reg().c_str());
+    if (empty) WriteFileOrDie(user_reg(), "");
+    const ProcessResult r = Run({"--import", bundle});
+    ASSERT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
+              kUserHead + "\n[Software\\\\A] T\n#time=T\n\"v\"=\"x\"\n\n[Software\\\\B] T\n#time=T\n");
+  }
+}
+
 // An import is planned while a starting server may take the lock, which
 // the run holds only to write: gdb stops the run in a step of its plan and
 // at its rename, and each time a stand-in server tries the lock.

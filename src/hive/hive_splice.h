@@ -41,6 +41,9 @@ Text<Unit> ApplySplice(NonDeduced<TextView<Unit>> text, const HiveSplice<Unit>& 
   return result;
 }
 
+// An edit of a file's bytes: splices, ascending, none overlapping another.
+using ByteEdit = std::vector<HiveSplice<char>>;
+
 // The text changed by `splices` (ascending, none overlapping another), as
 // consecutive pieces.
 inline std::vector<std::string_view> SplicedPieces(std::string_view text,

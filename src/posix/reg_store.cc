@@ -30,8 +30,6 @@ class RegFormat {
     std::vector<Text<Unit>> names;
     KeyScan<Unit> scan;
   };
-  using Change = HiveSplice<Unit>;
-
   explicit RegFormat(std::string path) : path_(std::move(path)) {}
 
   [[nodiscard]] bool Start(HiveFile* /*file*/, StoreError* /*error*/) { return true; }
@@ -43,29 +41,37 @@ class RegFormat {
   [[nodiscard]] bool Scan(Key* key, StoreError* error) const {
     return ScanHive<Unit>(text_, key->names, &key->scan, error);
   }
-  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<Change>* change,
+  std::string_view Bytes() const { return AsBytes(text_); }
+  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit,
                                 StoreError* /*error*/) const {
     KeyPlan<Unit> plan = PlanCreateKey<Unit>(text_, key.scan, key.names);
     *created = plan.created;
-    *change = std::move(plan.splice);
+    *edit = AsByteEdit(plan.splice);
     return true;
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
-                               std::optional<Change>* change, StoreError* error) const;
+                               std::optional<ByteEdit>* edit, StoreError* error) const;
   // The whole import planned in one pass, where the model of the hive takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
-  void PlanImport(const std::vector<ImportKey>& keys, std::vector<HiveSplice<char>>* splices,
-                  bool* planned) const;
+  void PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit, bool* planned) const;
   // No server is to be held.
   [[nodiscard]] bool LetGoOfServer(StoreError* /*error*/) { return true; }
   [[nodiscard]] bool HoldServer(StoreError* /*error*/) { return true; }
-  HiveParts Pieces(const Change& change) const {
-    const SplicedText<Unit> spliced = Splice<Unit>(text_, change);
-    return {AsBytes(spliced.before), AsBytes(spliced.inserted), AsBytes(spliced.after)};
+ private:
+  // A splice of the text in its units as one of its bytes.
+  static HiveSplice<char> AsByteSplice(const HiveSplice<Unit>& splice) {
+    HiveSplice<char> bytes;
+    bytes.offset = splice.offset * sizeof(Unit);
+    bytes.erase = splice.erase * sizeof(Unit);
+    bytes.insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
+    return bytes;
+  }
+  static std::optional<ByteEdit> AsByteEdit(const std::optional<HiveSplice<Unit>>& splice) {
+    if (!splice) return std::nullopt;
+    return ByteEdit{AsByteSplice(*splice)};
   }
 
- private:
   std::string path_;
   // The text of the file as last taken.
   TextView<Unit> text_;
@@ -107,7 +113,7 @@ bool ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* te
 
 template <typename Unit>
 bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
-                                std::optional<Change>* change, StoreError* error) const {
+                                std::optional<ByteEdit>* edit, StoreError* error) const {
   Text<Unit> name, text;
   if (!ToHiveValueName(value.name, path_, &name, error)) return false;
   const bool is_text = IsStringType(value.type);
@@ -116,12 +122,15 @@ bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
   hive_value.name = name;
   hive_value.type = value.type;
   hive_value.bytes = is_text ? AsBytes(TextView<Unit>(text)) : value.data;
-  return PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, change, error);
+  std::optional<HiveSplice<Unit>> splice;
+  if (!PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, &splice, error)) return false;
+  *edit = AsByteEdit(splice);
+  return true;
 }
 
 template <typename Unit>
-void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys,
-                                 std::vector<HiveSplice<char>>* splices, bool* planned) const {
+void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
+                                 bool* planned) const {
   *planned = false;
   StoreError ignored;
   Text<Unit> line_end;
@@ -153,13 +162,8 @@ void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys,
       ImportPlanned::kPlanned) {
     return;
   }
-  splices->clear();
-  for (HiveSplice<Unit>& splice : unit_splices) {
-    HiveSplice<char>& bytes = splices->emplace_back();
-    bytes.offset = splice.offset * sizeof(Unit);
-    bytes.erase = splice.erase * sizeof(Unit);
-    bytes.insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
-  }
+  edit->clear();
+  for (const HiveSplice<Unit>& splice : unit_splices) edit->push_back(AsByteSplice(splice));
   *planned = true;
 }
 

@@ -7,26 +7,28 @@
 // A format supplies what differs (hive_session.h's callers never see it):
 //
 //   Format::Key                 an open key in the format's names, and its scan
-//   Format::Change              one edit of the text
 //   Start(file, error)          what the format holds before the text is
-//                               taken (a Wine server's lock)
-//   TakeText(bytes, error)      the file's text, as read (again)
+//                               taken (a Wine server's lock, and its look)
+//   TakeText(bytes, error)      the file's text, as read (again), or text in
+//                               memory that earlier edits made
+//   Bytes()                     the text plans are made on (a new file's
+//                               where the file is empty)
 //   ToKey(names, key, error)    the UTF-8 names as the format's
 //   Scan(key, error)            the key's scan of the text as it is
-//   PlanCreate(key, created, change, error)
-//   PlanValue(key, value, change, error)
+//   PlanCreate(key, created, edit, error)
+//   PlanValue(key, value, edit, error)
 //                               the edit that opens the key (creating it
 //                               where missing), or stores a value in it;
-//                               no change where the text stays
-//   Pieces(change)              the new text, as HiveFile::Replace takes it
-//   PlanImport(keys, splices, planned)
-//                               a whole import in one plan, as splices of
-//                               the file's bytes, where the format's model
-//                               takes it
+//                               none where the text stays
+//   PlanImport(keys, edit, planned)
+//                               a whole import in one plan, where the
+//                               format's model takes the text and the keys
 //   LetGoOfServer(error), HoldServer(error)
 //                               an import plans without what Start holds of
 //                               a server (once it has looked: a server found
 //                               is the error), and holds it again to write
+//
+// Every edit is a ByteEdit of Bytes() (hive_splice.h).
 #ifndef REGPUT_STORE_SESSION_H_
 #define REGPUT_STORE_SESSION_H_
 
@@ -62,7 +64,7 @@ class StoreSession final : public HiveSession {
     if (!format_.ToKey(names, &open.key, error) || !WritePending(error) || !Scan(&open, error)) {
       return false;
     }
-    std::optional<Change> change;
+    std::optional<ByteEdit> change;
     if (!format_.PlanCreate(open.key, created, &change, error)) return false;
     if (change) {
       // What would make the write fail, found now, is this call's failure.
@@ -87,7 +89,7 @@ class StoreSession final : public HiveSession {
     const bool with_pending = pending_ && open.created_pending && open.generation == generation_;
     if (!with_pending && !WritePending(error)) return false;
     if (open.generation != generation_ && !Scan(&open, error)) return false;
-    std::optional<Change> change;
+    std::optional<ByteEdit> change;
     if (!format_.PlanValue(open.key, value, &change, error)) return false;
     if (with_pending) pending_.reset();
     return !change || Write(*change, error);
@@ -122,7 +124,7 @@ class StoreSession final : public HiveSession {
 
   bool WritePending(StoreError* error) override {
     if (!pending_) return true;
-    const Change change = std::move(*pending_);
+    const ByteEdit change = std::move(*pending_);
     pending_.reset();
     return Write(change, error);
   }
@@ -132,8 +134,6 @@ class StoreSession final : public HiveSession {
   const std::string& path() const override { return file_->path(); }
 
  private:
-  using Change = typename Format::Change;
-
   struct OpenKey {
     typename Format::Key key;
     // The session's generation when the key's scan was made: a scan of an
@@ -156,7 +156,7 @@ class StoreSession final : public HiveSession {
   // A whole import's edit of the file: splices of its bytes, or (planned
   // step by step) the whole new text.
   struct ImportEdit {
-    std::vector<HiveSplice<char>> splices;
+    ByteEdit splices;
     std::optional<std::string> whole;
   };
 
@@ -182,7 +182,7 @@ class StoreSession final : public HiveSession {
     if (edit.whole) {
       if (!file_->Replace({*edit.whole}, error)) return false;
     } else if (!edit.splices.empty()) {
-      if (!file_->Replace(SplicedPieces(file_->text(), edit.splices), error)) return false;
+      if (!file_->Replace(SplicedPieces(format_.Bytes(), edit.splices), error)) return false;
     } else {
       return true;
     }
@@ -194,9 +194,9 @@ class StoreSession final : public HiveSession {
   // it, in memory.
   [[nodiscard]] bool StoreInMemory(const std::vector<ImportKey>& keys, std::string* text,
                                    bool* changed, ImportStep* failed, StoreError* error) {
-    auto apply = [&](const Change& change) {
+    auto apply = [&](const ByteEdit& change) {
       std::string next;
-      for (std::string_view piece : format_.Pieces(change)) next += piece;
+      for (std::string_view piece : SplicedPieces(format_.Bytes(), change)) next += piece;
       *text = std::move(next);
       *changed = true;
       return format_.TakeText(*text, error);
@@ -204,7 +204,7 @@ class StoreSession final : public HiveSession {
     for (const ImportKey& import : keys) {
       *failed = ImportStep{import.line, false};
       typename Format::Key key;
-      std::optional<Change> change;
+      std::optional<ByteEdit> change;
       bool created = false;
       // A key with values is created by its first value's edit, as a value
       // stored by a run is.
@@ -245,8 +245,8 @@ class StoreSession final : public HiveSession {
   // Replaces the file with the text the change makes. The text read is
   // stale after it: the file holds the new one, read again before the next
   // scan.
-  [[nodiscard]] bool Write(const Change& change, StoreError* error) {
-    if (!file_->Replace(format_.Pieces(change), error)) return false;
+  [[nodiscard]] bool Write(const ByteEdit& change, StoreError* error) {
+    if (!file_->Replace(SplicedPieces(format_.Bytes(), change), error)) return false;
     stale_ = true;
     ++generation_;
     return true;
@@ -260,7 +260,7 @@ class StoreSession final : public HiveSession {
   // What one key's creation adds, not yet written. Written with that key's
   // value, before any other call reads the hive, or when the last key
   // closes; never written twice.
-  std::optional<Change> pending_;
+  std::optional<ByteEdit> pending_;
   std::unordered_map<KeyId, OpenKey> keys_;
 };
 

@@ -58,7 +58,6 @@ class WineFormat {
     WinePath path;
     WineScan scan;
   };
-  using Change = std::vector<HiveSplice<char>>;
 
   // Holds the prefix's server lock, then reads the file again, so that what
   // is read is what no server changes until the session ends. Every plan
@@ -75,22 +74,22 @@ class WineFormat {
     return true;
   }
   [[nodiscard]] bool TakeText(std::string_view bytes, StoreError* error);
+  std::string_view Bytes() const { return text_; }
   [[nodiscard]] bool ToKey(const std::vector<std::string>& names, Key* key,
                            StoreError* error) const {
     return ToWinePath(names, &key->path, error);
   }
   [[nodiscard]] bool Scan(Key* key, StoreError* error) const;
-  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<Change>* change,
+  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit,
                                 StoreError* error) const {
-    return Plan(key, nullptr, created, change, error);
+    return Plan(key, nullptr, created, edit, error);
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
-                               std::optional<Change>* change, StoreError* error) const;
+                               std::optional<ByteEdit>* edit, StoreError* error) const;
   // The whole import planned in one pass, where the model of the file takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
-  void PlanImport(const std::vector<ImportKey>& keys, std::vector<HiveSplice<char>>* splices,
-                  bool* planned) const;
+  void PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit, bool* planned) const;
   // The server's lock let go of while an import is planned, once the look
   // for its process is done (a server found is the error), and held again,
   // with a new look, to write.
@@ -100,11 +99,10 @@ class WineFormat {
   [[nodiscard]] bool HoldServer(StoreError* error) {
     return server_->HoldAgain(error);
   }
-  HiveParts Pieces(const Change& change) const { return SplicedPieces(text_, change); }
 
  private:
   [[nodiscard]] bool Plan(const Key& key, const WineValue* value, bool* created,
-                          std::optional<Change>* change, StoreError* error) const;
+                          std::optional<ByteEdit>* edit, StoreError* error) const;
 
   // Moves with the format into its session; the lock is let go with it,
   // after the look that reads it is done.
@@ -155,8 +153,8 @@ bool WineFormat::Scan(Key* key, StoreError* error) const {
   return true;
 }
 
-void WineFormat::PlanImport(const std::vector<ImportKey>& keys,
-                            std::vector<HiveSplice<char>>* splices, bool* planned) const {
+void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
+                            bool* planned) const {
   *planned = false;
   StoreError ignored;
   // What the lines before the first section say (the header, #arch): the
@@ -185,20 +183,20 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys,
       wine_value.bytes = value.data;
     }
   }
-  *planned = PlanWineImport(text_, wine_keys, file, Now(), splices) == ImportPlanned::kPlanned;
+  *planned = PlanWineImport(text_, wine_keys, file, Now(), edit) == ImportPlanned::kPlanned;
 }
 
 bool WineFormat::Plan(const Key& key, const WineValue* value, bool* created,
-                      std::optional<Change>* change, StoreError* error) const {
+                      std::optional<ByteEdit>* edit, StoreError* error) const {
   WinePlan plan;
   if (!PlanWineEdit(text_, key.scan, key.path, value, Now(), &plan, error)) return false;
   if (created != nullptr) *created = plan.created;
-  if (!plan.splices.empty()) *change = std::move(plan.splices);
+  if (!plan.splices.empty()) *edit = std::move(plan.splices);
   return true;
 }
 
 bool WineFormat::PlanValue(const Key& key, const StoreValue& value,
-                           std::optional<Change>* change, StoreError* error) const {
+                           std::optional<ByteEdit>* edit, StoreError* error) const {
   WineValue wine_value;
   wine_value.name = Utf8ToUtf16(value.name);
   if (!CheckNameLength("value", value.name, wine_value.name.size(), kMaxValueNameLength,
@@ -212,7 +210,7 @@ bool WineFormat::PlanValue(const Key& key, const StoreValue& value,
   } else {
     wine_value.bytes = std::string(value.data);
   }
-  return Plan(key, &wine_value, nullptr, change, error);
+  return Plan(key, &wine_value, nullptr, edit, error);
 }
 
 }  // namespace
