@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "import_store.h"
+#include "import_calls.h"
 #include "reg_import.h"
 #include "registry_api.h"
 #include "store_location.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hive_session.h"
-#include "hive_store.h"
+#include "hive_session.h"
 #include "reg_import.h"
 #include "test_util.h"
 #include "text_fold.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "import_store.h"
+#include "import_calls.h"
 #include "registry_api.h"
 
 namespace {

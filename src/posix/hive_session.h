@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +59,12 @@ class HiveSession {
   // The hive's path, as the run named it.
   virtual const std::string& path() const = 0;
 };
+
+// Locks and reads the hive at `hive_path` and gives the session of its
+// format (Wine's own registry file, or a `.reg` hive): the one place where
+// a file's format chooses its session. On failure no session is made and
+// the lock is let go.
+[[nodiscard]] bool OpenHiveSession(const std::string& hive_path,
+                                   std::unique_ptr<HiveSession>* session, StoreError* error);
 
 #endif  // REGPUT_HIVE_SESSION_H_

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "file_system.h"
-#include "import_store.h"
+#include "import_calls.h"
 
 namespace {
 

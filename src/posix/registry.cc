@@ -15,8 +15,8 @@
 
 #include "hive_file.h"
 #include "hive_names.h"
-#include "hive_store.h"
-#include "import_store.h"
+#include "hive_session.h"
+#include "import_calls.h"
 #include "message_table.h"
 #include "reg_read.h"
 #include "registry_api.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The one place where a hive's format chooses its store.
-#include "hive_store.h"
+// The one place where a hive file's format chooses its session.
+#include "hive_session.h"
 
 #include "hive_file.h"
-#include "reg_store.h"
-#include "wine_store.h"
+#include "reg_format.h"
+#include "wine_format.h"
 
 bool OpenHiveSession(const std::string& hive_path, std::unique_ptr<HiveSession>* session,
                      StoreError* error) {

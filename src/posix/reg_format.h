@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The store of a `.reg` hive, in the encoding its header chose: 8-bit text
+// The session of a `.reg` hive, in the encoding its header chose: 8-bit text
 // in the run's ANSI code page, or UTF-16. A file keeps its own encoding; a
 // new hive is UTF-16.
-#ifndef REGPUT_REG_STORE_H_
-#define REGPUT_REG_STORE_H_
+#ifndef REGPUT_REG_FORMAT_H_
+#define REGPUT_REG_FORMAT_H_
 
 #include <memory>
 
@@ -16,4 +16,4 @@
 [[nodiscard]] bool OpenRegSession(std::unique_ptr<HiveFile> file,
                                   std::unique_ptr<HiveSession>* session, StoreError* error);
 
-#endif  // REGPUT_REG_STORE_H_
+#endif  // REGPUT_REG_FORMAT_H_

@@ -2,8 +2,8 @@
 // The platform's part of an import: the file read, the code page its 8-bit
 // text is read in, and its keys and values stored. Each platform's build
 // defines these in its own files.
-#ifndef REGPUT_IMPORT_STORE_H_
-#define REGPUT_IMPORT_STORE_H_
+#ifndef REGPUT_IMPORT_CALLS_H_
+#define REGPUT_IMPORT_CALLS_H_
 
 #include <cstddef>
 #include <string>
@@ -41,4 +41,4 @@ struct ImportOutcome {
 // order.
 ImportOutcome StoreImport(const std::vector<ImportKey>& keys);
 
-#endif  // REGPUT_IMPORT_STORE_H_
+#endif  // REGPUT_IMPORT_CALLS_H_

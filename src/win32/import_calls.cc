@@ -5,7 +5,7 @@
 // leaves what the calls before it stored.
 #include <cstring>
 
-#include "import_store.h"
+#include "import_calls.h"
 #include "text_fold.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The store of a Wine prefix's own registry file (`user.reg`), edited while
+// The session of a Wine prefix's own registry file (`user.reg`), edited while
 // no Wine server runs for the prefix, as Wine's server would have saved it.
-#ifndef REGPUT_WINE_STORE_H_
-#define REGPUT_WINE_STORE_H_
+#ifndef REGPUT_WINE_FORMAT_H_
+#define REGPUT_WINE_FORMAT_H_
 
 #include <memory>
 #include <string>
@@ -26,4 +26,4 @@ bool IsWineHive(std::string_view text, const WinePrefix& prefix);
 [[nodiscard]] bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
                                    std::unique_ptr<HiveSession>* session, StoreError* error);
 
-#endif  // REGPUT_WINE_STORE_H_
+#endif  // REGPUT_WINE_FORMAT_H_

@@ -2,7 +2,7 @@
 // The `.reg` hive's part of the session: its text in the hive's units, the
 // names and values as the A calls give them converted into those units,
 // and the text model's scan and plans.
-#include "reg_store.h"
+#include "reg_format.h"
 
 #include <deque>
 #include <optional>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A Wine registry file's part of the session: the lock of the prefix's
-// server, the text (or a new file's), each key's scan and its 32-bit view,
-// and the Wine units' plans.
-#include "wine_store.h"
+// A Wine registry file's part of the session: the prefix's server watched,
+// the text (or a new file's), each key's scan and its 32-bit view, and the
+// Wine units' plans.
+#include "wine_format.h"
 
 #include <time.h>
 #include <unistd.h>
