@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -61,34 +62,44 @@ Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
 }
 
 // The import's keys as a tree of names compared as the registry compares
-// them.
+// them: each child found by its parent and its folded name, put together
+// in one reused text, so that a look-up makes nothing.
+template <typename Unit>
 class NameTree {
  public:
-  struct Node {
-    int parent = kNone;
-    std::map<std::u16string, int> children;
-  };
+  NameTree() : parents_(1, kNone) {}
 
-  NameTree() : nodes_(1) {}
-
-  int Add(const std::u16string& folded, int parent) {
-    auto found = nodes_[static_cast<std::size_t>(parent)].children.find(folded);
-    if (found != nodes_[static_cast<std::size_t>(parent)].children.end()) return found->second;
-    const int child = static_cast<int>(nodes_.size());
-    nodes_[static_cast<std::size_t>(parent)].children.emplace(folded, child);
-    nodes_.push_back(Node{parent, {}});
+  int Add(TextView<Unit> name, int parent) {
+    KeyOf(name, parent);
+    auto found = index_.find(key_);
+    if (found != index_.end()) return found->second;
+    const int child = static_cast<int>(parents_.size());
+    index_.emplace(key_, child);
+    parents_.push_back(parent);
     return child;
   }
-  int Child(int node, const std::u16string& folded) const {
-    const auto& children = nodes_[static_cast<std::size_t>(node)].children;
-    auto found = children.find(folded);
-    return found == children.end() ? kNone : found->second;
+  int Child(int node, TextView<Unit> name) {
+    KeyOf(name, node);
+    auto found = index_.find(key_);
+    return found == index_.end() ? kNone : found->second;
   }
-  int Parent(int node) const { return nodes_[static_cast<std::size_t>(node)].parent; }
-  std::size_t size() const { return nodes_.size(); }
+  int Parent(int node) const { return parents_[static_cast<std::size_t>(node)]; }
+  std::size_t size() const { return parents_.size(); }
 
  private:
-  std::vector<Node> nodes_;
+  void KeyOf(TextView<Unit> name, int parent) {
+    key_.clear();
+    key_ += static_cast<char16_t>(static_cast<unsigned>(parent) >> 16);
+    key_ += static_cast<char16_t>(static_cast<unsigned>(parent) & 0xffff);
+    for (Unit c : name) {
+      const char16_t unit = CodeUnitOf(c);
+      key_ += unit < 0x80 ? AsciiUpper(unit) : UpperCase(unit);
+    }
+  }
+
+  std::vector<int> parents_;
+  std::unordered_map<std::u16string, int> index_;
+  std::u16string key_;
 };
 
 template <typename Unit>
@@ -107,7 +118,7 @@ class RegImportModel {
       int node = 0;
       key_nodes[k].push_back(node);
       for (const Text<Unit>& name : keys[k].names) {
-        node = tree_.Add(Folded(TextView<Unit>(name)), node);
+        node = tree_.Add(TextView<Unit>(name), node);
         key_nodes[k].push_back(node);
       }
     }
@@ -175,11 +186,9 @@ class RegImportModel {
     }
     next_.resize(count);
     prev_.resize(count);
-    tails_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       next_[i] = i + 1 < count ? static_cast<int>(i + 1) : kNone;
       prev_[i] = static_cast<int>(i) - 1;
-      tails_[i].original = static_cast<int>(i);
     }
     started_.assign(tree_.size(), false);
     first_.assign(tree_.size(), kNone);
@@ -194,7 +203,7 @@ class RegImportModel {
       int node = 0;
       bool exact = true;
       ForEachKeyName(originals_[i].path, [&](TextView<Unit> name) {
-        const int child = tree_.Child(node, Folded(name));
+        const int child = tree_.Child(node, name);
         if (child == kNone) {
           exact = false;
           return false;
@@ -228,6 +237,12 @@ class RegImportModel {
 
   bool IsOriginal(int chunk) const { return chunk < static_cast<int>(originals_.size()); }
 
+  Tail TailOf(int chunk) const {
+    auto found = tails_.find(chunk);
+    if (found != tails_.end()) return found->second;
+    return Tail{IsOriginal(chunk) ? chunk : kNone, Text<Unit>()};
+  }
+
   TextView<Unit> PathOf(int chunk) const {
     if (IsOriginal(chunk)) return originals_[static_cast<std::size_t>(chunk)].path;
     return TextView<Unit>(added_[static_cast<std::size_t>(chunk) - originals_.size()].path);
@@ -260,23 +275,22 @@ class RegImportModel {
     const int ancestor = nodes[depth];
     const int after = run_end_[static_cast<std::size_t>(ancestor)];
     Text<Unit> path = LeadingNames(PathOf(first_[static_cast<std::size_t>(ancestor)]), depth);
-    Tail moved = std::move(tails_[static_cast<std::size_t>(after)]);
-    tails_[static_cast<std::size_t>(after)] =
-        Tail{kNone, HeadEndsWithBlankLine(after) ? Text<Unit>() : eol_};
+    Tail moved = TailOf(after);
+    tails_[after] = Tail{kNone, HeadEndsWithBlankLine(after) ? Text<Unit>() : eol_};
     int before = after;
     int last = kNone;
     for (std::size_t i = depth; i < key.names.size(); ++i) {
       if (!path.empty()) path += Unit('\\');
       path += key.names[i];
       last = NewChunk(path, before);
-      tails_[static_cast<std::size_t>(last)] = Tail{kNone, eol_};
+      tails_[last] = Tail{kNone, eol_};
       const std::size_t n = static_cast<std::size_t>(nodes[i + 1]);
       started_[n] = true;
       first_[n] = first_exact_[n] = last;
       exact_count_[n] = 1;
       before = last;
     }
-    tails_[static_cast<std::size_t>(last)] = std::move(moved);
+    tails_[last] = std::move(moved);
     for (std::size_t i = depth + 1; i < nodes.size(); ++i) {
       run_end_[static_cast<std::size_t>(nodes[i])] = last;
     }
@@ -292,7 +306,7 @@ class RegImportModel {
     const std::size_t key = static_cast<std::size_t>(nodes.back());
     const int below = first_[key];
     const int chunk = NewChunk(LeadingNames(PathOf(below), nodes.size() - 1), prev_[static_cast<std::size_t>(below)]);
-    tails_[static_cast<std::size_t>(chunk)] = Tail{kNone, eol_};
+    tails_[chunk] = Tail{kNone, eol_};
     for (int node : nodes) {
       if (first_[static_cast<std::size_t>(node)] == below) first_[static_cast<std::size_t>(node)] = chunk;
     }
@@ -308,7 +322,6 @@ class RegImportModel {
     const int after = before == kNone ? first_chunk_ : next_[static_cast<std::size_t>(before)];
     next_.push_back(after);
     prev_.push_back(before);
-    tails_.emplace_back();
     if (before == kNone) {
       first_chunk_ = chunk;
     } else {
@@ -405,7 +418,7 @@ class RegImportModel {
     return lines;
   }
   Text<Unit> TailText(int chunk) const {
-    const Tail& tail = tails_[static_cast<std::size_t>(chunk)];
+    const Tail tail = TailOf(chunk);
     if (tail.original == kNone) return tail.text;
     const Original& original = originals_[static_cast<std::size_t>(tail.original)];
     return Text<Unit>(text_.substr(original.span.values_end, original.next - original.span.values_end));
@@ -439,7 +452,7 @@ class RegImportModel {
           if (entry.changed && !entry.added) splice(entry.begin, entry.end - entry.begin, entry.line);
         }
       }
-      if (tails_[i].original == chunk) {
+      if (TailOf(chunk).original == chunk) {
         splice(span.values_end, 0, AddedLines(chunk));
         splice(originals_[i].next, 0, added_after(chunk));
       } else {
@@ -451,13 +464,14 @@ class RegImportModel {
 
   TextView<Unit> text_;
   const Text<Unit>& eol_;
-  NameTree tree_;
+  NameTree<Unit> tree_;
   std::vector<Original> originals_;
   std::vector<Added> added_;
   // The sections in order: the hive's, then the added ones, by number.
   int first_chunk_ = 0;
   std::vector<int> next_, prev_;
-  std::vector<Tail> tails_;
+  // The tails that are not a section's own lines.
+  std::unordered_map<int, Tail> tails_;
   std::map<int, Edit> edits_;
   // By node: whether a section is at or below it, the first of them, the
   // last of their first run, and its own sections.

@@ -10,6 +10,7 @@
 #include "wine_import_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -47,6 +48,12 @@ class KeyTree {
   };
 
   explicit KeyTree(bool turns) : turns_(turns), nodes_(1) {}
+
+  // Room for about `count` nodes.
+  void Reserve(std::size_t count) {
+    nodes_.reserve(count);
+    index_.reserve(count);
+  }
 
   // `path`, and where `turns` every path its 32-bit view may turn into
   // (Wow6432Node put in after each of its leading names).
@@ -185,8 +192,16 @@ class KeyTree {
   };
   struct NamedChildHash {
     std::size_t operator()(const NamedChild& child) const {
+      // Most names are ASCII: their units' order, looked up once.
+      static const std::array<char16_t, 128> ascii = [] {
+        std::array<char16_t, 128> units{};
+        for (char16_t u = 0; u < 128; ++u) units[u] = WineOrderUnit(u);
+        return units;
+      }();
       std::size_t hash = 14695981039346656037ull ^ static_cast<std::size_t>(child.parent);
-      for (char16_t unit : child.name) hash = (hash ^ WineOrderUnit(unit)) * 1099511628211ull;
+      for (char16_t unit : child.name) {
+        hash = (hash ^ (unit < 128 ? ascii[unit] : WineOrderUnit(unit))) * 1099511628211ull;
+      }
       return hash;
     }
   };
@@ -273,6 +288,11 @@ class ImportModel {
 
   bool Plan(const std::vector<WineImportKey>& keys, std::vector<HiveSplice<char>>* splices) {
     if (text_.empty() || text_.back() != '\n') return false;
+    std::size_t names = 1;
+    for (const WineImportKey& key : keys) {
+      names += key.path.size() * (file_.turns_32bit_view ? key.path.size() + 1 : 1);
+    }
+    tree_.Reserve(names);
     for (const WineImportKey& key : keys) tree_.Add(key.path, file_.turns_32bit_view);
     tree_.Finish();
     if (!ReadSections()) return false;
@@ -677,6 +697,12 @@ class ImportModel {
     splices->clear();
     auto splice = [&](std::size_t offset, std::size_t erase, std::string insert) {
       if (erase == 0 && insert.empty()) return;
+      // One splice where they meet: a run of new sections is written at once.
+      if (!splices->empty() && splices->back().offset + splices->back().erase == offset) {
+        splices->back().erase += erase;
+        splices->back().insert += insert;
+        return;
+      }
       HiveSplice<char> made;
       made.offset = offset;
       made.erase = erase;
