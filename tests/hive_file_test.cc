@@ -177,8 +177,14 @@ TEST(HiveFileTest, ReplacesOnlyWhatMayBeReplacedAndKeepsModeAndLink) {
       {"a loop of links", 0600, Case::kLoop, false, 0},
       {"a file with two names", 0600, Case::kHardLinked, false, ERROR_ACCESS_DENIED},
   };
+  // Only root may open a file its owner may not read: those rows need root.
+  std::string needs_root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((c.mode & 0400) == 0 && geteuid() != 0) {
+      needs_root += std::string(needs_root.empty() ? "" : ", ") + c.what;
+      continue;
+    }
     TempDir dir;
     const std::string hive = dir / "h.reg", target = dir / "target.reg";
     const std::string old_text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
@@ -229,6 +235,7 @@ TEST(HiveFileTest, ReplacesOnlyWhatMayBeReplacedAndKeepsModeAndLink) {
     ASSERT_EQ(lstat(hive.c_str(), &st), 0);
     EXPECT_EQ(S_ISLNK(st.st_mode), c.shape == Case::kLinkToFile);
   }
+  if (!needs_root.empty()) GTEST_SKIP() << "needs root, not run: " << needs_root;
 }
 
 // A link turned to another file while the hive is held: the replacement

@@ -524,9 +524,15 @@ TEST_F(StoreTest, ReadOnlyByModeIsEveryModeWithoutAWriteBit) {
                {0555, true},  {0464, false}, {0446, false}, {0644, false}, {0600, false},
                {0200, false}, {0020, false}, {0002, false}};
   int data = 0;
+  // Without root the owner's own bits decide: a mode without its read bit
+  // cannot be read back, and one with its write bit is written.
+  std::string needs_root;
   for (const auto& m : modes) {
     SCOPED_TRACE(std::to_string(m.mode));
-    if (!m.read_only && geteuid() != 0) continue;  // the owner's own bits decide then
+    if ((!m.read_only || (m.mode & 0400) == 0) && geteuid() != 0) {
+      needs_root += (needs_root.empty() ? "" : " ") + std::to_string(m.mode);
+      continue;
+    }
     ASSERT_EQ(chmod(hive_.c_str(), m.mode), 0);
     const std::string before = Hive();
     const LONG status = Set("A", "v", REG_SZ, Sz(std::to_string(++data)));
@@ -539,6 +545,7 @@ TEST_F(StoreTest, ReadOnlyByModeIsEveryModeWithoutAWriteBit) {
     EXPECT_EQ(st.st_mode & 07777, m.mode);
   }
   ASSERT_EQ(chmod(hive_.c_str(), 0600), 0);
+  if (!needs_root.empty()) GTEST_SKIP() << "needs root, not run: modes (octal as decimal) " << needs_root;
 }
 
 // The link is changed to one that leads nowhere while a key is open: the

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <iconv.h>
 #include <locale.h>
 #include <sched.h>
@@ -28,7 +29,59 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+namespace {
+
+// The folders of a folder and of all below it, by device and inode.
+std::vector<std::pair<dev_t, ino_t>> FoldersBelow(const std::string& top) {
+  static thread_local std::vector<std::pair<dev_t, ino_t>>* found = nullptr;
+  std::vector<std::pair<dev_t, ino_t>> folders;
+  found = &folders;
+  nftw(top.c_str(), [](const char*, const struct stat* st, int kind, struct FTW*) {
+    if (kind == FTW_D || kind == FTW_DP) found->emplace_back(st->st_dev, st->st_ino);
+    return 0;
+  }, 16, FTW_PHYS);
+  found = nullptr;
+  return folders;
+}
+
+// Removes the server folder the tool made for a prefix of the folder
+// `folder` (dev and inode) in /tmp/.wine-<uid>, as Wine's server names it,
+// where it holds nothing but an empty lock file no process holds: what a
+// run on a prefix of a test leaves. A folder a server uses, or that holds
+// anything else, stays.
+void RemoveServerFolderOf(dev_t device, ino_t inode) {
+  char name[96];
+  std::snprintf(name, sizeof name, "/tmp/.wine-%u/server-%llx-%llx", static_cast<unsigned>(getuid()),
+                static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode));
+  const std::string folder = name;
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
+  for (const std::string& entry : ListDir(folder)) {
+    if (entry != "lock") return;
+  }
+  const std::string lock = folder + "/lock";
+  if (lstat(lock.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || st.st_size != 0) return;
+    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    // Held by a server (or a run) for this prefix: not ours to take.
+    if (fcntl(fd, F_SETLK, &whole) != 0) {
+      close(fd);
+      return;
+    }
+    unlink(lock.c_str());
+    close(fd);
+  }
+  rmdir(folder.c_str());
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
+  for (const auto& [device, inode] : FoldersBelow(path_)) RemoveServerFolderOf(device, inode);
   std::string command = "rm -rf '" + path_ + "'";
   if (system(command.c_str()) != 0) perror("rm");
 }

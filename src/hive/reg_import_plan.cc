@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <optional>
 #include <utility>
@@ -162,7 +163,8 @@ class RegImportModel {
     Text<Unit> line;          // its lines now, where added or changed
   };
   struct Edit {
-    std::deque<std::string> read_bytes;  // of the entries as read
+    // The data of the entries as read (a hive's sections only).
+    std::unique_ptr<std::deque<std::string>> read_bytes;
     std::vector<Entry> entries;
     std::map<std::u16string, std::size_t> by_name;
     bool any_added = false;
@@ -363,7 +365,8 @@ class RegImportModel {
         Entry entry;
         entry.name = std::move(parsed.name);
         entry.type = parsed.type;
-        entry.bytes = edit.read_bytes.emplace_back(std::move(parsed.bytes));
+        if (!edit.read_bytes) edit.read_bytes = std::make_unique<std::deque<std::string>>();
+        entry.bytes = edit.read_bytes->emplace_back(std::move(parsed.bytes));
         entry.begin = pos;
         entry.end = end;
         edit.entries.push_back(std::move(entry));
@@ -472,7 +475,7 @@ class RegImportModel {
   std::vector<int> next_, prev_;
   // The tails that are not a section's own lines.
   std::unordered_map<int, Tail> tails_;
-  std::map<int, Edit> edits_;
+  std::unordered_map<int, Edit> edits_;
   // By node: whether a section is at or below it, the first of them, the
   // last of their first run, and its own sections.
   std::vector<bool> started_;

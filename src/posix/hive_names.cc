@@ -40,7 +40,7 @@ std::string Quoted(std::string_view name) {
   return "\"" + shown + (name.size() > kShown ? "...\"" : "\"");
 }
 
-bool ToHiveText(std::string_view what, std::string_view utf8, const std::string& hive_path,
+bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
                 Text<char>* out, StoreError* error) {
   char32_t unheld = 0;
   if (Utf8ToAnsi(AnsiCodePage(), utf8, out, &unheld)) return true;
@@ -51,11 +51,11 @@ bool ToHiveText(std::string_view what, std::string_view utf8, const std::string&
                         hive_path + " is " + EightBitTextIn(AnsiCodePage()) + " cannot hold " +
                             (unheld == kNotUtf8 ? std::string("text that is not UTF-8")
                                                 : std::string(code)) +
-                            ", in " + std::string(what)));
+                            ", in " + std::string(what.kind) + Quoted(what.name)));
 }
 
-bool ToHiveText(std::string_view /*what*/, std::string_view utf8,
-                const std::string& /*hive_path*/, Text<char16_t>* out, StoreError* /*error*/) {
+bool ToHiveText(TextOf /*what*/, std::string_view utf8, const std::string& /*hive_path*/,
+                Text<char16_t>* out, StoreError* /*error*/) {
   *out = Utf8ToUtf16(utf8);
   return true;
 }
@@ -70,7 +70,7 @@ bool ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hi
                                    "key name " + Quoted(name) + " holds a line break"));
     }
     Text<Unit> held;
-    if (!ToHiveText("key name " + Quoted(name), name, hive_path, &held, error) ||
+    if (!ToHiveText(TextOf{"key name ", name}, name, hive_path, &held, error) ||
         !CheckNameLength("key", name, held.size(), kMaxKeyNameLength, error)) {
       return false;
     }
@@ -82,7 +82,7 @@ bool ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hi
 template <typename Unit>
 bool ToHiveValueName(std::string_view name, const std::string& hive_path,
                      Text<Unit>* value_name, StoreError* error) {
-  return ToHiveText("value name " + Quoted(name), name, hive_path, value_name, error) &&
+  return ToHiveText(TextOf{"value name ", name}, name, hive_path, value_name, error) &&
          CheckNameLength("value", name, value_name->size(), kMaxValueNameLength, error);
 }
 

@@ -18,14 +18,20 @@
 // A name shortened for a message: in quotes, its first 40 bytes.
 std::string Quoted(std::string_view name);
 
+// What a text is, for a message: `kind` and the name, quoted (made only for
+// a message, as most texts convert).
+struct TextOf {
+  std::string_view kind;  // "key name ", "the data of "
+  std::string_view name;
+};
+
 // `utf8` in the units of the hive at `hive_path`. An 8-bit hive refuses,
 // with ERROR_NO_UNICODE_TRANSLATION, text the run's code page cannot hold,
 // which is never stored as other text; `what` says what the text is.
-[[nodiscard]] bool ToHiveText(std::string_view what, std::string_view utf8,
-                              const std::string& hive_path, Text<char>* out, StoreError* error);
-[[nodiscard]] bool ToHiveText(std::string_view what, std::string_view utf8,
-                              const std::string& hive_path, Text<char16_t>* out,
-                              StoreError* error);
+[[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                              Text<char>* out, StoreError* error);
+[[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                              Text<char16_t>* out, StoreError* error);
 
 // ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") of `units`
 // units of the hive, more than `limit`; `given` is the name as the caller

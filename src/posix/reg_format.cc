@@ -94,7 +94,7 @@ bool RegFormat<Unit>::TakeText(std::string_view bytes, StoreError* error) {
 template <typename Unit>
 bool ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* text,
                 StoreError* error) {
-  const std::string what = "the data of " + Quoted(value.name);
+  const TextOf what{"the data of ", value.name};
   if (!value.wide) return ToHiveText(what, value.data, path, text, error);
   const std::u16string_view units = BytesAsUnits<char16_t>(value.data);
   if constexpr (sizeof(Unit) == 2) {
@@ -105,7 +105,8 @@ bool ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* te
     if (!Utf16ToUtf8(units, &utf8)) {
       return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
                                    path + " is 8-bit text, which cannot hold half of a "
-                                          "surrogate pair, in " + what));
+                                          "surrogate pair, in " + std::string(what.kind) +
+                                          Quoted(what.name)));
     }
     return ToHiveText(what, utf8, path, text, error);
   }
