@@ -69,10 +69,14 @@ class KeyTree {
 
   // Once every key is added.
   void Finish() {
+    // Sorted by each name's units in Wine's order, made once a name.
+    std::vector<std::u16string> order(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      for (char16_t unit : nodes_[i].name) order[i] += OrderUnit(unit);
+    }
     for (Node& node : nodes_) {
-      std::sort(node.children.begin(), node.children.end(), [this](int a, int b) {
-        return CompareWineNames(nodes_[static_cast<std::size_t>(a)].name,
-                                nodes_[static_cast<std::size_t>(b)].name) < 0;
+      std::sort(node.children.begin(), node.children.end(), [&order](int a, int b) {
+        return order[static_cast<std::size_t>(a)] < order[static_cast<std::size_t>(b)];
       });
     }
     std::uint32_t next = 0;
@@ -190,18 +194,21 @@ class KeyTree {
     int parent;
     std::u16string_view name;
   };
+  // A unit as Wine's order takes it; most names are ASCII, whose units'
+  // are looked up once.
+  static char16_t OrderUnit(char16_t unit) {
+    static const std::array<char16_t, 128> ascii = [] {
+      std::array<char16_t, 128> units{};
+      for (char16_t u = 0; u < 128; ++u) units[u] = WineOrderUnit(u);
+      return units;
+    }();
+    return unit < 128 ? ascii[unit] : WineOrderUnit(unit);
+  }
+
   struct NamedChildHash {
     std::size_t operator()(const NamedChild& child) const {
-      // Most names are ASCII: their units' order, looked up once.
-      static const std::array<char16_t, 128> ascii = [] {
-        std::array<char16_t, 128> units{};
-        for (char16_t u = 0; u < 128; ++u) units[u] = WineOrderUnit(u);
-        return units;
-      }();
       std::size_t hash = 14695981039346656037ull ^ static_cast<std::size_t>(child.parent);
-      for (char16_t unit : child.name) {
-        hash = (hash ^ (unit < 128 ? ascii[unit] : WineOrderUnit(unit))) * 1099511628211ull;
-      }
+      for (char16_t unit : child.name) hash = (hash ^ OrderUnit(unit)) * 1099511628211ull;
       return hash;
     }
   };
