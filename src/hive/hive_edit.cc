@@ -124,16 +124,6 @@ bool FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> n
   return true;
 }
 
-// The line end that closes the entry ending at `end`, or none.
-template <typename Unit>
-Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
-  if (end >= 2 && IsAscii(text.substr(end - 2, 2), "\r\n")) return Widen<Unit>("\r\n");
-  if (end >= 1 && (text[end - 1] == '\n' || text[end - 1] == '\r')) {
-    return Text<Unit>(1, text[end - 1]);
-  }
-  return Text<Unit>();
-}
-
 }  // namespace
 
 
@@ -180,7 +170,7 @@ bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
       edit.erase = found->end - found->begin;
       edit.insert = FormatValueLine(TextView<Unit>(found->parsed.name), value.type,
                                     value.bytes, line_end);
-      edit.insert += EntryLineEnd(text, found->end);
+      edit.insert += LineEndBefore(text, found->end);
     }
     *splice = std::move(edit);
     return true;

@@ -38,30 +38,6 @@ std::u16string Folded(TextView<Unit> name) {
   return folded;
 }
 
-// The first `count` key names of `path`, one backslash between them.
-template <typename Unit>
-Text<Unit> LeadingNames(TextView<Unit> path, std::size_t count) {
-  Text<Unit> leading;
-  std::size_t taken = 0;
-  ForEachKeyName(path, [&](TextView<Unit> name) {
-    if (taken == count) return false;
-    if (taken++ > 0) leading += Unit('\\');
-    leading += name;
-    return true;
-  });
-  return leading;
-}
-
-// The line end that closes the entry ending at `end`, or none.
-template <typename Unit>
-Text<Unit> EntryLineEnd(TextView<Unit> text, std::size_t end) {
-  if (end >= 2 && IsAscii(text.substr(end - 2, 2), "\r\n")) return Widen<Unit>("\r\n");
-  if (end >= 1 && (text[end - 1] == '\n' || text[end - 1] == '\r')) {
-    return Text<Unit>(1, text[end - 1]);
-  }
-  return Text<Unit>();
-}
-
 // The import's keys as a tree of names compared as the registry compares
 // them: each child found by its parent and its folded name, put together
 // in one reused text, so that a look-up makes nothing.
@@ -276,7 +252,8 @@ class RegImportModel {
                   const RegImportValue<Unit>* value) {
     const int ancestor = nodes[depth];
     const int after = run_end_[static_cast<std::size_t>(ancestor)];
-    Text<Unit> path = LeadingNames(PathOf(first_[static_cast<std::size_t>(ancestor)]), depth);
+    Text<Unit> path =
+        LeadingKeyNames<Unit>(PathOf(first_[static_cast<std::size_t>(ancestor)]), depth);
     Tail moved = TailOf(after);
     tails_[after] = Tail{kNone, HeadEndsWithBlankLine(after) ? Text<Unit>() : eol_};
     int before = after;
@@ -307,7 +284,8 @@ class RegImportModel {
   bool AddInFront(const std::vector<int>& nodes, const RegImportValue<Unit>& value) {
     const std::size_t key = static_cast<std::size_t>(nodes.back());
     const int below = first_[key];
-    const int chunk = NewChunk(LeadingNames(PathOf(below), nodes.size() - 1), prev_[static_cast<std::size_t>(below)]);
+    const int chunk = NewChunk(LeadingKeyNames<Unit>(PathOf(below), nodes.size() - 1),
+                               prev_[static_cast<std::size_t>(below)]);
     tails_[chunk] = Tail{kNone, eol_};
     for (int node : nodes) {
       if (first_[static_cast<std::size_t>(node)] == below) first_[static_cast<std::size_t>(node)] = chunk;
@@ -401,7 +379,7 @@ class RegImportModel {
     // The stored spelling of the name stays, and so does the entry's line end.
     entry.line = FormatValueLine<Unit>(TextView<Unit>(entry.name), value.type, value.bytes,
                                        TextView<Unit>(eol_)) +
-                 (entry.added ? eol_ : EntryLineEnd(text_, entry.end));
+                 (entry.added ? eol_ : LineEndBefore(text_, entry.end));
     entry.changed = true;
     return true;
   }

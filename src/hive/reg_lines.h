@@ -83,4 +83,15 @@ template <typename Unit>
 // The reason a line with a NUL is refused.
 extern const char kNulReason[];
 
+// The line end that closes a line ending at `end` (CR LF, LF or CR), or
+// none.
+template <typename Unit>
+Text<Unit> LineEndBefore(TextView<Unit> text, std::size_t end) {
+  if (end >= 2 && IsAscii(text.substr(end - 2, 2), "\r\n")) return Widen<Unit>("\r\n");
+  if (end >= 1 && (text[end - 1] == '\n' || text[end - 1] == '\r')) {
+    return Text<Unit>(1, text[end - 1]);
+  }
+  return Text<Unit>();
+}
+
 #endif  // REGPUT_REG_LINES_H_

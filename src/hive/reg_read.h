@@ -73,4 +73,18 @@ void ForEachKeyName(TextView<Unit> path, Take take) {
   }
 }
 
+// The first `count` key names of `path`, one backslash between them.
+template <typename Unit>
+Text<Unit> LeadingKeyNames(TextView<Unit> path, std::size_t count) {
+  Text<Unit> leading;
+  std::size_t taken = 0;
+  ForEachKeyName(path, [&](TextView<Unit> name) {
+    if (taken == count) return false;
+    if (taken++ > 0) leading += Unit('\\');
+    leading += name;
+    return true;
+  });
+  return leading;
+}
+
 #endif  // REGPUT_REG_READ_H_
