@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-// One pass over a Wine registry file, line by line as Wine's loader reads
-// it (an LF ends a line, a CR before it is dropped).
+// The reader of a Wine registry file, line by line as Wine's loader reads
+// it (an LF ends a line, a CR before it is dropped), and one section read
+// alone.
 #include "wine_scan.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "text_parts.h"
-#include "plain_text_scan.h"
-#include "wine_plain_values.h"
-
 #include "hex_digits.h"
 #include "name_limits.h"
+#include "plain_text_scan.h"
+#include "wine_plain_values.h"
+#include "wine_scanner.h"
 
 std::size_t WineLineNumberAt(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -32,92 +32,7 @@ bool OnlyBlanksFrom(std::string_view line, std::size_t from) {
   return true;
 }
 
-// One line as the loader reads it.
-struct WineLine {
-  std::size_t begin = 0;  // where it begins in the text
-  std::string_view content;
-  std::size_t next = 0;   // where the next one begins
-};
-
-class WineScanner {
- public:
-  WineScanner(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error,
-              const WineSectionSink* sink = nullptr)
-      : text_(text), key_(key), scan_(scan), error_(error), sink_(sink), limit_(text.size()) {}
-
-  // The whole file: its header, then every line.
-  bool Run();
-  // The lines from `begin` (a section line) up to `limit` (a line start),
-  // as Run reads them there; refused where a line would go on past `limit`.
-  // What the key is to them is left for MergeParts.
-  bool RunPart(std::size_t begin, std::size_t limit);
-  // Every section read as the key's own: its values kept by name.
-  void ReadEverySectionAsOwn() { every_section_own_ = true; }
-
-  // How far the part's sections spelled the key, how deep its ancestor
-  // was, and whether a section sorted after the key: what a merge needs.
-  std::size_t spelled_depth() const { return spelled_depth_; }
-  std::size_t ancestor_depth() const { return ancestor_depth_; }
-  bool insert_found() const { return insert_found_; }
-
- private:
-  bool Refuse(std::size_t offset, std::string reason) {
-    return Failed(error_, LineError(std::move(reason), WineLineNumberAt(text_, offset)));
-  }
-  bool NextLine(std::size_t at, WineLine* line);
-  bool CheckPlainLine(const WineLine& line);
-  bool ReadHeader(std::size_t* next);
-  bool ReadLines(std::size_t at);
-  bool ReadSection(const WineLine& line);
-  bool SplitPath(const WineLine& line);
-  void TakePlainPath(const WineLine& line);
-  void RelateToKey(std::size_t begin);
-  bool ReadValue(WineLine line, std::size_t* next);
-  bool ReadData(const WineLine& line, std::size_t at, std::size_t* next);
-  bool ReadHexData(WineLine line, std::size_t from, std::size_t* next);
-  bool ReadOption(const WineLine& line, std::size_t p);
-  bool ReadComment(const WineLine& line, std::size_t p);
-  void EndSection(std::size_t next);
-  bool ReadName(const WineLine& line, std::size_t from, char delimiter, WineName* name,
-                std::size_t* end) {
-    // Most strings of a file hold nothing to unescape and are not kept:
-    // the first look of the reader, without the rest of it.
-    if (name == nullptr) {
-      const char* const begin = line.content.data();
-      const char* const stop = FindWineSpecial(begin + from, begin + line.content.size());
-      if (stop != begin + line.content.size() && *stop == delimiter) {
-        *end = static_cast<std::size_t>(stop - begin) + 1;
-        return true;
-      }
-    }
-    WineStringRead string = ReadWineString(line.content, from, delimiter, name);
-    if (!string.read) return Refuse(line.begin + string.end, std::move(string.reason));
-    *end = string.end;
-    return true;
-  }
-
-  std::string_view text_;
-  const WinePath& key_;
-  WineScan* scan_;
-  StoreError* error_;
-  const WineSectionSink* sink_;
-  std::size_t limit_;
-
-  // The section being read, and what the key is to it.
-  bool in_section_ = false;
-  WineSection section_;
-  enum class Role { kOther, kOwn, kAncestor } role_ = Role::kOther;
-  std::size_t spelled_depth_ = 0;
-  std::size_t ancestor_depth_ = 0;
-  bool insert_found_ = false;
-  bool every_section_own_ = false;
-  WinePath path_;
-  std::vector<NameSpan> plain_names_;
-  std::size_t unchanged_ = 0;    // leading names of path_ as the last section had them
-  std::size_t last_common_ = 0;  // how many names the last section shared with the key
-  WineName whole_;
-  WineName name_;
-};
+}  // namespace
 
 // A last line without its line end is read as Wine reads it, whole; a
 // line that continues past the end of the file is refused.
@@ -183,6 +98,8 @@ bool WineScanner::ReadHeader(std::size_t* next) {
   return true;
 }
 
+namespace {
+
 // What `path` is to the key: how many names they share, and which comes
 // first in Wine's order.
 struct PathRelation {
@@ -207,6 +124,8 @@ PathRelation RelationOf(const WinePath& path, const WinePath& key, std::size_t k
 }
 
 bool IsWow6432Node(const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; }
+
+}  // namespace
 
 bool WineScanner::ReadSection(const WineLine& line) {
   std::size_t p = 0;
@@ -599,8 +518,6 @@ bool WineScanner::ReadLines(std::size_t at) {
   return true;
 }
 
-}  // namespace
-
 const WineName kWow6432Node = u"Wow6432Node";
 
 std::optional<std::size_t> Wow64TurnOf(const WineScan& scan, const WinePath& key,
@@ -612,105 +529,6 @@ std::optional<std::size_t> Wow64TurnOf(const WineScan& scan, const WinePath& key
     return depth;
   }
   return std::nullopt;
-}
-
-namespace {
-
-// A stretch of the file from a section line to the next stretch, read on a
-// thread of its own.
-struct WinePart {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  WineScan scan;
-  std::size_t spelled_depth = 0;
-  std::size_t ancestor_depth = 0;
-  bool insert_found = false;
-  bool read = false;
-  WineSectionSink sink;  // empty: the part's sections are not handed on
-};
-
-void ReadPart(std::string_view text, const WinePath& key, bool first, WinePart* part) {
-  try {
-    StoreError ignored;  // a part refused is read again in one pass
-    WineScanner scanner(text.substr(0, part->end), key, &part->scan, &ignored,
-                        part->sink ? &part->sink : nullptr);
-    part->read = first ? scanner.Run() : scanner.RunPart(part->begin, part->end);
-    part->spelled_depth = scanner.spelled_depth();
-    part->ancestor_depth = scanner.ancestor_depth();
-    part->insert_found = scanner.insert_found();
-  } catch (...) {
-    part->read = false;
-  }
-}
-
-std::vector<WinePart> SplitWineFile(std::string_view text, std::size_t count) {
-  std::vector<WinePart> parts;
-  for (const TextPartSpan& span : SplitAtSectionLines<char>(text, 0, count)) {
-    parts.emplace_back().begin = span.begin;
-    parts.back().end = span.end;
-  }
-  return parts;
-}
-
-// Reads each part on a thread of its own, the first with the header. True
-// when every part was read.
-bool ReadParts(std::string_view text, const WinePath& key, std::vector<WinePart>* parts) {
-  RunParts(parts->size(), [&](std::size_t i) { ReadPart(text, key, i == 0, &(*parts)[i]); });
-  return std::all_of(parts->begin(), parts->end(), [](const WinePart& p) { return p.read; });
-}
-
-// The parts' findings, in the order of the file, as one pass would have
-// made them.
-void MergeParts(std::vector<WinePart>& parts, const WinePath& key, std::size_t text_size,
-                WineScan* scan) {
-  *scan = std::move(parts[0].scan);
-  std::size_t spelled_depth = parts[0].spelled_depth;
-  std::size_t ancestor_depth = parts[0].ancestor_depth;
-  bool insert_found = parts[0].insert_found;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    WinePart& part = parts[i];
-    for (std::size_t d = spelled_depth; d < part.spelled_depth; ++d) {
-      scan->spelled[d] = std::move(part.scan.spelled[d]);
-    }
-    spelled_depth = std::max(spelled_depth, part.spelled_depth);
-    scan->existing = std::max(scan->existing, part.scan.existing);
-    for (std::size_t d = 0; d < scan->wow64_below.size(); ++d) {
-      if (part.scan.wow64_below[d]) scan->wow64_below[d] = true;
-    }
-    if (!insert_found && part.insert_found) {
-      scan->insert_at = part.scan.insert_at;
-      insert_found = true;
-    }
-    if (part.scan.own) {
-      if (scan->own) {
-        scan->second_section = true;
-      } else {
-        scan->own = std::move(part.scan.own);
-      }
-    }
-    scan->second_section = scan->second_section || part.scan.second_section;
-    if (part.scan.ancestor && (!scan->ancestor || part.ancestor_depth > ancestor_depth)) {
-      scan->ancestor = std::move(part.scan.ancestor);
-      ancestor_depth = part.ancestor_depth;
-    }
-  }
-  if (!insert_found) scan->insert_at = text_size;
-  if (scan->own) scan->existing = key.size();
-  if (scan->ancestor && ancestor_depth != scan->existing) scan->ancestor.reset();
-}
-
-}  // namespace
-
-bool ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t count,
-                         WineScan* scan, StoreError* error, bool* in_parts) {
-  if (in_parts != nullptr) *in_parts = false;
-  std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
-  if (parts.size() >= 2 && ReadParts(text, key, &parts)) {
-    MergeParts(parts, key, text.size(), scan);
-    if (in_parts != nullptr) *in_parts = true;
-    return true;
-  }
-  return WineScanner(text, key, scan, error).Run();
 }
 
 bool ReadWineSection(std::string_view text, std::size_t begin, std::size_t next,
@@ -725,36 +543,3 @@ bool ReadWineSection(std::string_view text, std::size_t begin, std::size_t next,
   return true;
 }
 
-bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error) {
-  return ScanWineHiveInParts(text, key, ScanPartCount(text.size()), scan, error);
-}
-
-bool CheckWineHive(std::string_view text, const WineStanding& standing_of,
-                   std::vector<WineSectionMark>* marks, StoreError* error) {
-  return CheckWineHiveInParts(text, ScanPartCount(text.size()), standing_of, marks, error);
-}
-
-bool CheckWineHiveInParts(std::string_view text, std::size_t count,
-                          const WineStanding& standing_of, std::vector<WineSectionMark>* marks,
-                          StoreError* error) {
-  static const WinePath kNoKey;
-  marks->clear();
-  auto mark_into = [&standing_of](std::vector<WineSectionMark>* into) {
-    return WineSectionSink([&standing_of, into](const WineSectionSeen& seen, const WinePath& path) {
-      into->push_back({seen, standing_of(path)});
-    });
-  };
-  std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
-  std::vector<std::vector<WineSectionMark>> marked(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].sink = mark_into(&marked[i]);
-  if (parts.size() >= 2 && ReadParts(text, kNoKey, &parts)) {
-    for (std::vector<WineSectionMark>& part : marked) {
-      marks->insert(marks->end(), part.begin(), part.end());
-    }
-    return true;
-  }
-  marks->clear();
-  const WineSectionSink sink = mark_into(marks);
-  WineScan scan;
-  return WineScanner(text, kNoKey, &scan, error, &sink).Run();
-}
