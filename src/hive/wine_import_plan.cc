@@ -398,7 +398,6 @@ class ImportModel {
 
   bool FirstSpellingAt(int node, WineName* name) const {
     const auto [first, last] = tree_.SubtreeOf(node);
-    std::optional<std::uint64_t> found;
     WinePath path;
     auto original = std::lower_bound(originals_.begin(), originals_.end(), first,
                                      [](const Original& o, std::uint64_t at) { return o.order < at; });
