@@ -503,6 +503,20 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
       {"not a registry file\r\n",
        refused + "1: does not begin with the line REGEDIT4 or Windows Registry Editor Version "
                  "5.00" + nothing},
+      // Lines that end in CR alone are counted as a registry editor counts
+      // them, blank ones too.
+      {"REGEDIT4\r\r[HKEY_CURRENT_USER\\K]\r\"v\"=\"2\"\r\"w\"=\"3\"\r\r\"x\"=\"4\"\rjunk\r",
+       refused + "8: neither a section, a value nor a comment, which a registry editor does "
+                 "not import" + nothing},
+      // Continued hex data is named at the line that holds the bad byte.
+      {head + "\"h\"=hex:01,\\\r\n  02,\\\r\n  zz\r\n", refused + "6: bad hex byte" + nothing},
+      // A key the hive cannot hold is the key's failure, at its line, though
+      // the key has values.
+      {Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n"
+                 "\"v\"=\"2\"\r\n[HKEY_CURRENT_USER\\K\\\u4e2d]\r\n\"v\"=\"3\"\r\n"),
+       "@: @f.reg, line 5: Registry key cannot be created.The text cannot be held in the registry "
+       "hive's encoding (" + hive() + " is REGEDIT4 text (Windows-1252), which cannot hold "
+       "U+4E2D, in key name \"\u4e2d\").\n"},
       // Checked whole, stored in order: the third value fails, and the two
       // before it are not stored either.
       {head + "\"w\"=\"3\"\r\n\"" + std::string(16384, 'n') + "\"=\"4\"\r\n",
@@ -536,6 +550,58 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
   EXPECT_EQ(missing.exit_status, 0);
   EXPECT_EQ(missing.err, WithProgram("@: Registry file cannot be read: " + (dir_ / "none.reg") +
                                      ": No such file or directory\n"));
+  // Standard input is named so in a refusal.
+  ASSERT_EQ(chmod(hive().c_str(), 0600), 0);
+  WriteFileOrDie(dir_ / "f.reg", head + "junk\r\n");
+  const ProcessResult piped = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --import - <\"$1\"", kTool, dir_ / "f.reg"},
+      {{"REGPUT_HIVE", hive()}});
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, WithProgram("@: Registry file cannot be imported: standard input, line 4: "
+                                   "neither a section, a value nor a comment, which a registry "
+                                   "editor does not import; nothing was stored.\n"));
+}
+
+// An import that changes nothing leaves the file as it is, the same file
+// (no replacement), and so needs no write: a read-only hive takes it.
+TEST_F(EndToEndTest, AnImportThatChangesNothingWritesNothing) {
+  const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n";
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  WriteFileOrDie(hive(), text);
+  WriteFileOrDie(dir_ / "same.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n");
+  struct stat before, after;
+  ASSERT_EQ(stat(hive().c_str(), &before), 0);
+  RunSteps({{{"--import", dir_ / "same.reg"}, 1, ""}});
+  ASSERT_EQ(stat(hive().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFileOrDie(hive()), text);
+  ASSERT_EQ(chmod(hive().c_str(), 0444), 0);
+  RunSteps({{{"--import", dir_ / "same.reg"}, 1, ""}});
+  EXPECT_EQ(ReadFileOrDie(hive()), text);
+  ASSERT_EQ(chmod(hive().c_str(), 0600), 0);
+}
+
+// A REGEDIT4 file's bytes are read in the locale's code page, where it and
+// Latin-1 differ too (0x80 is the euro sign, 0x9C oe in Windows-1252), and a
+// new key at the end of the hive is set apart by a blank line, as a registry
+// editor writes it.
+TEST_F(EndToEndTest, AnImportReadsItsCodePageAndEndsTheHiveAsAnEditorWrites) {
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  WriteFileOrDie(hive(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n");
+  WriteFileOrDie(dir_ / "f.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\New]\r\n\"t\"=\"\x80\x9c\"\r\n");
+  const ProcessResult r = RunProcess({kTool, "--import", dir_ / "f.reg"},
+                                     {{"REGPUT_HIVE", hive()}, {"LC_ALL", "en_US.UTF-8"}});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(ReadFileOrDie(hive()),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\New]\r\n\"t\"=\"\x80\x9c\"\r\n");
+  // Into a UTF-16 hive the same bytes are the characters they are there.
+  WriteFileOrDie(hive(), Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n"));
+  const ProcessResult u = RunProcess({kTool, "--import", dir_ / "f.reg"},
+                                     {{"REGPUT_HIVE", hive()}, {"LC_ALL", "en_US.UTF-8"}});
+  EXPECT_EQ(u.exit_status, 1) << u.err;
+  const std::string stored = HiveTextOf(ReadFileOrDie(hive()));
+  EXPECT_NE(stored.find("\"t\"=\"\u20ac\u0153\""), std::string::npos) << stored;
 }
 
 // A file past the largest an import reads (256 MiB) is refused by its size,
