@@ -374,6 +374,56 @@ TEST_F(WinePrefixTest, AnImportHoldsTheServersLockOnlyToWrite) {
   EXPECT_NE(ReadFileOrDie(user_reg()).find("[Software\\\\B] "), std::string::npos);
 }
 
+// Where the prefix is, and what it is: a prefix set up with system.reg but
+// no drive_c is one; a 64-bit system.reg turns a 32-bit program's view in
+// a user.reg without #arch; and a user.reg reached through a link from
+// another folder is the real prefix's, whose server's lock is then looked
+// at.
+TEST_F(WinePrefixTest, ThePrefixIsFoundAndReadAsWineReadsIt) {
+  rmdir((prefix() + "/drive_c").c_str());
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
+            kUserHead + "\n[Software\\\\A] T\n#time=T\n\"v\"=\"x\"\n");
+
+  WriteFileOrDie(prefix() + "/system.reg", SystemReg("win64"));
+  const std::string no_arch = kHeader + "\n[Software\\\\Wow6432Node\\\\Other] 1700000000\n"
+                                        "#time=1d9aa1a0c0ffee0\n\"o\"=\"1\"\n";
+  WriteFileOrDie(user_reg(), no_arch);
+  r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(ReadFileOrDie(user_reg()).find("[Software\\\\Wow6432Node\\\\A] "), std::string::npos)
+      << ReadFileOrDie(user_reg());
+  WriteFileOrDie(user_reg(), no_arch);
+  WriteFileOrDie(dir_ / "b.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\B]\r\n\"v\"=\"1\"\r\n");
+  r = Run({"--import", dir_ / "b.reg"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(ReadFileOrDie(user_reg()).find("[Software\\\\Wow6432Node\\\\B] "), std::string::npos)
+      << ReadFileOrDie(user_reg());
+
+  // The prefix's server holds its lock: a run through a link from another
+  // folder is refused too, and leaves the file as it was.
+  WriteFileOrDie(prefix() + "/system.reg", SystemReg("win32"));
+  WriteFileOrDie(user_reg(), kUserHead);
+  const std::string elsewhere = dir_ / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(user_reg().c_str(), (elsewhere + "/user.reg").c_str()), 0);
+  mkdir(server_folder().c_str(), 0700);
+  const int fd = open((server_folder() + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  r = Run({"Software\\A", "v", "REG_SZ", "x"}, elsewhere + "/user.reg");
+  close(fd);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.err.find("a Wine server holds " + server_folder() + "/lock"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFileOrDie(user_reg()), kUserHead);
+}
+
 // Most runs have no TMPDIR: the folder Debian's server uses is then below
 // /tmp, as it is to the server, and so it is where TMPDIR is empty.
 TEST_F(WinePrefixTest, WithoutTmpdirTheServerFolderIsBelowTmp) {
