@@ -507,6 +507,53 @@ TEST_F(WinePrefixTest, RefusesWhileAWineserverProcessHasThePrefixOpen) {
   EXPECT_EQ(r.exit_status, 1) << r.err;
 }
 
+// The look for a server's process, by stand-ins: a server under each name
+// Wine's runs under (Debian's own binary is wineserver64), not a program of
+// another name, nor a server of another folder of the same disk; and where
+// a server runs, its refusal comes before a line of the file Wine would
+// refuse, which is not the reason to give.
+TEST_F(WinePrefixTest, TheServerLookSeesWinesServerOfThisPrefixOnly) {
+  const std::string other = dir_ / "other-prefix";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ / "bin").c_str(), 0700), 0);
+  const std::string bad_file = kUserHead + "\n[Software\\\\A] 1\nnot a line Wine reads\n";
+  const struct {
+    const char* name;     // the program the stand-in runs as
+    std::string open;     // the folder it holds open
+    std::string file;     // the prefix's user.reg meanwhile
+    const char* refused;  // what the run says, or null: it stores
+  } cases[] = {
+      {"wineserver", prefix(), kUserHead, "a running wineserver has the prefix "},
+      {"wineserver64", prefix(), kUserHead, "a running wineserver has the prefix "},
+      {"wineserver", other, kUserHead, nullptr},
+      {"not-a-server", prefix(), kUserHead, nullptr},
+      {"wineserver64", prefix(), bad_file, "a running wineserver has the prefix "},
+  };
+  const std::string ready = dir_ / "ready";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with " + c.open + " open");
+    const std::string program = dir_ / ("bin/" + std::string(c.name));
+    unlink(program.c_str());
+    ASSERT_EQ(RunProcess({"/bin/cp", WINESERVER_STAND_IN, program}).exit_status, 0);
+    unlink(ready.c_str());
+    const pid_t pid = StartProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"", program,
+                                    c.open, dir_ / "elsewhere.lock", ready});
+    for (int i = 0; i < 500 && (!FileExists(ready) || ReadFileOrDie(ready) != "locked\n"); ++i) {
+      usleep(10000);
+    }
+    ASSERT_EQ(ReadFileOrDie(ready), "locked\n");
+    WriteFileOrDie(user_reg(), c.file);
+    if (c.refused != nullptr) {
+      ExpectRefused(c.refused + prefix() + " open (process " + std::to_string(pid) + ")", c.name);
+    } else {
+      const ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+      EXPECT_EQ(r.exit_status, 1) << r.err;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
 // With no thread to be had (a limit of one process for the user, whose
 // server is that one), the look for the server is made on the run's own
 // thread, and the run refuses as ever.
