@@ -424,6 +424,29 @@ TEST_F(WinePrefixTest, ThePrefixIsFoundAndReadAsWineReadsIt) {
   EXPECT_EQ(ReadFileOrDie(user_reg()), kUserHead);
 }
 
+// The server folders are made only where a server of the prefix would make
+// them: not where the prefix's wineserver file names a path that leaves
+// TMPDIR, nor inside a folder of another user's (the run stores all the
+// same, where no server can start either).
+TEST_F(WinePrefixTest, ServerFoldersAreMadeOnlyWhereAServerWouldMakeThem) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  WriteFileOrDie(prefix() + "/wineserver", "../escaped");
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_FALSE(FileExists(dir_ / "escaped"));
+  EXPECT_TRUE(ListDir(dir_ / "tmp") == std::vector<std::string>{"wine-test"});
+
+  if (getuid() != 0) GTEST_SKIP() << "needs root for a folder of another user's";
+  WriteFileOrDie(prefix() + "/wineserver", "wine-test");
+  const std::string parent = server_parent();
+  rmdir(server_folder().c_str());
+  ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
+  r = Run({"Software\\A", "w", "REG_SZ", "y"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_FALSE(FileExists(server_folder())) << "a folder made in another user's";
+  ASSERT_EQ(chown(parent.c_str(), 0, 0), 0);
+}
+
 // Most runs have no TMPDIR: the folder Debian's server uses is then below
 // /tmp, as it is to the server, and so it is where TMPDIR is empty.
 TEST_F(WinePrefixTest, WithoutTmpdirTheServerFolderIsBelowTmp) {
