@@ -208,6 +208,16 @@ TEST_F(WinePrefixTest, RefusesFormsWinesLoaderRefusesAndChangesNothing) {
       {kUserHead + key + "\"w\"=hex:01,\\\n", "line 9: a line continued past the end of the file"},
       {kUserHead + key + "\"w\"=\"x", "line 8: no closing \""},
       {kUserHead + "\n[Software\\A]\n", "line 6: the escape \\A"},
+      // Hex data Wine reads otherwise in another key's section, which the
+      // fast path through other keys' values must not pass over.
+      {kUserHead + "\n[Other] 1\n#time=1\n\"x\"=hex:1,,02\n" + key,
+       "line 8: a byte that is not two hex digits"},
+      {kUserHead + "\n[Other] 1\n\"x\"=hex:01,,02\n" + key, "line 7: hex data Wine does not read"},
+      {kUserHead + "\n[Other] 1\n\"x\"=hex:1,02\n" + key, "line 7: a byte that is not two hex digits"},
+      // Two sections of the key far into a file checked in parts, in one
+      // part after the first.
+      {MakeWineHive(3 << 20) + key + "\"v\"=\"1\"\n" + key + "\"w\"=\"2\"\n",
+       "second section further on"},
       // Only the current user's keys: a copy of another file of the prefix.
       {SystemReg("win32") + key,
        "line 2: a file of the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg), not of "
