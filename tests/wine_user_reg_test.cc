@@ -198,6 +198,39 @@ TEST_F(WineUserRegTest, AnImportStoresWhatRegeditStores) {
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_tool->path() + "/user.reg")), wanted);
 }
 
+// regput.exe's import read as the Linux build's is: a file that cannot be
+// read named with the system's text and one line end (the text's own is
+// taken off), and a file of exactly the limit read, one byte more refused
+// by its size.
+TEST_F(WineUserRegTest, AnImportsFileIsReadUnderWineAsOnLinux) {
+  std::unique_ptr<WinePrefix> prefix = Copy("import-read");
+  const std::string missing = DosPath(work->path() + "/missing.reg");
+  const ProcessResult none = prefix->Wine({kExe, "--import", missing});
+  EXPECT_EQ(none.exit_status, 0);
+  EXPECT_NE(none.err.find(": Registry file cannot be read: " + missing + ": "), std::string::npos)
+      << none.err;
+  // One line, ended once.
+  ASSERT_GE(none.err.size(), 3u);
+  EXPECT_EQ(none.err.find('\n'), none.err.size() - 1) << none.err;
+  EXPECT_EQ(none.err.find('\r'), none.err.size() - 2) << none.err;
+  const std::string file = work->path() + "/huge.reg";
+  WriteFileOrDie(file, "REGEDIT4\r\n");
+  const struct {
+    long long size;
+    const char* says;
+  } sizes[] = {{256LL << 20, "line 2: NUL character (not hive text); nothing was stored."},
+               {(256LL << 20) + 1, ": larger than 256 MiB"}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.size);
+    ASSERT_EQ(truncate(file.c_str(), c.size), 0);
+    const ProcessResult r = prefix->Wine({kExe, "--import", DosPath(file)});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  unlink(file.c_str());
+  prefix->Stop();
+}
+
 // In a 64-bit prefix regput.exe runs as a 32-bit program: below a key with
 // a Wow6432Node subkey its writes land in that subkey.
 TEST_F(WineUserRegTest, InA64BitPrefixWritesLandWhereTheyLandForRegputExe) {
