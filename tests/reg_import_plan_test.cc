@@ -14,37 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "hive_edit.h"
-#include "hive_scan.h"
+#include "import_steps.h"
+#include "reg_header.h"
 #include "text_fold.h"
 
 namespace {
-
-template <typename Unit>
-std::optional<Text<Unit>> StepByStep(Text<Unit> text, const std::vector<RegImportKey<Unit>>& keys) {
-  for (const RegImportKey<Unit>& key : keys) {
-    KeyScan<Unit> scan;
-    StoreError error;
-    if (key.values.empty()) {
-      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
-      const KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, key.names);
-      if (plan.splice) text = ApplySplice<Unit>(text, *plan.splice);
-    }
-    for (const RegImportValue<Unit>& value : key.values) {
-      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
-      HiveValue<Unit> hive_value;
-      hive_value.name = value.name;
-      hive_value.type = value.type;
-      hive_value.bytes = value.bytes;
-      std::optional<HiveSplice<Unit>> splice;
-      if (!PlanSetValue<Unit>(text, scan, key.names, hive_value, &splice, &error)) {
-        return std::nullopt;
-      }
-      if (splice) text = ApplySplice<Unit>(text, *splice);
-    }
-  }
-  return text;
-}
 
 template <typename Unit>
 std::optional<Text<Unit>> OnePass(const Text<Unit>& text, const std::vector<RegImportKey<Unit>>& keys,
@@ -143,7 +117,7 @@ void ExpectOnePassGivesWhatStepsGive() {
     const std::optional<Text<Unit>> one_pass = OnePass<Unit>(text, keys, Widen<Unit>(eol));
     if (!one_pass) continue;
     ++planned;
-    const std::optional<Text<Unit>> steps = StepByStep<Unit>(text, keys);
+    const std::optional<Text<Unit>> steps = RegStepByStep<Unit>(text, keys);
     const std::string shown(AsBytes(TextView<Unit>(text)));
     ASSERT_TRUE(steps) << "seed " << seed << ": planned where a step fails\n" << shown;
     ASSERT_TRUE(*one_pass == *steps) << "seed " << seed << ", the hive was:\n"
@@ -181,14 +155,22 @@ TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:01,\\\r\n", "v"},
       {"no section", "REGEDIT4\r\n\r\n", "v"},
       {"a line the check refuses", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\nv=1\r\n", "v"},
+      // New lines and the file's may join into one CR LF.
+      {"lines that end in CR alone", "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"w\"=\"1\"\r", "v"},
+      {"a CR in a hive whose lines end in LF", "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\r\"w\"=\"1\"\n", "v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegImportKey<char> key;
     key.names = {"A"};
     key.values.push_back(RegImportValue<char>{c.value_name, 4, std::string_view("\x02\x00\x00\x00", 4)});
+    // The line end the file's first line gives, as the session takes it.
+    Text<char> line_end = "\r\n";
+    std::size_t body = 0;
+    StoreError ignored;
+    if (!ReadHeader<char>(c.text, &line_end, &body, &ignored)) line_end = "\r\n";
     std::vector<HiveSplice<char>> splices(1);
-    EXPECT_EQ(PlanRegImport<char>(c.text, {key}, "\r\n", &splices), ImportPlanned::kDeclined);
+    EXPECT_EQ(PlanRegImport<char>(c.text, {key}, line_end, &splices), ImportPlanned::kDeclined);
     EXPECT_TRUE(splices.empty());
   }
   // String data without its terminating zero, which the steps refuse.

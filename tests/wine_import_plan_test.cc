@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "wine_edit.h"
-#include "wine_scan.h"
+#include "import_steps.h"
 #include "wine_text.h"
 
 namespace {
@@ -38,38 +37,6 @@ std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
     }
   }
   return keys;
-}
-
-// Each step planned on the text the steps before it left, as a run that
-// stores them one by one does; empty where a step fails.
-std::optional<std::string> StepByStep(std::string text, const std::vector<HeldKey>& keys,
-                                      bool turns) {
-  auto step = [&](const WinePath& asked, const WineValue* value) {
-    WinePath path = asked;
-    WineScan scan;
-    StoreError error;
-    if (!ScanWineHive(text, path, &scan, &error)) return false;
-    for (std::size_t from = 1; turns;) {
-      const std::optional<std::size_t> turn = Wow64TurnOf(scan, path, from);
-      if (!turn) break;
-      path.insert(path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
-      if (!ScanWineHive(text, path, &scan, &error)) return false;
-      from = *turn + 1;
-    }
-    WinePlan plan;
-    if (!PlanWineEdit(text, scan, path, value, kNow, &plan, &error)) return false;
-    std::string next;
-    for (std::string_view piece : SplicedPieces(text, plan.splices)) next += piece;
-    text = std::move(next);
-    return true;
-  };
-  for (const HeldKey& key : keys) {
-    if (key.values.empty() && !step(key.path, nullptr)) return std::nullopt;
-    for (const WineValue& value : key.values) {
-      if (!step(key.path, &value)) return std::nullopt;
-    }
-  }
-  return text;
 }
 
 // The text the one-pass plan gives, or empty where it leaves the import to
@@ -178,7 +145,8 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
     const std::string text = random.Text(file.line_end);
     const std::vector<HeldKey> keys = random.Import();
     const std::optional<std::string> one_pass = OnePass(text, Viewed(keys), file);
-    const std::optional<std::string> step_by_step = StepByStep(text, keys, file.turns_32bit_view);
+    const std::optional<std::string> step_by_step =
+        WineStepByStep(text, Viewed(keys), file.turns_32bit_view, kNow);
     if (!step_by_step) ++failed;
     if (!one_pass) continue;
     ++planned;

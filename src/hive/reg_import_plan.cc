@@ -89,6 +89,13 @@ class RegImportModel {
         IsAscii(TextView<Unit>(eol_), "\r\r\n")) {
       return false;
     }
+    // Where new lines end in CR alone, or a file whose lines end in LF has a
+    // CR, new text and the file's may join into one CR LF, which a step
+    // planned on the text as it then is reads otherwise.
+    if (IsAscii(TextView<Unit>(eol_), "\r") ||
+        (IsAscii(TextView<Unit>(eol_), "\n") && text_.find(Unit('\r')) != TextView<Unit>::npos)) {
+      return false;
+    }
     std::vector<std::vector<int>> key_nodes(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].names.empty()) return false;

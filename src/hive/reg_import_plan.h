@@ -38,7 +38,8 @@ struct RegImportKey {
 // first line ends in `line_end`. The splices are ascending and none
 // overlaps another; none at all where the text stays as it is. Declines a
 // hive with no section, one whose last line has no line end or whose hex
-// data the end of the file cut, lines that end in CR CR LF, a key of two
+// data the end of the file cut, lines that end in CR CR LF or in CR alone
+// (or a CR in a hive whose lines end in LF), a key of two
 // sections or a section with two values of a name that a step writes, a
 // line the check refuses; and an import of the root key or of string data
 // without its terminating zero.

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// What an import gives when each of its steps is planned on the text the
+// steps before it left, as runs store them one by one: the reference the
+// one-pass plans are held against, by the unit tests and the fuzz target.
+#ifndef REGPUT_TESTS_IMPORT_STEPS_H_
+#define REGPUT_TESTS_IMPORT_STEPS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive_edit.h"
+#include "hive_scan.h"
+#include "reg_import_plan.h"
+#include "wine_edit.h"
+#include "wine_import_plan.h"
+#include "wine_scan.h"
+
+// A Wine file's text after each step, or none where a step fails.
+inline std::optional<std::string> WineStepByStep(std::string text,
+                                                 const std::vector<WineImportKey>& keys,
+                                                 bool turns, WineStamp now) {
+  auto step = [&](const WinePath& asked, const WineImportValue* import_value) {
+    WinePath path = asked;
+    WineScan scan;
+    StoreError error;
+    if (!ScanWineHive(text, path, &scan, &error)) return false;
+    for (std::size_t from = 1; turns;) {
+      const std::optional<std::size_t> turn = Wow64TurnOf(scan, path, from);
+      if (!turn) break;
+      path.insert(path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
+      if (!ScanWineHive(text, path, &scan, &error)) return false;
+      from = *turn + 1;
+    }
+    std::optional<WineValue> value;
+    if (import_value != nullptr) {
+      value = WineValue{import_value->name, import_value->type, std::string(import_value->bytes)};
+    }
+    WinePlan plan;
+    if (!PlanWineEdit(text, scan, path, value ? &*value : nullptr, now, &plan, &error)) {
+      return false;
+    }
+    std::string next;
+    for (std::string_view piece : SplicedPieces(text, plan.splices)) next += piece;
+    text = std::move(next);
+    return true;
+  };
+  for (const WineImportKey& key : keys) {
+    if (key.values.empty() && !step(key.path, nullptr)) return std::nullopt;
+    for (const WineImportValue& value : key.values) {
+      if (!step(key.path, &value)) return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// The same for a `.reg` hive in its units.
+template <typename Unit>
+std::optional<Text<Unit>> RegStepByStep(Text<Unit> text, const std::vector<RegImportKey<Unit>>& keys) {
+  for (const RegImportKey<Unit>& key : keys) {
+    KeyScan<Unit> scan;
+    StoreError error;
+    if (key.values.empty()) {
+      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      const KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, key.names);
+      if (plan.splice) text = ApplySplice<Unit>(text, *plan.splice);
+    }
+    for (const RegImportValue<Unit>& value : key.values) {
+      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      HiveValue<Unit> hive_value;
+      hive_value.name = value.name;
+      hive_value.type = value.type;
+      hive_value.bytes = value.bytes;
+      std::optional<HiveSplice<Unit>> splice;
+      if (!PlanSetValue<Unit>(text, scan, key.names, hive_value, &splice, &error)) {
+        return std::nullopt;
+      }
+      if (splice) text = ApplySplice<Unit>(text, *splice);
+    }
+  }
+  return text;
+}
+
+// The text a one-pass plan's splices make.
+template <typename Unit>
+Text<Unit> Spliced(TextView<Unit> text, const std::vector<HiveSplice<Unit>>& splices) {
+  Text<Unit> result;
+  std::size_t at = 0;
+  for (const HiveSplice<Unit>& splice : splices) {
+    result += text.substr(at, splice.offset - at);
+    result += splice.insert;
+    at = splice.offset + splice.erase;
+  }
+  return result + Text<Unit>(text.substr(at));
+}
+
+#endif  // REGPUT_TESTS_IMPORT_STEPS_H_
