@@ -66,6 +66,23 @@ class WinePrefixTest : public ::testing::Test {
            server_folder().substr(server_parent().size());
   }
 
+  // The lock of the prefix's Debian server folder, held by this process as a
+  // server holds it (its first byte); the descriptor, or -1.
+  int HoldServerLock() const {
+    mkdir(server_folder().c_str(), 0700);
+    const int fd = open((server_folder() + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) return -1;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;  // what a server locks
+    if (fcntl(fd, F_SETLK, &lock) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   ProcessResult Run(const std::vector<std::string>& args, const std::string& hive = "") {
     std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -260,14 +277,8 @@ TEST_F(WinePrefixTest, RefusesWhileTheServersLockIsHeldAndMakesItWait) {
   // As echo writes it: Debian's Wine reads the folder's name up to the line
   // end (measured), as every other test's file has none.
   WriteFileOrDie(prefix() + "/wineserver", "wine-test\n");
-  mkdir(server_folder().c_str(), 0700);
-  const int fd = open((server_folder() + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+  const int fd = HoldServerLock();
   ASSERT_GE(fd, 0);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_len = 1;  // what a server locks
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
   ExpectRefused("a Wine server holds " + server_folder() + "/lock", "the lock held");
   ExpectRefused("wineserver -k", "what to do");
   // The process that holds it, here this one, as the system names it.
@@ -418,14 +429,8 @@ TEST_F(WinePrefixTest, ThePrefixIsFoundAndReadAsWineReadsIt) {
   const std::string elsewhere = dir_ / "elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
   ASSERT_EQ(symlink(user_reg().c_str(), (elsewhere + "/user.reg").c_str()), 0);
-  mkdir(server_folder().c_str(), 0700);
-  const int fd = open((server_folder() + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+  const int fd = HoldServerLock();
   ASSERT_GE(fd, 0);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
   r = Run({"Software\\A", "v", "REG_SZ", "x"}, elsewhere + "/user.reg");
   close(fd);
   EXPECT_EQ(r.exit_status, 0);
