@@ -30,15 +30,17 @@ struct ImportSource {
 void SelectRunCodePage();
 
 // How storing an import ended: ERROR_SUCCESS, or the failure's code and the
-// line of the key or value it stands on.
+// file and line of the key or value it stands on.
 struct ImportOutcome {
   LONG status = ERROR_SUCCESS;
+  std::size_t file = 0;  // ImportKey::file
   std::size_t line = 0;
-  bool value = false;  // a value could not be stored (else a key not created)
+  bool value = false;     // a value could not be stored (else a key not created)
+  bool deletion = false;  // ... or deleted
 };
 
-// Stores every key of `keys`, created where missing, and its values, in
-// order.
+// Stores every key of `keys`, created where missing, and its values, and
+// makes their deletions, in order.
 ImportOutcome StoreImport(const std::vector<ImportKey>& keys);
 
 #endif  // REGPUT_IMPORT_CALLS_H_

@@ -26,6 +26,8 @@ const char kImportRefusedMessage[] =
     "%s: Registry file cannot be imported: %s, line %lu: %s; nothing was stored.\n";
 const char kKeyMessage[] = "%s: Registry key cannot be created.";
 const char kValueMessage[] = "%s: Registry value cannot be added. ";
+const char kKeyDeletionMessage[] = "%s: Registry key cannot be deleted. ";
+const char kValueDeletionMessage[] = "%s: Registry value cannot be deleted. ";
 const char kTypeMessage[] =
     "%s: Unknown value type \"%s\"; use REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
     "REG_DWORD_LITTLE_ENDIAN or REG_BINARY.\n";
@@ -33,7 +35,7 @@ const char kMemoryMessage[] = "%s: Not enough memory for the binary data.\n";
 
 const char kHelpText[] =
     "Usage: regput <key path> <value name> <type name> <data>\n"
-    "       regput --import <file>\n"
+    "       regput --import <file>...\n"
     "       regput --help | -h | /?\n"
     "       regput --version\n"
     "\n"
@@ -56,16 +58,18 @@ const char kHelpText[] =
     "begin, any other character that is not a hexadecimal digit counts as 16,\n"
     "and a last character without a partner is dropped.\n"
     "\n"
-    "--import stores every key and value of a registry file (REGEDIT4, or\n"
-    "Version 5 in UTF-16; - for standard input) as regedit /s stores them. The\n"
-    "whole file is checked first: one that deletes, names another root than\n"
-    "HKEY_CURRENT_USER, or holds a line regedit would drop or read otherwise is\n"
-    "refused with its line named, and nothing is stored.\n"
+    "--import applies every key, value and deletion of registry files (REGEDIT4,\n"
+    "or Version 5 in UTF-16; - for standard input) as regedit /s applies them,\n"
+    "in the order named: [-key] deletes a key with every key below it, and\n"
+    "\"name\"=- or @=- a value; deleting what is not there is no error. Every\n"
+    "file is checked whole first: one that names another root than\n"
+    "HKEY_CURRENT_USER, or holds a line regedit would drop or read otherwise,\n"
+    "is refused with its line named, and nothing is stored.\n"
     "\n"
     "Exit status: 1 when the value was written; 0 for anything else (too few\n"
     "arguments, an unknown type name, a key or value that could not be\n"
     "written), with a message on standard error. --help and --version exit 0.\n"
-    "With --import, 1 when the whole file was stored.\n"
+    "With --import, 1 when every file was applied whole.\n"
     "\n"
     "Where the values go:\n";
 
@@ -109,33 +113,50 @@ const char* ShownName(const char* path) {
   return std::string_view(path) == "-" ? "standard input" : path;
 }
 
-// Reads the file whole, checks all of it, then stores it.
-int ImportFile(const char* program, const char* path, std::FILE* err) {
-  ImportSource source = ReadImportSource(path);
-  if (!source.read) {
-    std::fprintf(err, kImportReadMessage, program, ShownName(path), source.reason.c_str());
-    return kRunFailed;
-  }
-  // A REGEDIT4 file is text of this code page.
-  SelectRunCodePage();
+// The message of a call an import could not make.
+const char* FailedCallMessage(const ImportOutcome& outcome) {
+  if (outcome.deletion) return outcome.value ? kValueDeletionMessage : kKeyDeletionMessage;
+  return outcome.value ? kValueMessage : kKeyMessage;
+}
+
+// Reads each file whole and checks all of it, then stores them all, in
+// order, as one import: one file that cannot be read or is refused
+// refuses them all.
+int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
   std::vector<ImportKey> keys;
-  StoreError refused;
-  if (!ReadImportFile(source.bytes, &keys, &refused)) {
-    std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
-                 static_cast<unsigned long>(refused.line), refused.detail.c_str());
-    return kRunFailed;
+  for (int i = 0; i < count; ++i) {
+    const char* path = paths[i];
+    ImportSource source = ReadImportSource(path);
+    if (!source.read) {
+      std::fprintf(err, kImportReadMessage, program, ShownName(path), source.reason.c_str());
+      return kRunFailed;
+    }
+    // A REGEDIT4 file is text of this code page.
+    if (i == 0) SelectRunCodePage();
+    std::vector<ImportKey> file_keys;
+    StoreError refused;
+    if (!ReadImportFile(source.bytes, &file_keys, &refused)) {
+      std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
+                   static_cast<unsigned long>(refused.line), refused.detail.c_str());
+      return kRunFailed;
+    }
+    // The keys hold all of it now: its bytes are not kept while it is
+    // stored.
+    std::string().swap(source.bytes);
+    for (ImportKey& key : file_keys) {
+      key.file = static_cast<std::size_t>(i);
+      keys.push_back(std::move(key));
+    }
   }
-  // The keys hold all of it now: its bytes are not kept while it is stored.
-  std::string().swap(source.bytes);
   const ImportOutcome outcome = StoreImport(keys);
   if (outcome.status != ERROR_SUCCESS) {
     // The message a single value's run gives, with the entry's place.
     std::string where = program;
-    if (outcome.line > 0) {
-      where += std::string(": ") + ShownName(path) + ", line " + std::to_string(outcome.line);
+    if (outcome.line > 0 && outcome.file < static_cast<std::size_t>(count)) {
+      where += std::string(": ") + ShownName(paths[outcome.file]) + ", line " +
+               std::to_string(outcome.line);
     }
-    ReportFailedCall(err, outcome.value ? kValueMessage : kKeyMessage, where.c_str(),
-                     outcome.status);
+    ReportFailedCall(err, FailedCallMessage(outcome), where.c_str(), outcome.status);
     return kRunFailed;
   }
   return kRunWritten;
@@ -156,8 +177,9 @@ int RegPutMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       return kRunShowedHelp;
     }
   }
-  if (argc == 3 && std::string_view(argv[1]) == "--import") {
-    return ImportFile(program, argv[2], err);
+  // Every argument after it names a file: none is ever a key path.
+  if (argc >= 3 && std::string_view(argv[1]) == "--import") {
+    return ImportFiles(program, argv + 2, argc - 2, err);
   }
   if (argc < 5) {
     std::fprintf(err, kUsageMessage, program);

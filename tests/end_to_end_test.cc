@@ -487,12 +487,13 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
     std::string file;
     std::string err;
   } cases[] = {
-      {head + "[-HKEY_CURRENT_USER\\K\\Old]\r\n",
-       refused + "4: a key deletion ([-...]): this tool stores keys and values, and imports no "
-                 "file that deletes" + nothing},
-      {head + "\"gone\" = -\r\n",
-       refused + "4: a value deletion (=-): this tool stores keys and values, and imports no "
-                 "file that deletes" + nothing},
+      // What a registry editor drops, or refuses to do and goes on.
+      {head + "[-HKEY_CURRENT_USER\\K\\Old]\r\n\"w\"=\"3\"\r\n",
+       refused + "5: a value after a key's deletion, which a registry editor drops" + nothing},
+      {head + "[-HKEY_CURRENT_USER]\r\n",
+       refused + "4: a deletion of HKEY_CURRENT_USER itself, which a registry editor does not "
+                 "make" + nothing},
+      {head + "\"gone\"=-junk\r\n", refused + "4: unknown value data" + nothing},
       {head + "[HKEY_LOCAL_MACHINE\\Software]\r\n",
        refused + "4: section outside HKEY_CURRENT_USER" + nothing},
       {"REGEDIT4\r\n\"v\"=\"1\"\r\n", refused + "2: a value before the first section" + nothing},
@@ -560,6 +561,52 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
   EXPECT_EQ(piped.err, WithProgram("@: Registry file cannot be imported: standard input, line 4: "
                                    "neither a section, a value nor a comment, which a registry "
                                    "editor does not import; nothing was stored.\n"));
+}
+
+// Deletions in the hive, in either encoding: a key's section goes with
+// those of every key below it (wherever they stand, in any spelling), a
+// value's entry goes, and what is not there changes nothing; two files are
+// one import, in the order named, and in one replacement.
+TEST_F(EndToEndTest, AnImportDeletesKeysAndValuesAsARegistryEditorDoes) {
+  const std::string before =
+      "\r\n[HKEY_CURRENT_USER\\App]\r\n\"keep\"=\"1\"\r\n\"Gone\"=\"2\"\r\n@=\"d\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\App\\Sub]\r\n\"x\"=hex:01,\\\r\n  02\r\n\r\n"
+      "[HKEY_CURRENT_USER\\App\\Sub\\Deeper]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\App\\Subway]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Other]\r\n\"o\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\app\\sub\\Late]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Last]\r\n\"l\"=\"1\"\r\n";
+  const std::string after =
+      "\r\n[HKEY_CURRENT_USER\\App]\r\n\"keep\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\App\\Subway]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Other]\r\n\"o\"=\"1\"\r\n\r\n";
+  const std::string first =
+      "REGEDIT4\r\n\r\n[-HKEY_CURRENT_USER\\APP\\SUB]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\App]\r\n\"gone\"=-\r\n@=-\r\n\"never\"=-\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\Never\\There]\r\n";
+  const std::string second = "REGEDIT4\r\n\r\n[-HKEY_CURRENT_USER\\Last]\r\n";
+  WriteFileOrDie(dir_ / "first.reg", first);
+  WriteFileOrDie(dir_ / "second.reg", second);
+  const struct {
+    std::string before, after;
+  } hives[] = {
+      {"REGEDIT4\r\n" + before, "REGEDIT4\r\n" + after},
+      {Utf16Hive("Windows Registry Editor Version 5.00\r\n" + before),
+       Utf16Hive("Windows Registry Editor Version 5.00\r\n" + after)},
+  };
+  for (const auto& h : hives) {
+    ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700) == 0 || errno == EEXIST, true);
+    WriteFileOrDie(hive(), h.before);
+    RunSteps({{{"--import", dir_ / "first.reg", dir_ / "second.reg"}, 1, ""}});
+    EXPECT_EQ(ReadFileOrDie(hive()), h.after);
+    // Again, nothing is there to delete, and the file is not replaced.
+    struct stat was, is;
+    ASSERT_EQ(stat(hive().c_str(), &was), 0);
+    RunSteps({{{"--import", dir_ / "first.reg", dir_ / "second.reg"}, 1, ""}});
+    ASSERT_EQ(stat(hive().c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(ReadFileOrDie(hive()), h.after);
+  }
 }
 
 // An import that changes nothing leaves the file as it is, the same file

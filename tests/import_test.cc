@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hive_session.h"
@@ -133,12 +134,12 @@ std::string WithNewStampsNamed(const std::string& text) {
 bool StoredCallByCall(HiveSession* session, const std::vector<ImportKey>& keys,
                       ImportStep* failed, StoreError* error) {
   for (const ImportKey& key : keys) {
-    *failed = ImportStep{key.line, false};
+    *failed = ImportStep{key.file, key.line, false, false};
     const HiveSession::KeyId id = &key;
     bool created = false;
     if (!session->CreateKey(id, key.names, &created, error)) return false;
     for (const ImportValue& value : key.values) {
-      *failed = ImportStep{value.line, true};
+      *failed = ImportStep{key.file, value.line, true, false};
       if (!session->SetValue(id, StoreValue{value.name, value.type, value.data, true}, error)) {
         session->Forget(id);
         return false;
@@ -246,6 +247,44 @@ TEST(ImportTest, CasesRandomHivesMiss) {
     EXPECT_EQ(imported, whole);
     EXPECT_NE(whole.find(c.expected), std::string::npos) << whole;
   }
+}
+
+// Deletions are read where they stand, in either encoding: a key's with
+// its names and line and no values, a value's with its name unescaped (the
+// default value as @ or "") and its line, among the values stored.
+TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
+  const std::u16string text =
+      u"\r\n[-HKEY_CURRENT_USER\\A\\\\B\\]\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=-\r\n"
+      u"\"s\"=\"1\"\r\n@ = - ; gone\r\n\"q\\\"\\\\\"=-\r\n\"\"=-\r\n";
+  std::string eight_bit;
+  for (char16_t c : text) eight_bit.push_back(static_cast<char>(c));
+  const std::string files[] = {
+      "REGEDIT4" + eight_bit,
+      "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00" + text)};
+  for (const std::string& file : files) {
+    std::vector<ImportKey> keys;
+    StoreError error;
+    ASSERT_TRUE(ReadImportFile(file, &keys, &error)) << error.detail;
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_TRUE(keys[0].deleted);
+    EXPECT_EQ(keys[0].names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(keys[0].line, 2u);
+    EXPECT_TRUE(keys[0].values.empty());
+    EXPECT_FALSE(keys[1].deleted);
+    EXPECT_TRUE(DeletesAny({keys[1]}));
+    std::vector<std::tuple<std::string, bool, std::size_t>> values;
+    for (const ImportValue& value : keys[1].values) {
+      values.emplace_back(value.name, value.deleted, value.line);
+    }
+    EXPECT_EQ(values, (std::vector<std::tuple<std::string, bool, std::size_t>>{
+                          {"x", true, 4}, {"s", false, 5}, {"", true, 6}, {"q\"\\", true, 7},
+                          {"", true, 8}}));
+  }
+  std::vector<ImportKey> stores_only;
+  StoreError error;
+  ASSERT_TRUE(ReadImportFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"1\"\r\n",
+                             &stores_only, &error));
+  EXPECT_FALSE(DeletesAny(stores_only));
 }
 
 // What the reader of an import refuses, each at its line: a name UTF-8

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ struct FakeRegistry {
 
   // The import's calls.
   const char* import_bytes = "REGEDIT4\r\n";  // null: the file cannot be read
+  std::map<std::string, const char*> import_files;  // bytes by path, before import_bytes
   ImportOutcome import_outcome;
   std::string import_path;
+  std::vector<std::string> import_paths;
   std::vector<ImportKey> imported;
 };
 
@@ -275,59 +278,120 @@ TEST_F(RunSequenceTest, AnImportIsReadThenCheckedWholeThenStored) {
   EXPECT_TRUE(fake.imported[1].names.empty());
 }
 
+ImportOutcome FailedAt(LONG status, std::size_t file, std::size_t line, bool value,
+                       bool deletion = false) {
+  ImportOutcome outcome;
+  outcome.status = status;
+  outcome.file = file;
+  outcome.line = line;
+  outcome.value = value;
+  outcome.deletion = deletion;
+  return outcome;
+}
+
 TEST_F(RunSequenceTest, AnImportThatFailsSaysWhereAndWhy) {
   struct Case {
-    const char* file;
+    std::vector<std::string> files;
     const char* bytes;
     ImportOutcome outcome;
     const char* err;
     Events events;
   };
+  const Events stored = {"ReadImportSource", "SelectRunCodePage", "StoreImport",
+                         "FormatMessageA", "LocalFree"};
+  const char kKey[] = "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n";
   const Case cases[] = {
-      {"gone.reg", nullptr, {}, "prog: Registry file cannot be read: gone.reg: No such file\n",
+      {{"gone.reg"}, nullptr, {}, "prog: Registry file cannot be read: gone.reg: No such file\n",
        {"ReadImportSource"}},
-      {"-", "REGEDIT4\n[-HKEY_CURRENT_USER\\A]\n", {},
-       "prog: Registry file cannot be imported: standard input, line 2: a key deletion "
-       "([-...]): this tool stores keys and values, and imports no file that deletes; nothing "
-       "was stored.\n",
+      {{"-"}, "REGEDIT4\n[-HKEY_CURRENT_USER\\A]\n\"v\"=\"x\"\n", {},
+       "prog: Registry file cannot be imported: standard input, line 3: a value after a key's "
+       "deletion, which a registry editor drops; nothing was stored.\n",
        {"ReadImportSource", "SelectRunCodePage"}},
-      {"f.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\"\n", {ERROR_ACCESS_DENIED, 3, true},
-       "prog: f.reg, line 3: Registry value cannot be added. System text.\n",
-       {"ReadImportSource", "SelectRunCodePage", "StoreImport", "FormatMessageA", "LocalFree"}},
-      {"f.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", {ERROR_ACCESS_DENIED, 2, false},
-       "prog: f.reg, line 2: Registry key cannot be created.System text.\n",
-       {"ReadImportSource", "SelectRunCodePage", "StoreImport", "FormatMessageA", "LocalFree"}},
+      {{"f.reg"}, "REGEDIT4\n\n[-HKEY_CURRENT_USER]\n", {},
+       "prog: Registry file cannot be imported: f.reg, line 3: a deletion of HKEY_CURRENT_USER "
+       "itself, which a registry editor does not make; nothing was stored.\n",
+       {"ReadImportSource", "SelectRunCodePage"}},
+      {{"f.reg"}, "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\"\n",
+       FailedAt(ERROR_ACCESS_DENIED, 0, 3, true),
+       "prog: f.reg, line 3: Registry value cannot be added. System text.\n", stored},
+      {{"f.reg"}, kKey, FailedAt(ERROR_ACCESS_DENIED, 0, 2, false),
+       "prog: f.reg, line 2: Registry key cannot be created.System text.\n", stored},
+      {{"f.reg"}, kKey, FailedAt(ERROR_ACCESS_DENIED, 0, 2, false, true),
+       "prog: f.reg, line 2: Registry key cannot be deleted. System text.\n", stored},
+      {{"f.reg"}, kKey, FailedAt(ERROR_ACCESS_DENIED, 0, 3, true, true),
+       "prog: f.reg, line 3: Registry value cannot be deleted. System text.\n", stored},
       // A store that could not be opened stands on no line of the file.
-      {"f.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", {ERROR_BADDB, 0, false},
-       "prog: Registry key cannot be created.System text.\n",
-       {"ReadImportSource", "SelectRunCodePage", "StoreImport", "FormatMessageA", "LocalFree"}},
+      {{"f.reg"}, kKey, FailedAt(ERROR_BADDB, 0, 0, false),
+       "prog: Registry key cannot be created.System text.\n", stored},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     fake = FakeRegistry();
     fake.import_bytes = c.bytes;
     fake.import_outcome = c.outcome;
-    RunResult r = RunTool({"prog", "--import", c.file});
+    std::vector<std::string> args = {"prog", "--import"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    RunResult r = RunTool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(fake.events, c.events);
   }
 }
 
-TEST_F(RunSequenceTest, ImportIsAnOptionOnlyAsTheFirstOfTwoArguments) {
-  // With four arguments it is a key path, as it always was.
-  RunResult value = RunTool({"prog", "--import", "v", "REG_SZ", "x"});
-  EXPECT_EQ(value.status, 1);
-  EXPECT_EQ(fake.created_path, "--import");
-  EXPECT_EQ(fake.events, (Events{"RegCreateKeyExA", "RegSetValueExA", "RegCloseKey"}));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"prog", "--import"},
-                                               {"prog", "--import", "f.reg", "more"}}) {
+TEST_F(RunSequenceTest, SeveralFilesAreOneImportInTheOrderNamed) {
+  fake.import_files = {{"a.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n"},
+                       {"b.reg", "REGEDIT4\n\n\n[-HKEY_CURRENT_USER\\B]\n[HKEY_CURRENT_USER\\C]\n"}};
+  fake.import_outcome = FailedAt(ERROR_ACCESS_DENIED, 1, 5, false);
+  RunResult r = RunTool({"prog", "--import", "a.reg", "b.reg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake.import_paths, (std::vector<std::string>{"a.reg", "b.reg"}));
+  EXPECT_EQ(fake.events, (Events{"ReadImportSource", "SelectRunCodePage", "ReadImportSource",
+                                 "StoreImport", "FormatMessageA", "LocalFree"}));
+  ASSERT_EQ(fake.imported.size(), 3u);
+  EXPECT_EQ(fake.imported[0].names, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(fake.imported[0].file, 0u);
+  EXPECT_EQ(fake.imported[1].names, (std::vector<std::string>{"B"}));
+  EXPECT_TRUE(fake.imported[1].deleted);
+  EXPECT_EQ(fake.imported[1].file, 1u);
+  EXPECT_EQ(fake.imported[2].line, 5u);
+  EXPECT_EQ(fake.imported[2].file, 1u);
+  // The failure is named in the file it stands in.
+  EXPECT_EQ(r.err, "prog: b.reg, line 5: Registry key cannot be created.System text.\n");
+}
+
+TEST_F(RunSequenceTest, AnyFileOfSeveralUnreadOrRefusedStoresNothing) {
+  const struct {
+    const char* second;
+    const char* err;
+  } cases[] = {
+      {nullptr, "prog: Registry file cannot be read: b.reg: No such file\n"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n",
+       "prog: Registry file cannot be imported: b.reg, line 2: section outside "
+       "HKEY_CURRENT_USER; nothing was stored.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
     fake = FakeRegistry();
-    RunResult r = RunTool(args);
+    fake.import_files = {{"b.reg", c.second}};
+    RunResult r = RunTool({"prog", "--import", "a.reg", "b.reg", "c.reg"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("usage"), std::string::npos);
-    EXPECT_TRUE(fake.events.empty());
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fake.import_paths, (std::vector<std::string>{"a.reg", "b.reg"}));
+    EXPECT_TRUE(fake.imported.empty());
   }
+}
+
+TEST_F(RunSequenceTest, EveryArgumentAfterImportNamesAFile) {
+  // Four arguments after it are four files, never a key path and a value.
+  RunResult files = RunTool({"prog", "--import", "v", "REG_SZ", "x"});
+  EXPECT_EQ(files.status, 1);
+  EXPECT_EQ(fake.import_paths, (std::vector<std::string>{"v", "REG_SZ", "x"}));
+  EXPECT_EQ(fake.created_path, "");
+  fake = FakeRegistry();
+  RunResult r = RunTool({"prog", "--import"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("usage"), std::string::npos);
+  EXPECT_TRUE(fake.events.empty());
 }
 
 TEST_F(RunSequenceTest, BinaryBufferThatCannotBeObtainedWritesNothing) {
@@ -406,8 +470,11 @@ HLOCAL LocalFree(HLOCAL hMem) {
 ImportSource ReadImportSource(const char* path) {
   fake.events.push_back("ReadImportSource");
   fake.import_path = path;
-  if (fake.import_bytes == nullptr) return {false, "", "No such file"};
-  return {true, fake.import_bytes, ""};
+  fake.import_paths.push_back(path);
+  const auto named = fake.import_files.find(path);
+  const char* bytes = named != fake.import_files.end() ? named->second : fake.import_bytes;
+  if (bytes == nullptr) return {false, "", "No such file"};
+  return {true, bytes, ""};
 }
 
 void SelectRunCodePage() { fake.events.push_back("SelectRunCodePage"); }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -196,6 +197,103 @@ TEST_F(WineUserRegTest, AnImportStoresWhatRegeditStores) {
   EXPECT_NE(wanted.find("[Software\\\\Bundle\\\\Empty]"), std::string::npos);
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_exe->path() + "/user.reg")), wanted);
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_tool->path() + "/user.reg")), wanted);
+}
+
+// Each section below `under`, by its path, and its `#time` line.
+std::map<std::string, std::string> SectionTimes(const std::string& text, const std::string& under) {
+  std::map<std::string, std::string> times;
+  static const std::regex kSection("\n\\[([^\\]]*)\\][^\n]*\n(#time=[0-9a-f]+)?");
+  for (std::sregex_iterator it(text.begin(), text.end(), kSection), end; it != end; ++it) {
+    if ((*it)[1].str().rfind(under, 0) == 0) times[(*it)[1].str()] = (*it)[2].str();
+  }
+  return times;
+}
+
+// The sections below `under` that a change left with another time, or made.
+std::vector<std::string> Touched(const std::string& before, const std::string& after,
+                                 const std::string& under) {
+  const std::map<std::string, std::string> old_times = SectionTimes(before, under);
+  std::vector<std::string> touched;
+  for (const auto& [path, time] : SectionTimes(after, under)) {
+    const auto old = old_times.find(path);
+    if (old == old_times.end() || old->second != time) touched.push_back(path);
+  }
+  return touched;
+}
+
+// Deletions, imported in two files with regedit /s, with regput.exe and
+// offline: the same sections go, the same keys are touched (a parent whose
+// subkey went, a key that lost a value), a parent left with neither values
+// nor subkeys gets its section again, a key left with subkeys but no
+// values loses its own, and what is not there is no error.
+TEST_F(WineUserRegTest, ADeletingImportLeavesWhatRegeditLeaves) {
+  const std::string setup =
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Tree\\A]\r\n\"x\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Tree\\B\\C]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Only\\Child]\r\n\"c\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\WithVal]\r\n\"v\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\WithVal\\Sub]\r\n\"s\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\ValSub]\r\n\"v\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\ValSub\\Sub]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Values]\r\n\"k\"=\"3\"\r\n\"d\"=\"4\"\r\n@=\"x\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Alone]\r\n\"a\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Zlast\\Sub]\r\n\"z\"=\"1\"\r\n";
+  const std::string first =
+      "REGEDIT4\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Del\\Tree]\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\software\\del\\ONLY\\child]\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Del\\WithVal\\Sub]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\ValSub]\r\n\"V\"=-\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Values]\r\n\"d\" = -\r\n@=-\r\n\"none\"=-\r\n\r\n";
+  const std::string second =
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Alone]\r\n\"none\"=-\r\n@=-\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\New]\r\n\"none\"=-\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Del\\Nothing\\Here]\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Del\\Again]\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Del\\Again]\r\n\"back\"=\"1\"\r\n\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Del\\Zlast\\Sub]\r\n";
+  std::unique_ptr<WinePrefix> via_regedit = Copy("delete-regedit");
+  std::unique_ptr<WinePrefix> via_exe = Copy("delete-exe");
+  std::unique_ptr<WinePrefix> via_tool = Copy("delete-tool");
+  const std::vector<WinePrefix*> prefixes = {via_regedit.get(), via_exe.get(), via_tool.get()};
+  const auto import = [&](const std::vector<std::string>& texts) {
+    std::vector<std::string> paths, dos;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      paths.push_back(work->path() + "/delete" + std::to_string(i) + ".reg");
+      WriteFileOrDie(paths.back(), texts[i]);
+      dos.push_back(DosPath(paths.back()));
+    }
+    std::vector<std::string> regedit = {"regedit", "/s"}, exe = {kExe, "--import"},
+                             native = {"--import"};
+    regedit.insert(regedit.end(), dos.begin(), dos.end());
+    exe.insert(exe.end(), dos.begin(), dos.end());
+    native.insert(native.end(), paths.begin(), paths.end());
+    EXPECT_EQ(via_regedit->Wine(regedit).exit_status, 0);
+    const ProcessResult in_wine = via_exe->Wine(exe);
+    EXPECT_EQ(in_wine.exit_status, 1) << in_wine.err;
+    const ProcessResult offline = Native(*via_tool, native);
+    EXPECT_EQ(offline.exit_status, 1) << offline.err;
+    for (WinePrefix* prefix : prefixes) prefix->Stop();
+  };
+  import({setup});
+  std::vector<std::string> before;
+  for (WinePrefix* prefix : prefixes) before.push_back(ReadFileOrDie(prefix->path() + "/user.reg"));
+  import({first, second});
+  const std::string under = "Software\\\\Del";
+  const std::string wanted = ReadFileOrDie(via_regedit->path() + "/user.reg");
+  const std::vector<std::string> touched = Touched(before[0], wanted, under);
+  EXPECT_EQ(touched, (std::vector<std::string>{
+                         "Software\\\\Del\\\\Again", "Software\\\\Del\\\\New",
+                         "Software\\\\Del\\\\Only", "Software\\\\Del\\\\Values",
+                         "Software\\\\Del\\\\WithVal", "Software\\\\Del\\\\Zlast"}));
+  for (std::size_t i = 1; i < prefixes.size(); ++i) {
+    SCOPED_TRACE(prefixes[i]->path());
+    const std::string after = ReadFileOrDie(prefixes[i]->path() + "/user.reg");
+    EXPECT_EQ(WithoutStamps(after), WithoutStamps(wanted));
+    EXPECT_EQ(Touched(before[i], after, under), touched);
+  }
 }
 
 // regput.exe's import read as the Linux build's is: a file that cannot be

@@ -3,6 +3,10 @@
 // go, which lines a replaced value spans, and the entry in the hive's form.
 #include "hive_edit.h"
 
+#include <utility>
+#include <vector>
+
+#include "hive_scan.h"
 #include "reg_lines.h"
 #include "reg_read.h"
 #include "reg_write.h"
@@ -198,12 +202,69 @@ bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
   return true;
 }
 
+template <typename Unit>
+bool PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                     NonDeduced<TextView<Unit>> name, std::optional<HiveSplice<Unit>>* splice,
+                     StoreError* error) {
+  splice->reset();
+  if (scan.second_section) {
+    return RefuseLineAt(text, *scan.second_section, "second section for the key being written", error);
+  }
+  if (!scan.own_section) return true;
+  std::optional<FoundValue<Unit>> found;
+  if (!FindValue(text, *scan.own_section, name, &found, error)) return false;
+  if (found) {
+    HiveSplice<Unit> edit;
+    edit.offset = found->begin;
+    edit.erase = found->end - found->begin;
+    *splice = std::move(edit);
+  }
+  return true;
+}
+
+template <typename Unit>
+bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                   std::vector<HiveSplice<Unit>>* splices, StoreError* error) {
+  splices->clear();
+  // Each section's line, and whether it is of the key or below it.
+  std::vector<std::pair<std::size_t, bool>> sections;
+  const auto take = [&](const SectionSeen<Unit>& seen) {
+    std::size_t depth = 0;
+    ForEachKeyName(seen.path, [&](TextView<Unit> name) {
+      if (depth == key_names.size() || !SameName(name, TextView<Unit>(key_names[depth]))) {
+        return false;
+      }
+      ++depth;
+      return true;
+    });
+    sections.emplace_back(seen.span.begin, depth == key_names.size());
+    return true;
+  };
+  if (!CheckHive<Unit>(text, take, error)) return false;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (!sections[i].second) continue;
+    const std::size_t begin = sections[i].first;
+    while (i + 1 < sections.size() && sections[i + 1].second) ++i;
+    const std::size_t end = i + 1 < sections.size() ? sections[i + 1].first : text.size();
+    HiveSplice<Unit> edit;
+    edit.offset = begin;
+    edit.erase = end - begin;
+    splices->push_back(std::move(edit));
+  }
+  return true;
+}
+
 #define REGPUT_HIVE_EDIT_FOR(Unit)                                                        \
   template KeyPlan<Unit> PlanCreateKey<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,  \
                                              const std::vector<Text<Unit>>&);             \
   template bool PlanSetValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,            \
                                    const std::vector<Text<Unit>>&, const HiveValue<Unit>&, \
-                                   std::optional<HiveSplice<Unit>>*, StoreError*);
+                                   std::optional<HiveSplice<Unit>>*, StoreError*);         \
+  template bool PlanDeleteValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,         \
+                                      NonDeduced<TextView<Unit>>,                               \
+                                      std::optional<HiveSplice<Unit>>*, StoreError*);      \
+  template bool PlanDeleteKey<Unit>(NonDeduced<TextView<Unit>>, const std::vector<Text<Unit>>&, \
+                                    std::vector<HiveSplice<Unit>>*, StoreError*);
 REGPUT_HIVE_EDIT_FOR(char)
 REGPUT_HIVE_EDIT_FOR(char16_t)
 #undef REGPUT_HIVE_EDIT_FOR

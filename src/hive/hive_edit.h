@@ -51,4 +51,22 @@ template <typename Unit>
                                 const HiveValue<Unit>& value,
                                 std::optional<HiveSplice<Unit>>* splice, StoreError* error);
 
+// Deletes the value of `name` from the key's section; `*splice` is left
+// empty where the key holds no such value. Refuses (a LineError) a key with
+// two sections, or a section with two values of the name. `scan` is
+// ScanHive's for the key.
+template <typename Unit>
+[[nodiscard]] bool PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                                   NonDeduced<TextView<Unit>> name,
+                                   std::optional<HiveSplice<Unit>>* splice, StoreError* error);
+
+// Deletes the key of `key_names` with every key below it: the sections of
+// them all, wherever they stand, each with the lines up to the next section
+// (`*splices` ascending, empty where the key does not exist). Checks every
+// line of `text` as ScanHive does.
+template <typename Unit>
+[[nodiscard]] bool PlanDeleteKey(NonDeduced<TextView<Unit>> text,
+                                 const std::vector<Text<Unit>>& key_names,
+                                 std::vector<HiveSplice<Unit>>* splices, StoreError* error);
+
 #endif  // REGPUT_HIVE_EDIT_H_

@@ -2,7 +2,7 @@
 // Reading a file to import. Its lines are those of a hive, read by the
 // same reader; what an import adds is the conversion into what a registry
 // editor's Unicode calls take, and the refusal of whatever it would not
-// store as the file says (deletions, other roots).
+// store as the file says (other roots, values a deletion leaves keyless).
 #include "reg_import.h"
 
 #include "hive_units.h"
@@ -117,16 +117,15 @@ class ImportReader {
   }
 
   bool ReadSection(std::size_t pos, TextView<Unit> content) {
-    const TextView<Unit> inside = SkipBlanks(content);
-    if (inside.size() > 1 && inside[1] == '-') {
-      return Refuse(pos, "a key deletion ([-...]): this tool stores keys and values, and "
-                         "imports no file that deletes");
-    }
     TextView<Unit> path;
+    bool deletion = false;
     StoreError syntax;
-    if (!ParseSectionLine(content, &path, &syntax)) return Refuse(pos, syntax.detail);
+    if (!ParseImportSectionLine(content, &path, &deletion, &syntax)) {
+      return Refuse(pos, syntax.detail);
+    }
     ImportKey key;
     key.line = LineOf(pos);
+    key.deleted = deletion;
     bool named = true;
     ForEachKeyName(path, [&](TextView<Unit> name) {
       key.names.emplace_back();
@@ -134,16 +133,22 @@ class ImportReader {
       return named;
     });
     if (!named) return false;
+    if (deletion && key.names.empty()) {
+      // Measured: regedit says it is unable to, and goes on.
+      return Refuse(pos, "a deletion of HKEY_CURRENT_USER itself, which a registry editor "
+                         "does not make");
+    }
     keys_->push_back(std::move(key));
     return true;
   }
 
   bool ReadValue(std::size_t pos, TextView<Unit> content, std::size_t* next) {
     if (keys_->empty()) return Refuse(pos, "a value before the first section");
-    if (IsValueDeletion(content)) {
-      return Refuse(pos, "a value deletion (=-): this tool stores keys and values, and "
-                         "imports no file that deletes");
+    if (keys_->back().deleted) {
+      // Measured: regedit drops it, as it has no key to put it in.
+      return Refuse(pos, "a value after a key's deletion, which a registry editor drops");
     }
+    if (IsValueDeletion(content)) return ReadValueDeletion(pos, content);
     ParsedValue<Unit> parsed;
     StoreError syntax;
     if (!ParseValueEntry(text_, pos, &parsed, next, &syntax)) {
@@ -154,6 +159,19 @@ class ImportReader {
     if (!ToUtf8(pos, parsed.name, &value.name)) return false;
     value.type = parsed.type;
     value.data = AsUnicodeData(parsed);
+    keys_->back().values.push_back(std::move(value));
+    return true;
+  }
+
+  // `"name"=-` or `@=-`, its name read as a value line's is.
+  bool ReadValueDeletion(std::size_t pos, TextView<Unit> content) {
+    Text<Unit> name;
+    StoreError syntax;
+    if (!ParseValueDeletionName(content, &name, &syntax)) return Refuse(pos, syntax.detail);
+    ImportValue value;
+    value.line = LineOf(pos);
+    value.deleted = true;
+    if (!ToUtf8(pos, TextView<Unit>(name), &value.name)) return false;
     keys_->back().values.push_back(std::move(value));
     return true;
   }
@@ -176,6 +194,16 @@ bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, StoreError*
 }
 
 }  // namespace
+
+bool DeletesAny(const std::vector<ImportKey>& keys) {
+  for (const ImportKey& key : keys) {
+    if (key.deleted) return true;
+    for (const ImportValue& value : key.values) {
+      if (value.deleted) return true;
+    }
+  }
+  return false;
+}
 
 bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
   keys->clear();

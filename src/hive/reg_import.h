@@ -21,22 +21,30 @@ struct ImportValue {
   std::uint32_t type = 0;
   std::string data;
   std::size_t line = 0;  // where it stands in the file
+  bool deleted = false;  // `"name"=-`: the value is deleted (no type, no data)
 };
 
 // A section of the file: a key below HKEY_CURRENT_USER (no names: the root
-// itself), created where missing, and the values of the section in order.
+// itself), created where missing, and the values of the section in order;
+// or, `deleted`, the key deleted with every key below it (no values).
 struct ImportKey {
   std::vector<std::string> names;  // UTF-8
   std::vector<ImportValue> values;
   std::size_t line = 0;
+  std::size_t file = 0;  // which of the files imported together it is in
+  bool deleted = false;
 };
+
+// Whether any key or value of `keys` is deleted.
+bool DeletesAny(const std::vector<ImportKey>& keys);
 
 // Reads `bytes`, a REGEDIT4 file in the run's ANSI code page or a Version 5
 // one in UTF-16 with its byte-order mark (or any form the hive's reader
-// takes), into its sections in order. Refuses the whole file (a LineError
-// with the line's number) for a line a registry editor would drop or read
-// otherwise, a deletion of a key or a value, and a key outside
-// HKEY_CURRENT_USER: an import stores all of a file or nothing.
+// takes), into its sections in order, each deletion where it stands.
+// Refuses the whole file (a LineError with the line's number) for a line a
+// registry editor would drop or read otherwise (a value after a key's
+// deletion), a deletion of the root, and a key outside HKEY_CURRENT_USER:
+// an import applies all of a file or nothing.
 [[nodiscard]] bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys,
                                   StoreError* error);
 

@@ -325,6 +325,17 @@ bool CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end,
 }
 
 template <typename Unit>
+bool ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name, StoreError* error) {
+  struct Named {
+    Text<Unit> name;
+  } value;
+  EntryCursor<Unit> at{content, PhysicalLine<Unit>{content, content.size()}, 0};
+  if (!ReadValueName(&at, &value, error)) return false;
+  *name = std::move(value.name);
+  return true;
+}
+
+template <typename Unit>
 std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin) {
   CheckedValue<Unit> value;
   EntryEnd ended;
@@ -335,15 +346,25 @@ std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin) {
 
 template <typename Unit>
 bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error) {
+  bool deletion = false;
+  if (!ParseImportSectionLine(content, path, &deletion, error)) return false;
+  if (deletion) {
+    return Failed(error, LineError("key deletion ([-...]), which a stored hive never holds"));
+  }
+  return true;
+}
+
+template <typename Unit>
+bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, bool* deletion,
+                            StoreError* error) {
   TextView<Unit> s = SkipBlanks(content);
   const std::size_t close = s.rfind(Unit(']'));
   if (s.empty() || s.front() != '[' || close == TextView<Unit>::npos || close == 0) {
     return Failed(error, LineError("bad section line"));
   }
   s = s.substr(1, close - 1);
-  if (!s.empty() && s.front() == '-') {
-    return Failed(error, LineError("key deletion ([-...]), which a stored hive never holds"));
-  }
+  *deletion = !s.empty() && s.front() == '-';
+  if (*deletion) s.remove_prefix(1);
   const std::string_view root(kHiveRootName);
   // As written nearly always; any other spelling of the root is compared
   // without case.
@@ -373,7 +394,9 @@ bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* 
                                 std::size_t*, StoreError*);                             \
   template bool CheckValueEntry(TextView<Unit>, std::size_t, std::size_t*, StoreError*); \
   template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);               \
-  template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);
+  template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);             \
+  template bool ParseImportSectionLine(TextView<Unit>, TextView<Unit>*, bool*, StoreError*); \
+  template bool ParseValueDeletionName(TextView<Unit>, Text<Unit>*, StoreError*);
 REGPUT_REG_READ_FOR(char)
 REGPUT_REG_READ_FOR(char16_t)
 #undef REGPUT_REG_READ_FOR

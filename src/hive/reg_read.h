@@ -58,6 +58,16 @@ std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin);
 template <typename Unit>
 [[nodiscard]] bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path,
                                     StoreError* error);
+// The name of a line of a file to import that deletes a value (`"name"=-`,
+// or `@=-` for the default value), unescaped as a value entry's.
+template <typename Unit>
+[[nodiscard]] bool ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name,
+                                          StoreError* error);
+// The same as ParseSectionLine for a line of a file to import, where
+// `[-path]` deletes the key of `path` with every key below it (`*deletion`).
+template <typename Unit>
+[[nodiscard]] bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path,
+                                          bool* deletion, StoreError* error);
 
 // Calls `take` with each key name of a backslash-separated path in turn
 // until it returns false. Doubled and trailing backslashes name no empty

@@ -48,8 +48,40 @@ void Touch(const WineSection& section, WineStamp now, const std::string& line_en
   }
 }
 
+// The sections from `begin` to `next` removed. The blank line before a
+// section belongs to it in Wine's save; at the end of the file a section
+// added brings its own.
+HiveSplice<char> Removal(std::string_view text, std::size_t begin, std::size_t next,
+                         const std::string& eol) {
+  const std::string blank = eol + eol;
+  if (next == text.size() && begin >= blank.size() &&
+      text.substr(begin - blank.size(), blank.size()) == blank) {
+    begin -= eol.size();
+  }
+  return SpliceOf(begin, next - begin, "");
+}
+
+void SortSplices(std::vector<HiveSplice<char>>* splices) {
+  std::stable_sort(splices->begin(), splices->end(),
+                   [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
+                     return a.offset < b.offset;
+                   });
+}
+
 bool RefuseAt(std::string_view text, std::size_t offset, std::string reason, StoreError* error) {
   return Failed(error, LineError(std::move(reason), WineLineNumberAt(text, offset)));
+}
+
+// Wine merges what it reads twice: an edit of one would not be what it
+// reads.
+bool RefuseSecondSection(std::string_view text, const WineSection& own, StoreError* error) {
+  return RefuseAt(text, own.begin, "the key has a second section further on, which Wine "
+                                   "merges with this one; one section an edit can keep "
+                                   "whole is needed", error);
+}
+bool RefuseSecondValue(std::string_view text, const WineValueEntry& entry, StoreError* error) {
+  return RefuseAt(text, entry.begin, "a second value of the name in the key's section, "
+                                     "which Wine reads as one", error);
 }
 
 }  // namespace
@@ -66,9 +98,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
     if (value == nullptr) return true;
     const WineSection& own = *scan.own;
     if (scan.second_section) {
-      return RefuseAt(text, own.begin, "the key has a second section further on, which Wine "
-                                       "merges with this one; one section an edit can keep "
-                                       "whole is needed", error);
+      return RefuseSecondSection(text, own, error);
     }
     const WineValueEntry* stored = nullptr;
     std::size_t insert_at = own.last_end;
@@ -76,8 +106,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
       const int order = CompareWineNames(entry.name, value->name);
       if (order == 0) {
         if (stored != nullptr) {
-          return RefuseAt(text, entry.begin, "a second value of the name in the key's section, "
-                                             "which Wine reads as one", error);
+          return RefuseSecondValue(text, entry, error);
         }
         stored = &entry;
       } else if (order > 0 && insert_at == own.last_end && stored == nullptr) {
@@ -112,22 +141,111 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
   if (plan->created && scan.ancestor) {
     const WineSection& parent = *scan.ancestor;
     if (!parent.has_values && !parent.kept_for_itself) {
-      // The blank line before a section belongs to it in Wine's save; at the
-      // end of the file the new section brings its own.
-      std::size_t begin = parent.begin;
-      const std::string blank = eol + eol;
-      if (parent.next == text.size() && begin >= blank.size() &&
-          text.substr(begin - blank.size(), blank.size()) == blank) {
-        begin -= eol.size();
-      }
-      splices.push_back(SpliceOf(begin, parent.next - begin, ""));
+      splices.push_back(Removal(text, parent.begin, parent.next, eol));
     } else {
       Touch(parent, now, eol, &line_start, &splices);
     }
   }
-  std::stable_sort(splices.begin(), splices.end(),
-                   [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
-                     return a.offset < b.offset;
-                   });
+  SortSplices(&splices);
+  return true;
+}
+
+namespace {
+
+// How a section stands to the key a deletion names.
+enum Standing : std::uint64_t { kOther, kOwn, kBelow, kParent, kBesideBelowParent };
+
+Standing StandingOf(const WinePath& key, const WinePath& path) {
+  std::size_t shared = 0;
+  while (shared < key.size() && shared < path.size() &&
+         CompareWineNames(key[shared], path[shared]) == 0) {
+    ++shared;
+  }
+  if (shared == key.size()) return path.size() == shared ? kOwn : kBelow;
+  if (shared + 1 == key.size()) return path.size() == shared ? kParent : kBesideBelowParent;
+  return kOther;
+}
+
+bool DeleteValue(std::string_view text, const WineScan& scan, const WineName& name,
+                 bool has_subkeys, WineStamp now, WinePlan* plan, StoreError* error) {
+  if (!scan.own) return true;
+  const WineSection& own = *scan.own;
+  if (scan.second_section) {
+    return RefuseSecondSection(text, own, error);
+  }
+  const WineValueEntry* stored = nullptr;
+  for (const WineValueEntry& entry : own.values) {
+    if (CompareWineNames(entry.name, name) != 0) continue;
+    if (stored != nullptr) {
+      return RefuseSecondValue(text, entry, error);
+    }
+    stored = &entry;
+  }
+  if (stored == nullptr) return true;
+  const std::string& eol = scan.line_end;
+  if (own.values.size() == 1 && has_subkeys && !own.kept_for_itself) {
+    // Wine saves no section for a key with subkeys and nothing of its own.
+    plan->splices.push_back(Removal(text, own.begin, own.next, eol));
+    return true;
+  }
+  LineStart line_start(text, eol);
+  Touch(own, now, eol, &line_start, &plan->splices);
+  plan->splices.push_back(SpliceOf(stored->begin, stored->end - stored->begin, ""));
+  SortSplices(&plan->splices);
+  return true;
+}
+
+}  // namespace
+
+bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePath& key,
+                      const WineName* value_name, WineStamp now, WinePlan* plan,
+                      StoreError* error) {
+  *plan = WinePlan();
+  std::vector<WineSectionMark> marks;
+  const WineStanding standing_of = [&key](const WinePath& path) {
+    return static_cast<std::uint64_t>(StandingOf(key, path));
+  };
+  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  const auto has = [&marks](Standing standing) {
+    return std::any_of(marks.begin(), marks.end(), [standing](const WineSectionMark& mark) {
+      return mark.standing == standing;
+    });
+  };
+  if (value_name != nullptr) {
+    return DeleteValue(text, scan, *value_name, has(kBelow), now, plan, error);
+  }
+  const std::string& eol = scan.line_end;
+  LineStart line_start(text, eol);
+  std::vector<HiveSplice<char>>& splices = plan->splices;
+  const bool parent_left_bare = key.size() > 1 && !has(kParent) && !has(kBesideBelowParent);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].standing != kOwn && marks[i].standing != kBelow) continue;
+    const std::size_t begin = marks[i].seen.begin;
+    while (i + 1 < marks.size() &&
+           (marks[i + 1].standing == kOwn || marks[i + 1].standing == kBelow)) {
+      ++i;
+    }
+    const std::size_t next = marks[i].seen.next;
+    if (parent_left_bare && splices.empty()) {
+      // The parent is a key of its own now: its section takes the place
+      // of the first one gone (its subkeys followed it in Wine's order).
+      const WinePath parent(scan.spelled.begin(), scan.spelled.end() - 1);
+      std::string block = "[" + FormatWinePath(parent) + "]" + FormatWineSeconds(now) + eol +
+                          FormatWineTimeLine(now) + eol;
+      if (next < text.size()) block += eol;
+      splices.push_back(SpliceOf(begin, next - begin, std::move(block)));
+    } else {
+      splices.push_back(Removal(text, begin, next, eol));
+    }
+  }
+  if (splices.empty()) return true;
+  for (const WineSectionMark& mark : marks) {
+    if (mark.standing != kParent) continue;
+    WineSection parent;
+    if (ReadWineSection(text, mark.seen.begin, mark.seen.next, &parent)) {
+      Touch(parent, now, eol, &line_start, &splices);
+    }
+  }
+  SortSplices(&splices);
   return true;
 }

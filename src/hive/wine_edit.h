@@ -43,5 +43,16 @@ struct WinePlan {
                                 const WineValue* value, WineStamp now, WinePlan* plan,
                                 StoreError* error);
 
+// The edit that deletes, at the time `now`, the value of `*value_name` in
+// the key of `key` (a null `value_name`: the key with every key below it),
+// as Wine's server would save after the same call; none where there is no
+// such value or key. Deleting a value touches the key, and a key left with
+// no values but subkeys loses its section; deleting a key drops the
+// sections of its whole subtree and touches the parent, which gets a
+// section where it is left with neither values nor subkeys (measured).
+// `scan` is ScanWineHive's for `key`; every line is checked again.
+[[nodiscard]] bool PlanWineDeletion(std::string_view text, const WineScan& scan,
+                                    const WinePath& key, const WineName* value_name,
+                                    WineStamp now, WinePlan* plan, StoreError* error);
 
 #endif  // REGPUT_WINE_EDIT_H_

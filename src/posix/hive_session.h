@@ -24,11 +24,13 @@ struct StoreValue {
   bool wide = false;
 };
 
-// Where in a file an import stopped: the line of the key or the value that
-// could not be stored.
+// Where an import stopped: the file and line of the key or the value that
+// could not be stored or deleted.
 struct ImportStep {
+  std::size_t file = 0;
   std::size_t line = 0;
   bool value = false;
+  bool deletion = false;
 };
 
 class HiveSession {
@@ -46,9 +48,9 @@ class HiveSession {
   // Stores a value in the open `key`, with the key's own pending creation
   // if any, in one replacement of the file. String data is UTF-8.
   [[nodiscard]] virtual bool SetValue(KeyId key, const StoreValue& value, StoreError* error) = 0;
-  // Stores every key of `keys` (created where missing) and its values, in
-  // order, as one replacement of the file: all of them or, on failure, none,
-  // with `*failed` naming the entry.
+  // Stores every key of `keys` (created where missing) and its values, and
+  // makes their deletions, in order, as one replacement of the file: all of
+  // them or, on failure, none, with `*failed` naming the entry.
   [[nodiscard]] virtual bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                                       StoreError* error) = 0;
   // Writes the pending change, if there is one.

@@ -51,6 +51,26 @@ class RegFormat {
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
                                std::optional<ByteEdit>* edit, StoreError* error) const;
+  [[nodiscard]] bool PlanDeleteValue(const Key& key, std::string_view name,
+                                     std::optional<ByteEdit>* edit, StoreError* error) const {
+    Text<Unit> hive_name;
+    std::optional<HiveSplice<Unit>> splice;
+    if (!ToHiveValueName(name, path_, &hive_name, error) ||
+        !::PlanDeleteValue<Unit>(text_, key.scan, hive_name, &splice, error)) {
+      return false;
+    }
+    *edit = AsByteEdit(splice);
+    return true;
+  }
+  [[nodiscard]] bool PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit,
+                                   StoreError* error) const {
+    std::vector<HiveSplice<Unit>> splices;
+    if (!::PlanDeleteKey<Unit>(text_, key.names, &splices, error)) return false;
+    if (splices.empty()) return true;
+    ByteEdit& bytes = edit->emplace();
+    for (const HiveSplice<Unit>& splice : splices) bytes.push_back(AsByteSplice(splice));
+    return true;
+  }
   // The whole import planned in one pass, where the model of the hive takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.

@@ -206,8 +206,10 @@ ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
     StoreError error;
     if (!session->StoreAll(keys, &failed, &error)) {
       outcome.status = Remembered(error, session->path());
+      outcome.file = failed.file;
       outcome.line = failed.line;
       outcome.value = failed.value;
+      outcome.deletion = failed.deletion;
     }
   } catch (const std::bad_alloc&) {
     outcome.status = Remembered(ERROR_NOT_ENOUGH_MEMORY);

@@ -20,6 +20,11 @@
 //                               the edit that opens the key (creating it
 //                               where missing), or stores a value in it;
 //                               none where the text stays
+//   PlanDeleteValue(key, name, edit, error)
+//   PlanDeleteKey(key, edit, error)
+//                               the edit that deletes a value of the key, or
+//                               the key with every key below it; none where
+//                               there is no such thing
 //   PlanImport(keys, edit, planned)
 //                               a whole import in one plan, where the
 //                               format's model takes the text and the keys
@@ -166,7 +171,8 @@ class StoreSession final : public HiveSession {
                                 ImportStep* failed, StoreError* error) {
     *failed = ImportStep();
     bool planned = false;
-    format_.PlanImport(keys, &edit->splices, &planned);
+    // The one-pass models take no deletions.
+    if (!DeletesAny(keys)) format_.PlanImport(keys, &edit->splices, &planned);
     if (planned) return true;
     std::string text(file_->text());
     bool changed = false;
@@ -202,26 +208,33 @@ class StoreSession final : public HiveSession {
       return format_.TakeText(*text, error);
     };
     for (const ImportKey& import : keys) {
-      *failed = ImportStep{import.line, false};
+      *failed = ImportStep{import.file, import.line, false, import.deleted};
       typename Format::Key key;
       std::optional<ByteEdit> change;
       bool created = false;
-      // A key with values is created by its first value's edit, as a value
-      // stored by a run is.
-      if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error) ||
-          (import.values.empty() && !format_.PlanCreate(key, &created, &change, error)) ||
-          (change && !apply(*change))) {
+      if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
+      if (import.deleted) {
+        if (!format_.PlanDeleteKey(key, &change, error) || (change && !apply(*change))) {
+          return false;
+        }
+        continue;
+      }
+      // A key whose first value is stored is created by that value's edit,
+      // as a value stored by a run is.
+      if ((import.values.empty() || import.values.front().deleted) &&
+          (!format_.PlanCreate(key, &created, &change, error) || (change && !apply(*change)))) {
         return false;
       }
       for (const ImportValue& value : import.values) {
-        *failed = ImportStep{value.line, true};
+        *failed = ImportStep{import.file, value.line, true, value.deleted};
         change.reset();
-        if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error) ||
-            !format_.PlanValue(key, StoreValue{value.name, value.type, value.data, true},
-                               &change, error) ||
-            (change && !apply(*change))) {
-          return false;
-        }
+        if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
+        const bool planned =
+            value.deleted
+                ? format_.PlanDeleteValue(key, value.name, &change, error)
+                : format_.PlanValue(key, StoreValue{value.name, value.type, value.data, true},
+                                    &change, error);
+        if (!planned || (change && !apply(*change))) return false;
       }
     }
     *failed = ImportStep();

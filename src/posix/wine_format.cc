@@ -86,6 +86,16 @@ class WineFormat {
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
                                std::optional<ByteEdit>* edit, StoreError* error) const;
+  [[nodiscard]] bool PlanDeleteValue(const Key& key, std::string_view name,
+                                     std::optional<ByteEdit>* edit, StoreError* error) const {
+    const WineName wine_name = Utf8ToUtf16(name);
+    return CheckNameLength("value", name, wine_name.size(), kMaxValueNameLength, error) &&
+           Delete(key, &wine_name, edit, error);
+  }
+  [[nodiscard]] bool PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit,
+                                   StoreError* error) const {
+    return Delete(key, nullptr, edit, error);
+  }
   // The whole import planned in one pass, where the model of the file takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
@@ -103,6 +113,15 @@ class WineFormat {
  private:
   [[nodiscard]] bool Plan(const Key& key, const WineValue* value, bool* created,
                           std::optional<ByteEdit>* edit, StoreError* error) const;
+  [[nodiscard]] bool Delete(const Key& key, const WineName* value_name,
+                            std::optional<ByteEdit>* edit, StoreError* error) const {
+    WinePlan plan;
+    if (!PlanWineDeletion(text_, key.scan, key.path, value_name, Now(), &plan, error)) {
+      return false;
+    }
+    if (!plan.splices.empty()) *edit = std::move(plan.splices);
+    return true;
+  }
 
   // Moves with the format into its session; the lock is let go with it,
   // after the look that reads it is done.

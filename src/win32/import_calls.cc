@@ -75,6 +75,21 @@ std::wstring KeyPath(const ImportKey& key) {
   return Wide(path);
 }
 
+// What a failed call stood on.
+ImportOutcome FailedAt(LONG status, const ImportKey& key, std::size_t line, bool value,
+                       bool deletion) {
+  ImportOutcome outcome;
+  outcome.status = status;
+  outcome.file = key.file;
+  outcome.line = line;
+  outcome.value = value;
+  outcome.deletion = deletion;
+  return outcome;
+}
+
+// Deleting what is not there is no error, as regedit has it.
+LONG Deleted(LONG status) { return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status; }
+
 }  // namespace
 
 ImportSource ReadImportSource(const char* path) {
@@ -99,29 +114,32 @@ void SelectRunCodePage() {
 }
 
 ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
-  ImportOutcome outcome;
   for (const ImportKey& key : keys) {
+    if (key.deleted) {
+      // The key named and everything below it.
+      const LONG status = Deleted(RegDeleteTreeW(HKEY_CURRENT_USER, KeyPath(key).c_str()));
+      if (status != ERROR_SUCCESS) return FailedAt(status, key, key.line, false, true);
+      continue;
+    }
     HKEY opened = nullptr;
     DWORD disposition = 0;
-    outcome.status = RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(key).c_str(), 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &opened,
-                                     &disposition);
-    if (outcome.status != ERROR_SUCCESS) {
-      outcome.line = key.line;
-      return outcome;
-    }
+    const LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(key).c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                         &opened, &disposition);
+    if (created != ERROR_SUCCESS) return FailedAt(created, key, key.line, false, false);
     for (const ImportValue& value : key.values) {
-      outcome.status = RegSetValueExW(opened, Wide(value.name).c_str(), 0, value.type,
-                                      reinterpret_cast<const BYTE*>(value.data.data()),
-                                      static_cast<DWORD>(value.data.size()));
-      if (outcome.status != ERROR_SUCCESS) {
-        outcome.line = value.line;
-        outcome.value = true;
-        break;
+      const LONG status =
+          value.deleted
+              ? Deleted(RegDeleteValueW(opened, Wide(value.name).c_str()))
+              : RegSetValueExW(opened, Wide(value.name).c_str(), 0, value.type,
+                               reinterpret_cast<const BYTE*>(value.data.data()),
+                               static_cast<DWORD>(value.data.size()));
+      if (status != ERROR_SUCCESS) {
+        RegCloseKey(opened);
+        return FailedAt(status, key, value.line, true, value.deleted);
       }
     }
     RegCloseKey(opened);
-    if (outcome.status != ERROR_SUCCESS) return outcome;
   }
-  return outcome;
+  return ImportOutcome();
 }
