@@ -241,6 +241,11 @@ TEST_F(WinePrefixTest, RefusesFormsWinesLoaderRefusesAndChangesNothing) {
        "the current user's"},
       {kHeader + ";; All keys relative to REGISTRY\\\\User\\\\.Default\n\n#arch=win32\n" + key,
        "line 2: a file of the default profile's keys (a prefix's userdef.reg)"},
+      // The forms Wine wrote before the REGISTRY root, of the same files.
+      {kHeader + ";; All keys relative to \\\\Machine\n\n#arch=win32\n" + key,
+       "line 2: a file of the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg)"},
+      {kHeader + ";; All keys relative to \\\\User\\\\.Default\n\n#arch=win32\n" + key,
+       "line 2: a file of the default profile's keys (a prefix's userdef.reg)"},
       {kHeader + ";; All keys relative to REGISTRY\\\\Other\n" + key,
        "line 2: a file of the keys of REGISTRY\\\\Other, not of the current user's"},
   };

@@ -296,6 +296,34 @@ TEST_F(WineUserRegTest, ADeletingImportLeavesWhatRegeditLeaves) {
   }
 }
 
+// A user.reg whose second line names the user as Wine wrote it before the
+// REGISTRY root (many tools' fixtures hold it) is the user's file still:
+// Wine reads it whole, and so a run and an import edit it, the line as it
+// was (Wine rewrites it at its next save), and Wine reads every value.
+TEST_F(WineUserRegTest, TheOlderFormOfTheUsersHeaderIsEdited) {
+  std::unique_ptr<WinePrefix> prefix = Copy("old-header");
+  const std::string path = prefix->path() + "/user.reg";
+  std::string text = ReadFileOrDie(path);
+  const std::string modern = ";; All keys relative to REGISTRY\\\\User\\\\";
+  const std::size_t at = text.find(modern);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, modern.size(), ";; All keys relative to \\\\User\\\\");
+  WriteFileOrDie(path, text);
+  const ProcessResult run = Native(*prefix, {"Software\\OldHeader", "run", "REG_SZ", "1"});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  WriteFileOrDie(work->path() + "/old-header.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\OldHeader]\r\n\"import\"=\"2\"\r\n");
+  const ProcessResult import = Native(*prefix, {"--import", work->path() + "/old-header.reg"});
+  EXPECT_EQ(import.exit_status, 1) << import.err;
+  EXPECT_NE(ReadFileOrDie(path).find(";; All keys relative to \\\\User\\\\S-"), std::string::npos);
+  const std::string read = prefix->DumpKey("Software\\OldHeader", false);
+  EXPECT_NE(read.find("run"), std::string::npos) << read;
+  EXPECT_NE(read.find("import"), std::string::npos) << read;
+  // A key of the file that neither run touched is read as well.
+  EXPECT_NE(prefix->DumpKey("Control Panel\\Desktop", false).find("Wallpaper"), std::string::npos);
+  prefix->Stop();
+}
+
 // regput.exe's import read as the Linux build's is: a file that cannot be
 // read named with the system's text and one line end (the text's own is
 // taken off), and a file of exactly the limit read, one byte more refused

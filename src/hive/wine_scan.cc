@@ -332,11 +332,15 @@ bool WineScanner::ReadComment(const WineLine& line, std::size_t p) {
   if (comment.substr(0, kRelative.size()) != kRelative) return true;
   std::string_view root = comment.substr(kRelative.size());
   while (!root.empty() && IsSpace(root.back())) root.remove_suffix(1);
-  if (root.substr(0, 18) == "REGISTRY\\\\User\\\\S-") return true;
+  // The second form is what Wine wrote before the REGISTRY root, and reads
+  // as the user's still (measured: Wine 8 rewrites it at its save).
+  if (root.substr(0, 18) == "REGISTRY\\\\User\\\\S-" || root.substr(0, 10) == "\\\\User\\\\S-") {
+    return true;
+  }
   std::string whose = "the keys of " + std::string(root);
-  if (root == "REGISTRY\\\\Machine") {
+  if (root == "REGISTRY\\\\Machine" || root == "\\\\Machine") {
     whose = "the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg)";
-  } else if (root == "REGISTRY\\\\User\\\\.Default") {
+  } else if (root == "REGISTRY\\\\User\\\\.Default" || root == "\\\\User\\\\.Default") {
     whose = "the default profile's keys (a prefix's userdef.reg)";
   }
   return Refuse(line.begin, "a file of " + whose + ", not of the current user's "
