@@ -305,7 +305,7 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
   }
 }
 
-TEST(RegSyntaxTest, AUnicodeHiveIsTheVersion5HeaderAfterALittleEndianByteOrderMark) {
+TEST(RegSyntaxTest, AUnicodeHiveIsEitherHeaderAfterALittleEndianByteOrderMark) {
   EXPECT_EQ(EncodingOf(std::string("\xFF\xFEW\0", 4)), HiveEncoding::kUtf16);
   EXPECT_EQ(EncodingOf("REGEDIT4\r\n"), HiveEncoding::kEightBit);
   EXPECT_EQ(EncodingOf(std::string("\xFE\xFF\0W", 4)), HiveEncoding::kEightBit);
@@ -318,13 +318,15 @@ TEST(RegSyntaxTest, AUnicodeHiveIsTheVersion5HeaderAfterALittleEndianByteOrderMa
     std::size_t body;
     const char* reason;
   };
-  const char* const kNotHeader = "does not begin with the line Windows Registry Editor Version 5.00";
+  const char* const kNotHeader =
+      "does not begin with the line Windows Registry Editor Version 5.00 or REGEDIT4";
   const Case cases[] = {
       {u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[x]", true, "\r\n", 39, ""},
       {u"\uFEFFWindows Registry Editor Version 5.00\n", true, "\n", 38, ""},
       {u"\uFEFFWindows Registry Editor Version 5.00", true, "\r\n", 37, ""},
-      {u"\uFEFFREGEDIT4\r\n", false, "", 0,
-       "UTF-16 with a REGEDIT4 header, which this store does not read (REGEDIT4 is 8-bit text)"},
+      // Read as Version 5, as Wine's regedit reads it.
+      {u"\uFEFFREGEDIT4\r\n", true, "\r\n", 11, ""},
+      {u"\uFEFFREGEDIT4 \r\n", false, "", 0, kNotHeader},
       {u"\uFEFFwindows registry editor version 5.00\r\n", false, "", 0, kNotHeader},
       {u"\uFEFF", false, "", 0, kNotHeader},
       {u"\uFEFF\uFEFFWindows Registry Editor Version 5.00\r\n", false, "", 0, kNotHeader},

@@ -720,7 +720,7 @@ TEST_F(WineTest, EveryHeaderAndEncodingTheStoreReadsImportsAsItReadsIt) {
     }
     ++number;
   }
-  EXPECT_EQ(accepted, 5);
+  EXPECT_EQ(accepted, 6);
 }
 
 }  // namespace

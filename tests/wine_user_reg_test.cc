@@ -160,7 +160,8 @@ TEST_F(WineUserRegTest, OfflineRunsStoreWhatRegputExeStores) {
 // with the native build: the three files agree apart from time stamps.
 // REGEDIT4 in the prefix's code page (its text types given as bytes too,
 // which regedit converts), Version 5 in UTF-16, new and existing keys in
-// other spellings, a key without values, the root's values.
+// other spellings, a key without values, the root's values; UTF-16 under a
+// REGEDIT4 header.
 TEST_F(WineUserRegTest, AnImportStoresWhatRegeditStores) {
   const std::string regedit4 =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bundle\\Deep\\Er]\r\n"
@@ -181,7 +182,12 @@ TEST_F(WineUserRegTest, AnImportStoresWhatRegeditStores) {
   std::unique_ptr<WinePrefix> via_regedit = Copy("import-regedit");
   std::unique_ptr<WinePrefix> via_exe = Copy("import-exe");
   std::unique_ptr<WinePrefix> via_tool = Copy("import-tool");
-  for (const std::string& file : {regedit4, version5}) {
+  // UTF-16 under a REGEDIT4 header, as prefix scripts write their font
+  // replacements: read as Version 5 is, hex(2) as its bytes.
+  const std::string utf16_regedit4 = Utf16Hive(
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bundle\\Fonts]\r\n"
+      "\"MS Shell Dlg\"=\"Tahoma \u4e2d\"\r\n\"e2\"=hex(2):41,00,e9,00,00,00\r\n");
+  for (const std::string& file : {regedit4, version5, utf16_regedit4}) {
     WriteFileOrDie(work->path() + "/import.reg", file);
     const std::string dos = DosPath(work->path() + "/import.reg");
     EXPECT_EQ(via_regedit->Wine({"regedit", "/s", dos}).exit_status, 0);
@@ -195,6 +201,7 @@ TEST_F(WineUserRegTest, AnImportStoresWhatRegeditStores) {
   via_exe->Stop();
   const std::string wanted = WithoutStamps(ReadFileOrDie(via_regedit->path() + "/user.reg"));
   EXPECT_NE(wanted.find("[Software\\\\Bundle\\\\Empty]"), std::string::npos);
+  EXPECT_NE(wanted.find("\"e2\"=str(2):\"A\\xe9\""), std::string::npos);
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_exe->path() + "/user.reg")), wanted);
   EXPECT_EQ(WithoutStamps(ReadFileOrDie(via_tool->path() + "/user.reg")), wanted);
 }

@@ -37,9 +37,12 @@ bool IsHeader(TextView<char> line) {
   return IsAscii(line, kRegedit4Header) || IsAscii(line, kVersion5Header);
 }
 
+// UTF-16 under a REGEDIT4 header is read as the Version 5 text it is
+// (measured: Wine's regedit takes its strings and hex(2) data alike).
 template <>
 bool IsHeader(TextView<char16_t> line) {
-  return line.size() > 1 && line[0] == kByteOrderMark && IsAscii(line.substr(1), kVersion5Header);
+  return line.size() > 1 && line[0] == kByteOrderMark &&
+         (IsAscii(line.substr(1), kVersion5Header) || IsAscii(line.substr(1), kRegedit4Header));
 }
 
 // Why a text whose first line is no header is refused: what the file is,
@@ -59,13 +62,9 @@ StoreError NotAHeader(TextView<char> text) {
 
 template <>
 StoreError NotAHeader(TextView<char16_t> text) {
-  const TextView<char16_t> first = LineAt(text, 0).content;
-  if (first.size() > 1 && IsAscii(first.substr(1), kRegedit4Header)) {
-    return LineErrorAt(text, 0,
-                       "UTF-16 with a REGEDIT4 header, which this store does not read "
-                       "(REGEDIT4 is 8-bit text)");
-  }
-  return LineErrorAt(text, 0, "does not begin with the line Windows Registry Editor Version 5.00");
+  return LineErrorAt(text, 0,
+                     "does not begin with the line Windows Registry Editor Version 5.00 or "
+                     "REGEDIT4");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ HiveEncoding EncodingOf(std::string_view bytes);
 
 // Checks that `text` begins with a header this store reads in its units:
 // REGEDIT4 or the Version 5 header in 8-bit text, the byte-order mark and
-// the Version 5 header in UTF-16. Sets `*line_end` to how that line ends
+// either header in UTF-16. Sets `*line_end` to how that line ends
 // (LF, CR LF, a lone CR, or CR CR LF, which a registry editor reads as a
 // line and an empty one) and `*body` to where the next line begins. A file
 // in another format is refused with what it is.
