@@ -31,29 +31,32 @@ TempDir::TempDir() {
 
 namespace {
 
-// The folders of a folder and of all below it, by device and inode.
-std::vector<std::pair<dev_t, ino_t>> FoldersBelow(const std::string& top) {
-  static thread_local std::vector<std::pair<dev_t, ino_t>>* found = nullptr;
-  std::vector<std::pair<dev_t, ino_t>> folders;
+// The folders of a folder and of all below it, with their device and inode.
+using FolderId = std::pair<dev_t, ino_t>;
+std::vector<std::pair<std::string, FolderId>> FoldersBelow(const std::string& top) {
+  static thread_local std::vector<std::pair<std::string, FolderId>>* found = nullptr;
+  std::vector<std::pair<std::string, FolderId>> folders;
   found = &folders;
-  nftw(top.c_str(), [](const char*, const struct stat* st, int kind, struct FTW*) {
-    if (kind == FTW_D || kind == FTW_DP) found->emplace_back(st->st_dev, st->st_ino);
+  nftw(top.c_str(), [](const char* path, const struct stat* st, int kind, struct FTW*) {
+    if (kind == FTW_D || kind == FTW_DP) {
+      found->emplace_back(path, FolderId(st->st_dev, st->st_ino));
+    }
     return 0;
   }, 16, FTW_PHYS);
   found = nullptr;
   return folders;
 }
 
-// Removes the server folder the tool made for a prefix of the folder
-// `folder` (dev and inode) in /tmp/.wine-<uid>, as Wine's server names it,
-// where it holds nothing but an empty lock file no process holds: what a
-// run on a prefix of a test leaves. A folder a server uses, or that holds
-// anything else, stays.
-void RemoveServerFolderOf(dev_t device, ino_t inode) {
-  char name[96];
-  std::snprintf(name, sizeof name, "/tmp/.wine-%u/server-%llx-%llx", static_cast<unsigned>(getuid()),
-                static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode));
-  const std::string folder = name;
+// Removes the server folder the tool made in `parent` for a prefix of the
+// folder `folder` (dev and inode), as Wine's server names it, where it
+// holds nothing but an empty lock file no process holds: what a run on a
+// prefix of a test leaves. A folder a server uses, or that holds anything
+// else, stays.
+void RemoveServerFolderOf(const std::string& parent, dev_t device, ino_t inode) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/server-%llx-%llx", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode));
+  const std::string folder = parent + name;
   struct stat st;
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
   for (const std::string& entry : ListDir(folder)) {
@@ -78,10 +81,31 @@ void RemoveServerFolderOf(dev_t device, ino_t inode) {
   rmdir(folder.c_str());
 }
 
+// The folders below TMPDIR that a prefix's wineserver file in `folder`
+// names (the run makes one where a prefix has none, as Debian's Wine does).
+std::string NamedServerParent(const std::string& folder) {
+  std::ifstream in(folder + "/wineserver");
+  std::string name;
+  if (!in || !std::getline(in, name) || name.compare(0, 5, "wine-") != 0 ||
+      name.find('/') != std::string::npos) {
+    return "";
+  }
+  const char* tmpdir = getenv("TMPDIR");
+  return std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/" + name;
+}
+
 }  // namespace
 
 TempDir::~TempDir() {
-  for (const auto& [device, inode] : FoldersBelow(path_)) RemoveServerFolderOf(device, inode);
+  const std::string upstream = "/tmp/.wine-" + std::to_string(getuid());
+  for (const auto& [folder, id] : FoldersBelow(path_)) {
+    RemoveServerFolderOf(upstream, id.first, id.second);
+    const std::string named = NamedServerParent(folder);
+    if (named.empty()) continue;
+    RemoveServerFolderOf(named, id.first, id.second);
+    // Empty once its server folder went, unless a server uses it.
+    rmdir(named.c_str());
+  }
   std::string command = "rm -rf '" + path_ + "'";
   if (system(command.c_str()) != 0) perror("rm");
 }

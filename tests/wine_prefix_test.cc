@@ -467,6 +467,43 @@ TEST_F(WinePrefixTest, ServerFoldersAreMadeOnlyWhereAServerWouldMakeThem) {
   ASSERT_EQ(chown(parent.c_str(), 0, 0), 0);
 }
 
+// A prefix without its wineserver file (made by another Wine build, or
+// copied without it) gets one as Debian's Wine makes it: a new folder
+// wine-XXXXXX below TMPDIR, its name in the file, mode 0400, with no line
+// end; the server folder the run locks is in it. A file there is never
+// replaced, and no other folder is made for it.
+TEST_F(WinePrefixTest, APrefixWithoutItsWineserverFileGetsOneAsDebiansWineMakesIt) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  ASSERT_EQ(unlink((prefix() + "/wineserver").c_str()), 0);
+  ASSERT_EQ(rmdir(server_parent().c_str()), 0);
+  ProcessResult r = Run({"Software\\A", "v", "REG_SZ", "x"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  const std::string file = prefix() + "/wineserver";
+  struct stat made;
+  ASSERT_EQ(lstat(file.c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_mode & 0777, 0400u);
+  const std::string name = ReadFileOrDie(file);
+  EXPECT_TRUE(std::regex_match(name, std::regex("wine-[A-Za-z0-9]{6}"))) << name;
+  EXPECT_EQ(ListDir(dir_ / "tmp"), std::vector<std::string>{name});
+  struct stat folder;
+  const std::string named = dir_ / "tmp" + "/" + name;
+  ASSERT_EQ(lstat(named.c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_TRUE(FileExists(named + server_folder().substr(server_parent().size()) + "/lock"));
+  EXPECT_EQ(ListDir(prefix()), (std::vector<std::string>{"drive_c", "system.reg", "user.reg",
+                                                         "user.reg.lock", "wineserver"}));
+  // The next run takes the file as it is.
+  r = Run({"Software\\A", "w", "REG_SZ", "y"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  struct stat again;
+  ASSERT_EQ(lstat(file.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, made.st_ino);
+  EXPECT_EQ(ReadFileOrDie(file), name);
+  EXPECT_EQ(ListDir(dir_ / "tmp"), std::vector<std::string>{name});
+}
+
 // Most runs have no TMPDIR: the folder Debian's server uses is then below
 // /tmp, as it is to the server, and so it is where TMPDIR is empty.
 TEST_F(WinePrefixTest, WithoutTmpdirTheServerFolderIsBelowTmp) {

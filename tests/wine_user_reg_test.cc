@@ -531,7 +531,8 @@ TEST_F(WineUserRegTest, AServerStartingWaitsForTheLockTheToolHolds) {
 // After /tmp or TMPDIR was emptied (a reboot, a fresh container) Wine makes
 // its server's folders again when it starts; a Wine started during a run
 // must wait for the edit rather than load the old file and later save it
-// over the edit. A large file, so that the run lasts long enough to race.
+// over the edit; so must one started on a prefix without its wineserver
+// file. A large file, so that the run lasts long enough to race.
 TEST_F(WineUserRegTest, AWineStartedDuringARunLosesNothing) {
   std::unique_ptr<WinePrefix> target = Copy("user-reg-race");
   target->DumpKey("Software");  // Debian's Wine names its folder below TMPDIR
@@ -546,31 +547,39 @@ TEST_F(WineUserRegTest, AWineStartedDuringARunLosesNothing) {
   const std::string server = ServerFolderName(target->path());
   std::map<std::string, std::string> env = target->env();
   env["REGPUT_HIVE"] = file;
-  int stored = 0;
-  for (int round = 0; round < 8; ++round) {
-    const std::string n = std::to_string(round);
-    SCOPED_TRACE("round " + n);
-    // The prefix's own folders only: the other tests' servers stay.
-    RunProcess({"/bin/sh", "-c", "rm -rf \"$0\"/wine-* \"/tmp/.wine-$(id -u)/$1\"",
-                env.at("TMPDIR"), server});
-    const pid_t tool = StartProcess({kNativeTool, "Software\\Race", "r" + n, "REG_SZ", "v" + n}, env);
-    usleep(static_cast<useconds_t>(round) * 4000);
-    const ProcessResult wine =
-        target->Wine({"reg", "add", "HKCU\\Software\\Other", "/v", "o" + n, "/d", "x", "/f"});
-    const int status = WaitForProcess(tool, "a run beside Wine", kToolTimeLimitSeconds);
-    target->Stop();
-    const std::string after = ReadFileOrDie(file);
-    EXPECT_EQ(wine.exit_status, 0) << wine.err;
-    EXPECT_NE(after.find("\"o" + n + "\"=\"x\""), std::string::npos) << "Wine's own value lost";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
-      ++stored;
-      EXPECT_NE(after.find("\"r" + n + "\"=\"v" + n + "\""), std::string::npos)
-          << "a value reported written was lost";
+  // Each way twice: the prefix with its wineserver file, and without it (a
+  // prefix copied without it), where Debian's Wine would pick a new folder
+  // were the file not made first.
+  for (const bool file_gone : {false, true}) {
+    SCOPED_TRACE(file_gone ? "no wineserver file" : "the wineserver file kept");
+    int stored = 0;
+    for (int round = 0; round < 8; ++round) {
+      const std::string n = std::to_string(round) + (file_gone ? "g" : "");
+      SCOPED_TRACE("round " + n);
+      // The prefix's own folders only: the other tests' servers stay.
+      RunProcess({"/bin/sh", "-c", "rm -rf \"$0\"/wine-* \"/tmp/.wine-$(id -u)/$1\"",
+                  env.at("TMPDIR"), server});
+      if (file_gone) unlink((target->path() + "/wineserver").c_str());
+      const pid_t tool =
+          StartProcess({kNativeTool, "Software\\Race", "r" + n, "REG_SZ", "v" + n}, env);
+      usleep(static_cast<useconds_t>(round) * 4000);
+      const ProcessResult wine =
+          target->Wine({"reg", "add", "HKCU\\Software\\Other", "/v", "o" + n, "/d", "x", "/f"});
+      const int status = WaitForProcess(tool, "a run beside Wine", kToolTimeLimitSeconds);
+      target->Stop();
+      const std::string after = ReadFileOrDie(file);
+      EXPECT_EQ(wine.exit_status, 0) << wine.err;
+      EXPECT_NE(after.find("\"o" + n + "\"=\"x\""), std::string::npos) << "Wine's own value lost";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+        ++stored;
+        EXPECT_NE(after.find("\"r" + n + "\"=\"v" + n + "\""), std::string::npos)
+            << "a value reported written was lost";
+      }
     }
+    // A run that Wine's server beat is refused, which loses nothing; on a
+    // loaded machine more are, but not most.
+    EXPECT_GE(stored, 3);
   }
-  // A run that Wine's server beat is refused, which loses nothing; on a
-  // loaded machine more are, but not most.
-  EXPECT_GE(stored, 3);
 }
 
 }  // namespace

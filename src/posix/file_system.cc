@@ -62,6 +62,33 @@ bool MakeFolder(const std::string& path, mode_t mode) {
   return Restarted(-1, [&] { return mkdir(path.c_str(), mode); }) == 0 || errno == EEXIST;
 }
 
+std::string MakeFreshFolder(const std::string& pattern) {
+  std::string path = pattern;
+  return mkdtemp(&path[0]) != nullptr ? path : std::string();
+}
+
+bool MakeFileOnce(const std::string& path, const std::string& staged_suffix,
+                  std::string_view bytes, mode_t mode) {
+  const std::string staged = path + staged_suffix;
+  FileDescriptor fd(OpenAboveStdio(staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+  if (!fd.valid()) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = Restarted(ssize_t{-1}, [&] {
+      return write(fd.get(), bytes.data() + done, bytes.size() - done);
+    });
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  // The mode as asked, whatever the umask made of it.
+  written = written && fchmod(fd.get(), mode) == 0 && CloseFile(fd.release());
+  const bool linked = written && link(staged.c_str(), path.c_str()) == 0;
+  const int saved = errno;
+  unlink(staged.c_str());
+  errno = saved;
+  return linked;
+}
+
 bool ReadLink(const std::string& path, std::string* target) {
   // Grown until the whole name fits: readlink cuts a longer one short.
   std::string name(256, '\0');

@@ -53,6 +53,24 @@ std::string DebianFolderName(const std::string& prefix) {
   return name;
 }
 
+// Where the prefix has no wineserver file (made by another Wine build, or
+// copied without it), makes one as Debian's Wine makes it when it starts
+// (measured: a new folder wine-XXXXXX below TMPDIR, its name in the file,
+// mode 0400, no line end), so that a server starting later takes the lock
+// this run holds rather than one of a folder of its own. Never replaces a
+// file: where one appears meanwhile, its name is the one, and the folder
+// made goes. Gives the name, or empty where none can be made (a prefix the
+// user may not write to: no server can make one there either).
+std::string MakeDebianFolderName(const std::string& prefix) {
+  const std::string folder = MakeFreshFolder(RunsTmpdir() + "/wine-XXXXXX");
+  if (folder.empty()) return "";
+  const std::string made = folder.substr(folder.rfind('/') + 1);
+  const bool stored = MakeFileOnce(prefix + "/wineserver", "." + made, made, 0400);
+  const std::string name = DebianFolderName(prefix);
+  if (!stored || name != made) rmdir(folder.c_str());
+  return name;
+}
+
 // A folder of the user's, made (mode 0700, as the server makes it) where it
 // is missing and its parent exists. Not one of another user's, nor a link.
 bool MadeOwnFolder(const std::string& path) {
@@ -181,7 +199,8 @@ bool WineServerLock::Hold(const std::string& prefix, StoreError* error) {
   }
   const std::string server = ServerFolderName(st);
   std::vector<std::string> parents = {"/tmp/.wine-" + std::to_string(getuid())};
-  const std::string named = DebianFolderName(prefix);
+  std::string named = DebianFolderName(prefix);
+  if (named.empty() && !PathExists(prefix + "/wineserver")) named = MakeDebianFolderName(prefix);
   if (!named.empty()) parents.push_back(RunsTmpdir() + "/" + named);
   std::vector<FileDescriptor> locks;
   for (const std::string& parent : parents) {
