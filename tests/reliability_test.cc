@@ -72,11 +72,24 @@ class HiveFolder {
   }
 
   // Everything but the hive and its lock.
+  // The file a run makes in a prefix without one, as Debian's Wine does:
+  // whole, or not there at all.
+  bool IsWholeWineserverFile(const std::string& name) const {
+    struct stat st;
+    return name == "wineserver" && lstat((folder_ + "/" + name).c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0400 &&
+           std::regex_match(ReadFileOrDie(folder_ + "/" + name),
+                            std::regex("wine-[A-Za-z0-9]{6}"));
+  }
+
   std::vector<std::string> Strays() const {
     std::vector<std::string> strays;
     if (!FileExists(folder_)) return strays;
     for (const std::string& name : ListDir(folder_)) {
-      if (name != kHiveName && name != std::string(kHiveName) + ".lock") strays.push_back(name);
+      if (name != kHiveName && name != std::string(kHiveName) + ".lock" &&
+          !IsWholeWineserverFile(name)) {
+        strays.push_back(name);
+      }
     }
     return strays;
   }

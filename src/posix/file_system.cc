@@ -62,26 +62,41 @@ bool MakeFolder(const std::string& path, mode_t mode) {
   return Restarted(-1, [&] { return mkdir(path.c_str(), mode); }) == 0 || errno == EEXIST;
 }
 
-std::string MakeFreshFolder(const std::string& pattern) {
-  std::string path = pattern;
-  return mkdtemp(&path[0]) != nullptr ? path : std::string();
+namespace {
+
+bool WriteWhole(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = Restarted(ssize_t{-1}, [&] {
+      return write(fd, bytes.data() + done, bytes.size() - done);
+    });
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
+
+}  // namespace
 
 bool MakeFileOnce(const std::string& path, const std::string& staged_suffix,
                   std::string_view bytes, mode_t mode) {
+  // A file of no name in the folder, named only once whole: a run killed
+  // anywhere leaves nothing behind.
+  FileDescriptor unnamed(OpenAboveStdio(FolderOf(path), O_TMPFILE | O_WRONLY, mode));
+  if (unnamed.valid()) {
+    if (!WriteWhole(unnamed.get(), bytes) || fchmod(unnamed.get(), mode) != 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Something is there; else no /proc to name the file by.
+    if (errno == EEXIST) return false;
+  }
+  // A file system without such files: written beside, under a name of its
+  // own, then linked.
   const std::string staged = path + staged_suffix;
   FileDescriptor fd(OpenAboveStdio(staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
   if (!fd.valid()) return false;
-  bool written = true;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t n = Restarted(ssize_t{-1}, [&] {
-      return write(fd.get(), bytes.data() + done, bytes.size() - done);
-    });
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
   // The mode as asked, whatever the umask made of it.
-  written = written && fchmod(fd.get(), mode) == 0 && CloseFile(fd.release());
+  const bool written = WriteWhole(fd.get(), bytes) && fchmod(fd.get(), mode) == 0 &&
+                       CloseFile(fd.release());
   const bool linked = written && link(staged.c_str(), path.c_str()) == 0;
   const int saved = errno;
   unlink(staged.c_str());

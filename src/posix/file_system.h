@@ -52,15 +52,12 @@ bool PathExists(const std::string& path);
 // is there already (errno EEXIST), else false with errno set.
 [[nodiscard]] bool MakeFolder(const std::string& path, mode_t mode);
 
-// A new folder made from `pattern`, whose last six characters are XXXXXX
-// (mkdtemp: mode 0700, a name no other has); empty where none can be made.
-std::string MakeFreshFolder(const std::string& pattern);
-
 // Makes the file `path` holding `bytes` with `mode`, where nothing is there,
-// whole or not at all: written beside it (`path` + `staged_suffix`) and
-// linked into its place, so that no reader sees it part-written, and never
-// over what is there. False (errno set) where it is not made: EEXIST where
-// something was there.
+// whole or not at all: written as a file of no name in its folder (or,
+// where the file system has none, beside it as `path` + `staged_suffix`)
+// and linked into its place, so that no reader sees it part-written, and
+// never over what is there. False (errno set) where it is not made: EEXIST
+// where something was there.
 [[nodiscard]] bool MakeFileOnce(const std::string& path, const std::string& staged_suffix,
                                 std::string_view bytes, mode_t mode);
 

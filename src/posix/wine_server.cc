@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -53,22 +54,36 @@ std::string DebianFolderName(const std::string& prefix) {
   return name;
 }
 
+// A name as Debian's Wine gives its folder: wine- and six letters or digits.
+std::string NewFolderName() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string name = "wine-";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
 // Where the prefix has no wineserver file (made by another Wine build, or
 // copied without it), makes one as Debian's Wine makes it when it starts
-// (measured: a new folder wine-XXXXXX below TMPDIR, its name in the file,
-// mode 0400, no line end), so that a server starting later takes the lock
-// this run holds rather than one of a folder of its own. Never replaces a
-// file: where one appears meanwhile, its name is the one, and the folder
-// made goes. Gives the name, or empty where none can be made (a prefix the
-// user may not write to: no server can make one there either).
+// (measured: a new name wine-XXXXXX for its folder below TMPDIR, in the
+// file, mode 0400, with no line end), so that a server starting later takes
+// the lock this run holds rather than one of a folder of its own. The name
+// is one no folder there has; the folder itself is made with the others,
+// as after TMPDIR was emptied. Never replaces a file: where one appears
+// meanwhile, its name is the one. Gives the name, or empty where none can be
+// made (a prefix the user may not write to: no server can make one there
+// either).
 std::string MakeDebianFolderName(const std::string& prefix) {
-  const std::string folder = MakeFreshFolder(RunsTmpdir() + "/wine-XXXXXX");
-  if (folder.empty()) return "";
-  const std::string made = folder.substr(folder.rfind('/') + 1);
-  const bool stored = MakeFileOnce(prefix + "/wineserver", "." + made, made, 0400);
-  const std::string name = DebianFolderName(prefix);
-  if (!stored || name != made) rmdir(folder.c_str());
-  return name;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string name = NewFolderName();
+    if (PathExists(RunsTmpdir() + "/" + name)) continue;
+    // Made, or not to be made here (one appeared meanwhile, or the prefix
+    // may not be written to): what is there now is read either way.
+    static_cast<void>(MakeFileOnce(prefix + "/wineserver", "." + name, name, 0400));
+    break;
+  }
+  return DebianFolderName(prefix);
 }
 
 // A folder of the user's, made (mode 0700, as the server makes it) where it
