@@ -494,8 +494,18 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
        refused + "4: a deletion of HKEY_CURRENT_USER itself, which a registry editor does not "
                  "make" + nothing},
       {head + "\"gone\"=-junk\r\n", refused + "4: unknown value data" + nothing},
+      // Other roots, named; the machine's keys, which the own hive does
+      // not hold, refused at their line as the key they are.
+      {head + "[HKEY_CLASSES_ROOT\\.txt]\r\n",
+       refused + "4: a key of HKEY_CLASSES_ROOT, which this tool does not import (only "
+                 "HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE)" + nothing},
+      {head + "[-HKEY_USERS\\S-1-5-18\\X]\r\n",
+       refused + "4: a key of HKEY_USERS, which this tool does not import (only "
+                 "HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE)" + nothing},
       {head + "[HKEY_LOCAL_MACHINE\\Software]\r\n",
-       refused + "4: section outside HKEY_CURRENT_USER" + nothing},
+       "@: @f.reg, line 4: Registry key cannot be created.An argument of the registry call is "
+       "not valid (HKEY_LOCAL_MACHINE: " + hive() + " holds only HKEY_CURRENT_USER; the "
+       "machine's keys go into a Wine prefix's system.reg (WINEPREFIX)).\n"},
       {"REGEDIT4\r\n\"v\"=\"1\"\r\n", refused + "2: a value before the first section" + nothing},
       {head + "\"w\"=\"unended\r\n", refused + "4: unterminated quoted string" + nothing},
       {head + "junk\r\n",

@@ -365,9 +365,10 @@ TEST_F(RunSequenceTest, AnyFileOfSeveralUnreadOrRefusedStoresNothing) {
     const char* err;
   } cases[] = {
       {nullptr, "prog: Registry file cannot be read: b.reg: No such file\n"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n",
-       "prog: Registry file cannot be imported: b.reg, line 2: section outside "
-       "HKEY_CURRENT_USER; nothing was stored.\n"},
+      {"REGEDIT4\n[HKEY_CLASSES_ROOT\\X]\n",
+       "prog: Registry file cannot be imported: b.reg, line 2: a key of HKEY_CLASSES_ROOT, which "
+       "this tool does not import (only HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE); nothing was "
+       "stored.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

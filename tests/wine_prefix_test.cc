@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,90 @@ TEST_F(WinePrefixTest, AnImportMakesANewUserRegAsARunDoes) {
     ASSERT_EQ(r.exit_status, 1) << r.err;
     EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
               kUserHead + "\n[Software\\\\A] T\n#time=T\n\"v\"=\"x\"\n\n[Software\\\\B] T\n#time=T\n");
+  }
+}
+
+// `text` as a link key's SymbolicLinkValue holds it: UTF-16 in hex(6) bytes.
+std::string LinkValueBytes(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string bytes;
+  for (char c : text) {
+    bytes += std::string(bytes.empty() ? "" : ",") + kDigits[(c >> 4) & 15] + kDigits[c & 15] +
+             ",00";
+  }
+  return bytes;
+}
+
+// A bundle's machine's keys go into the prefix's system.reg and the user's
+// into user.reg, each file replaced once, system.reg first (a run killed
+// between the two leaves the machine's keys, which the user's may name,
+// and the same import made again completes it); a key on the way that is
+// a link leads to its target.
+TEST_F(WinePrefixTest, AnImportsMachineKeysGoIntoSystemRegOnceAndFirst) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  const std::string link_target = LinkValueBytes("\\Registry\\Machine\\Software\\Real");
+  const std::string machine_head = SystemReg("win32");
+  WriteFileOrDie(prefix() + "/system.reg",
+                 machine_head + "\n[Software\\\\Linked] 1\n#time=1\n#link\n"
+                                "\"SymbolicLinkValue\"=hex(6):" + link_target + "\n"
+                                "\n[Software\\\\Real] 1\n#time=1\n\"r\"=\"1\"\n");
+  const std::string bundle = dir_ / "bundle.reg";
+  WriteFileOrDie(bundle, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Linked]\r\n"
+                         "\"via\"=\"link\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\U]\r\n\"u\"=\"1\"\r\n"
+                         "\r\n[HKEY_LOCAL_MACHINE\\Software\\New]\r\n\"m\"=\"1\"\r\n");
+  const std::string log = dir_ / "strace.log";
+  const ProcessResult r = RunProcess(
+      {FindProgram("strace"), "-f", "-qq", "-e", "trace=rename,renameat,renameat2", "-o", log,
+       kTool, "--import", bundle},
+      {{"REGPUT_HIVE", user_reg()}, {"TMPDIR", dir_ / "tmp"}});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(prefix() + "/system.reg")),
+            machine_head + "\n[Software\\\\Linked] T\n#time=T\n#link\n\"SymbolicLinkValue\"=hex(6):" +
+                link_target + "\n\n[Software\\\\New] T\n#time=T\n\"m\"=\"1\"\n"
+                "\n[Software\\\\Real] T\n#time=T\n\"r\"=\"1\"\n\"via\"=\"link\"\n");
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(user_reg())),
+            kUserHead + "\n[Software\\\\U] T\n#time=T\n\"u\"=\"1\"\n");
+  std::vector<std::string> replaced;
+  std::istringstream calls(ReadFileOrDie(log));
+  for (std::string line; std::getline(calls, line);) {
+    if (line.find("= 0") == std::string::npos) continue;
+    replaced.push_back(line.find("system.reg") != std::string::npos ? "system.reg" : "user.reg");
+  }
+  EXPECT_EQ(replaced, (std::vector<std::string>{"system.reg", "user.reg"}));
+}
+
+// What the machine's keys of a bundle are refused for, with both files
+// left as they were: a system.reg that is not the machine's file, a link on
+// the way that leads to another file's keys, a deletion through a link.
+TEST_F(WinePrefixTest, AnImportsMachineKeysAreRefusedWholeWhereTheyCannotGo) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  const std::string user_target = LinkValueBytes("\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software");
+  const std::string linked = SystemReg("win32") + "\n[Software\\\\Out] 1\n#time=1\n#link\n"
+                                                  "\"SymbolicLinkValue\"=hex(6):" + user_target +
+                             "\n";
+  const struct {
+    std::string system_reg;
+    std::string bundle;
+    std::string needle;
+  } cases[] = {
+      {kUserHead, "[HKEY_LOCAL_MACHINE\\Software\\A]\r\n\"v\"=\"1\"\r\n",
+       "line 2: a file of a user's keys (HKEY_CURRENT_USER: a prefix's user.reg), not of the "
+       "machine's"},
+      {linked, "[HKEY_LOCAL_MACHINE\\Software\\Out\\Deeper]\r\n\"v\"=\"1\"\r\n",
+       "a link key that leads out of the file's keys"},
+      {linked, "[-HKEY_LOCAL_MACHINE\\Software\\Out\\Deeper]\r\n",
+       "a link key that leads out of the file's keys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needle);
+    WriteFileOrDie(prefix() + "/system.reg", c.system_reg);
+    WriteFileOrDie(dir_ / "bundle.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\U]\r\n"
+                                        "\"u\"=\"1\"\r\n\r\n" + c.bundle);
+    const ProcessResult r = Run({"--import", dir_ / "bundle.reg"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileOrDie(prefix() + "/system.reg"), c.system_reg);
+    EXPECT_EQ(ReadFileOrDie(user_reg()), kUserHead);
   }
 }
 

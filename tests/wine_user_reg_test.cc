@@ -396,6 +396,87 @@ TEST_F(WineUserRegTest, InA64BitPrefixWritesLandWhereTheyLandForRegputExe) {
   via_tool->Stop();
 }
 
+// Where two large texts first differ, as a few lines of each (a diff of
+// megabytes would take more memory than the machine has); empty where they
+// are the same.
+std::string FirstDifference(const std::string& got, const std::string& wanted) {
+  if (got == wanted) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) ++at;
+  const std::size_t from = got.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t begin = from == std::string::npos ? 0 : from + 1;
+  return "got:\n" + got.substr(begin, 300) + "\nwanted:\n" + wanted.substr(begin, 300);
+}
+
+// What Wine changes in system.reg each time it starts, whatever is imported.
+std::string WithoutStartStamps(const std::string& text) {
+  static const std::regex kDriverDate("\n\"DriverDateData\"=hex:[0-9a-f,]*");
+  return WithoutStamps(std::regex_replace(text, kDriverDate, "\n\"DriverDateData\"=T"));
+}
+
+// The machine's keys of a bundle go into the prefix's system.reg, where
+// regedit /s puts them, in a 32-bit and a 64-bit prefix: in the 32-bit
+// view (Wow6432Node below Software), and through the link keys of that
+// view to the 64-bit keys they are (the font registry); the user's keys of
+// the same files into user.reg. regedit, regput.exe and the offline run
+// agree on both files.
+TEST_F(WineUserRegTest, TheMachinesKeysLandWhereRegeditPutsThem) {
+  const std::string bundle =
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]\r\n"
+      "\"Tahoma (TrueType)\"=\"tahoma.ttf\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n"
+      "\"PATH\"=\"C:\\\\windows\\\\system32;C:\\\\windows;C:\\\\tools\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\NewVendor\\App]\r\n\"Installed\"=dword:00000001\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\Software\\NewVendor\\Gone]\r\n\r\n"
+      "[hkey_local_machine\\Software\\Wine]\r\n\"Version\"=\"win10\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\r\n\"d3d9\"=\"native\"\r\n";
+  WriteFileOrDie(work->path() + "/machine.reg", bundle);
+  const std::string dos = DosPath(work->path() + "/machine.reg");
+  WinePrefix base64(work->path() + "/machine-base64", true, "win64");
+  ASSERT_TRUE(base64.booted());
+  base64.Stop();
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "64-bit prefix" : "32-bit prefix");
+    const auto copy = [&](const std::string& name) {
+      const std::string path = work->path() + "/" + name + (wide ? "64" : "32");
+      return wide ? std::make_unique<WinePrefix>(CopyPrefix(base64, path), false, "win64")
+                  : std::make_unique<WinePrefix>(CopyPrefix(*base_, path), false);
+    };
+    std::unique_ptr<WinePrefix> via_regedit = copy("machine-regedit");
+    std::unique_ptr<WinePrefix> via_exe = copy("machine-exe");
+    std::unique_ptr<WinePrefix> via_tool = copy("machine-tool");
+    EXPECT_EQ(via_regedit->Wine({"regedit", "/s", dos}).exit_status, 0);
+    const ProcessResult exe = via_exe->Wine({kExe, "--import", dos});
+    EXPECT_EQ(exe.exit_status, 1) << exe.err;
+    // Started once as the others were, for the keys Wine's start adds.
+    via_tool->Wine({"cmd", "/c", "rem"});
+    via_tool->Stop();
+    const ProcessResult offline = Native(*via_tool, {"--import", work->path() + "/machine.reg"});
+    EXPECT_EQ(offline.exit_status, 1) << offline.err;
+    via_regedit->Stop();
+    via_exe->Stop();
+    for (const std::string file : {"/system.reg", "/user.reg"}) {
+      SCOPED_TRACE(file);
+      const std::string wanted = WithoutStartStamps(ReadFileOrDie(via_regedit->path() + file));
+      EXPECT_EQ(FirstDifference(WithoutStartStamps(ReadFileOrDie(via_exe->path() + file)), wanted),
+                "");
+      EXPECT_EQ(
+          FirstDifference(WithoutStartStamps(ReadFileOrDie(via_tool->path() + file)), wanted), "");
+    }
+    const std::string machine = ReadFileOrDie(via_tool->path() + "/system.reg");
+    EXPECT_NE(machine.find(wide ? "[Software\\\\Wow6432Node\\\\NewVendor\\\\App]"
+                                : "[Software\\\\NewVendor\\\\App]"),
+              std::string::npos);
+    // The 64-bit Fonts, which the 32-bit view's links to.
+    const std::size_t fonts = machine.find("[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Fonts]");
+    ASSERT_NE(fonts, std::string::npos);
+    EXPECT_NE(machine.find("\"Tahoma (TrueType)\"=\"tahoma.ttf\"", fonts), std::string::npos);
+    EXPECT_NE(via_tool->DumpKey("Software\\Wine\\DllOverrides").find("d3d9"), std::string::npos);
+    via_tool->Stop();
+  }
+}
+
 TEST_F(WineUserRegTest, NewUserRegIsReadByWine) {
   std::unique_ptr<WinePrefix> fresh = Copy("user-reg-new");
   ASSERT_EQ(unlink((fresh->path() + "/user.reg").c_str()), 0);

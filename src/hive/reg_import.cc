@@ -55,6 +55,20 @@ bool IsValueDeletion(TextView<Unit> content) {
   return !s.empty() && s[0] == '-' && OnlyBlanksOrComment(s.substr(1));
 }
 
+// What a section line names as its root: up to the first backslash.
+constexpr std::string_view kRootCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+template <typename Unit>
+std::string RootNamed(TextView<Unit> content) {
+  TextView<Unit> s = SkipBlanks(content);
+  std::string root;
+  std::size_t at = 1;
+  if (at < s.size() && s[at] == '-') ++at;
+  for (; at < s.size() && s[at] != '\\' && s[at] != ']' && root.size() < 64; ++at) {
+    root.push_back(s[at] < 0x80 ? static_cast<char>(s[at]) : '?');
+  }
+  return root;
+}
+
 template <typename Unit>
 class ImportReader {
  public:
@@ -118,14 +132,21 @@ class ImportReader {
 
   bool ReadSection(std::size_t pos, TextView<Unit> content) {
     TextView<Unit> path;
-    bool deletion = false;
+    ImportSection section;
     StoreError syntax;
-    if (!ParseImportSectionLine(content, &path, &deletion, &syntax)) {
-      return Refuse(pos, syntax.detail);
+    if (!ParseImportSectionLine(content, &path, &section, &syntax)) {
+      const std::string root = RootNamed(content);
+      if (root.empty() || root.find_first_not_of(kRootCharacters) != std::string::npos) {
+        return Refuse(pos, syntax.detail);
+      }
+      return Refuse(pos, "a key of " + root + ", which this tool does not import (only "
+                         "HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE)");
     }
+    const bool deletion = section.deletion;
     ImportKey key;
     key.line = LineOf(pos);
     key.deleted = deletion;
+    key.machine = section.machine;
     bool named = true;
     ForEachKeyName(path, [&](TextView<Unit> name) {
       key.names.emplace_back();
@@ -135,8 +156,9 @@ class ImportReader {
     if (!named) return false;
     if (deletion && key.names.empty()) {
       // Measured: regedit says it is unable to, and goes on.
-      return Refuse(pos, "a deletion of HKEY_CURRENT_USER itself, which a registry editor "
-                         "does not make");
+      return Refuse(pos, std::string("a deletion of ") +
+                             (key.machine ? kMachineRootName : kHiveRootName) +
+                             " itself, which a registry editor does not make");
     }
     keys_->push_back(std::move(key));
     return true;

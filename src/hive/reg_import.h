@@ -24,15 +24,17 @@ struct ImportValue {
   bool deleted = false;  // `"name"=-`: the value is deleted (no type, no data)
 };
 
-// A section of the file: a key below HKEY_CURRENT_USER (no names: the root
-// itself), created where missing, and the values of the section in order;
-// or, `deleted`, the key deleted with every key below it (no values).
+// A section of the file: a key below HKEY_CURRENT_USER, or below
+// HKEY_LOCAL_MACHINE where `machine` says so (no names: the root itself),
+// created where missing, and the values of the section in order; or,
+// `deleted`, the key deleted with every key below it (no values).
 struct ImportKey {
   std::vector<std::string> names;  // UTF-8
   std::vector<ImportValue> values;
   std::size_t line = 0;
   std::size_t file = 0;  // which of the files imported together it is in
   bool deleted = false;
+  bool machine = false;
 };
 
 // Whether any key or value of `keys` is deleted.
@@ -43,8 +45,8 @@ bool DeletesAny(const std::vector<ImportKey>& keys);
 // takes), into its sections in order, each deletion where it stands.
 // Refuses the whole file (a LineError with the line's number) for a line a
 // registry editor would drop or read otherwise (a value after a key's
-// deletion), a deletion of the root, and a key outside HKEY_CURRENT_USER:
-// an import applies all of a file or nothing.
+// deletion), a deletion of a root, and a key outside HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE: an import applies all of a file or nothing.
 [[nodiscard]] bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys,
                                   StoreError* error);
 

@@ -7,6 +7,7 @@
 #include "plain_text_scan.h"
 
 const char kHiveRootName[] = "HKEY_CURRENT_USER";
+const char kMachineRootName[] = "HKEY_LOCAL_MACHINE";
 const char kNulReason[] = "NUL character (not hive text)";
 
 template <typename Unit>

@@ -14,6 +14,8 @@
 
 // The name of the hive's root key as it stands in section lines.
 extern const char kHiveRootName[];
+// The root of the machine's keys, which only an import names.
+extern const char kMachineRootName[];
 
 // Where the next line begins when a line ends at `pos`: after an LF, a CR
 // LF or a CR without its LF there (a registry editor ends a line at each),

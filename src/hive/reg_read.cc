@@ -346,16 +346,29 @@ std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin) {
 
 template <typename Unit>
 bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error) {
-  bool deletion = false;
-  if (!ParseImportSectionLine(content, path, &deletion, error)) return false;
-  if (deletion) {
+  ImportSection section;
+  if (!ParseImportSectionLine(content, path, &section, error)) return false;
+  if (section.machine) return Failed(error, LineError("section outside HKEY_CURRENT_USER"));
+  if (section.deletion) {
     return Failed(error, LineError("key deletion ([-...]), which a stored hive never holds"));
   }
   return true;
 }
 
+namespace {
+
+// Whether `s` begins with the root `root`, as a whole name: as written
+// nearly always; any other spelling of the root is compared without case.
 template <typename Unit>
-bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, bool* deletion,
+bool StartsWithRoot(TextView<Unit> s, std::string_view root) {
+  return (StartsWithExactly(s, root) || StartsWithFolded(s, root)) &&
+         (s.size() == root.size() || s[root.size()] == '\\');
+}
+
+}  // namespace
+
+template <typename Unit>
+bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, ImportSection* section,
                             StoreError* error) {
   TextView<Unit> s = SkipBlanks(content);
   const std::size_t close = s.rfind(Unit(']'));
@@ -363,13 +376,12 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, bool* 
     return Failed(error, LineError("bad section line"));
   }
   s = s.substr(1, close - 1);
-  *deletion = !s.empty() && s.front() == '-';
-  if (*deletion) s.remove_prefix(1);
-  const std::string_view root(kHiveRootName);
-  // As written nearly always; any other spelling of the root is compared
-  // without case.
-  if ((!StartsWithExactly(s, root) && !StartsWithFolded(s, root)) ||
-      (s.size() > root.size() && s[root.size()] != '\\')) {
+  section->deletion = !s.empty() && s.front() == '-';
+  if (section->deletion) s.remove_prefix(1);
+  std::string_view root(kHiveRootName);
+  section->machine = !StartsWithRoot(s, root) && StartsWithRoot(s, kMachineRootName);
+  if (section->machine) root = kMachineRootName;
+  if (!StartsWithRoot(s, root)) {
     return Failed(error, LineError("section outside HKEY_CURRENT_USER"));
   }
   s.remove_prefix(std::min(s.size(), root.size() + 1));
@@ -395,7 +407,8 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, bool* 
   template bool CheckValueEntry(TextView<Unit>, std::size_t, std::size_t*, StoreError*); \
   template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);               \
   template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);             \
-  template bool ParseImportSectionLine(TextView<Unit>, TextView<Unit>*, bool*, StoreError*); \
+  template bool ParseImportSectionLine(TextView<Unit>, TextView<Unit>*, ImportSection*,         \
+                                       StoreError*);                                           \
   template bool ParseValueDeletionName(TextView<Unit>, Text<Unit>*, StoreError*);
 REGPUT_REG_READ_FOR(char)
 REGPUT_REG_READ_FOR(char16_t)

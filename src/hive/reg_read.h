@@ -63,11 +63,16 @@ template <typename Unit>
 template <typename Unit>
 [[nodiscard]] bool ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name,
                                           StoreError* error);
-// The same as ParseSectionLine for a line of a file to import, where
-// `[-path]` deletes the key of `path` with every key below it (`*deletion`).
+// What a section line of a file to import names besides its path.
+struct ImportSection {
+  bool deletion = false;  // `[-path]`: the key deleted with every key below it
+  bool machine = false;   // below HKEY_LOCAL_MACHINE, not HKEY_CURRENT_USER
+};
+// The same as ParseSectionLine for a line of a file to import, which may
+// delete and may name the machine's keys.
 template <typename Unit>
 [[nodiscard]] bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path,
-                                          bool* deletion, StoreError* error);
+                                          ImportSection* section, StoreError* error);
 
 // Calls `take` with each key name of a backslash-separated path in turn
 // until it returns false. Doubled and trailing backslashes name no empty

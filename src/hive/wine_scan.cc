@@ -319,8 +319,8 @@ bool WineScanner::ReadOption(const WineLine& line, std::size_t p) {
 }
 
 // Wine's loader reads no comment; but the one Wine's save writes before the
-// first key says whose keys the file holds, and only the current user's
-// are this tool's to write.
+// first key says whose keys the file holds, which the scan keeps
+// (CheckWineRoot).
 bool WineScanner::ReadComment(const WineLine& line, std::size_t p) {
   if (!CheckPlainLine(line)) return false;
   if (in_section_) {
@@ -329,22 +329,39 @@ bool WineScanner::ReadComment(const WineLine& line, std::size_t p) {
   }
   static constexpr std::string_view kRelative = ";; All keys relative to ";
   const std::string_view comment = line.content.substr(p);
-  if (comment.substr(0, kRelative.size()) != kRelative) return true;
+  if (comment.substr(0, kRelative.size()) != kRelative || scan_->relative_to) return true;
   std::string_view root = comment.substr(kRelative.size());
   while (!root.empty() && IsSpace(root.back())) root.remove_suffix(1);
-  // The second form is what Wine wrote before the REGISTRY root, and reads
-  // as the user's still (measured: Wine 8 rewrites it at its save).
-  if (root.substr(0, 18) == "REGISTRY\\\\User\\\\S-" || root.substr(0, 10) == "\\\\User\\\\S-") {
-    return true;
-  }
-  std::string whose = "the keys of " + std::string(root);
-  if (root == "REGISTRY\\\\Machine" || root == "\\\\Machine") {
+  scan_->relative_to = std::string(root);
+  scan_->relative_at = line.begin;
+  return true;
+}
+
+bool CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root,
+                   StoreError* error) {
+  if (!scan.relative_to) return true;
+  const std::string_view named = *scan.relative_to;
+  // The second forms are what Wine wrote before the REGISTRY root, which it
+  // reads still (measured: Wine 8 rewrites the line at its save).
+  const bool user = named.substr(0, 18) == "REGISTRY\\\\User\\\\S-" ||
+                    named.substr(0, 10) == "\\\\User\\\\S-";
+  const bool machine = named == "REGISTRY\\\\Machine" || named == "\\\\Machine";
+  if (root == WineRoot::kUser ? user : machine) return true;
+  std::string whose = "the keys of " + std::string(named);
+  if (machine) {
     whose = "the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg)";
-  } else if (root == "REGISTRY\\\\User\\\\.Default" || root == "\\\\User\\\\.Default") {
+  } else if (named == "REGISTRY\\\\User\\\\.Default" || named == "\\\\User\\\\.Default") {
     whose = "the default profile's keys (a prefix's userdef.reg)";
+  } else if (user) {
+    whose = "a user's keys (HKEY_CURRENT_USER: a prefix's user.reg)";
   }
-  return Refuse(line.begin, "a file of " + whose + ", not of the current user's "
-                            "(REGISTRY\\\\User\\\\S-...): this tool writes only HKEY_CURRENT_USER");
+  const std::string wanted =
+      root == WineRoot::kUser
+          ? "not of the current user's (REGISTRY\\\\User\\\\S-...): this tool writes only "
+            "HKEY_CURRENT_USER into it"
+          : "not of the machine's (REGISTRY\\\\Machine): its keys go into user.reg";
+  return Failed(error, LineError("a file of " + whose + ", " + wanted,
+                                 WineLineNumberAt(text, scan.relative_at)));
 }
 
 bool WineScanner::ReadHexData(WineLine line, std::size_t from, std::size_t* next) {

@@ -53,10 +53,24 @@ struct WineScan {
   std::size_t insert_at = 0;  // where a section of the key goes in Wine's order
   std::string line_end = "\n";
   std::string arch;  // what `#arch=` says, empty when the file has none
+  // What the comment Wine's save writes after the header says the file's
+  // keys are relative to, and where that line begins.
+  std::optional<std::string> relative_to;
+  std::size_t relative_at = 0;
   // Whether any section lies below `key` + Wow6432Node at each depth: where
   // a 32-bit program's view is led (a 64-bit prefix).
   std::vector<bool> wow64_below;
 };
+
+// Whose keys a file of Wine's holds.
+enum class WineRoot { kUser, kMachine };
+
+// Refuses (a LineError at its line) a file whose header says its keys are
+// not `root`'s: a user's (REGISTRY\\User\\S-...), or the machine's
+// (REGISTRY\\Machine); each also in the form before the REGISTRY root. A
+// file that says nothing is anyone's. `scan` is ScanWineHive's of `text`.
+[[nodiscard]] bool CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root,
+                                 StoreError* error);
 
 // Checks every line of `text` and fills `scan` for the key of `key`.
 // Refuses (a LineError with its number, as Wine counts lines) a file Wine's

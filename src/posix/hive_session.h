@@ -53,6 +53,23 @@ class HiveSession {
   // them or, on failure, none, with `*failed` naming the entry.
   [[nodiscard]] virtual bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                                       StoreError* error) = 0;
+  // An import in its steps, so that the files of one prefix (the user's and
+  // the machine's, under one server's lock) are planned, checked and
+  // written together (StoreImportAcross): what Start holds of a server let
+  // go of; the file read again; the plan; the server held again; whether
+  // the file is still the one planned on; the server let go of again; the
+  // plan written.
+  [[nodiscard]] virtual bool BeginImport(StoreError* error) = 0;
+  [[nodiscard]] virtual bool ReadForImport(StoreError* error) = 0;
+  [[nodiscard]] virtual bool PlanImportOf(const std::vector<ImportKey>& keys, ImportStep* failed,
+                                          StoreError* error) = 0;
+  [[nodiscard]] virtual bool HoldServerAgain(StoreError* error) = 0;
+  [[nodiscard]] virtual bool IsAsPlanned(bool* as_read, StoreError* error) = 0;
+  [[nodiscard]] virtual bool LetGoOfServerAgain(StoreError* error) = 0;
+  [[nodiscard]] virtual bool WritePlannedImport(StoreError* error) = 0;
+  // The file of the machine's keys of the same prefix (a Wine prefix's
+  // system.reg), or empty where the store has none (the own hive).
+  virtual std::string MachineHivePath() const = 0;
   // Writes the pending change, if there is one.
   [[nodiscard]] virtual bool WritePending(StoreError* error) = 0;
   // Drops what the session holds for `key`, which is being closed.
@@ -61,6 +78,27 @@ class HiveSession {
   // The hive's path, as the run named it.
   virtual const std::string& path() const = 0;
 };
+
+// One session's part of an import.
+struct ImportPart {
+  HiveSession* session;
+  const std::vector<ImportKey>* keys;
+};
+
+// Stores each part's keys into its session, all of them or none: planned
+// while Wine's server may start (a whole import can take long), then, with
+// the server's lock held, written in the order of `parts` onto the files
+// the plans were made on; where another program replaced a file meanwhile,
+// planned again, the last time under the lock. `*failed_session` (when
+// not null) names the session that failed.
+[[nodiscard]] bool StoreImportAcross(const std::vector<ImportPart>& parts, ImportStep* failed,
+                                     StoreError* error,
+                                     const HiveSession** failed_session = nullptr);
+
+// Opens the session of the machine's keys at `path` (a Wine prefix's
+// system.reg), beside the user's session of the same prefix.
+[[nodiscard]] bool OpenMachineSession(const std::string& path,
+                                      std::unique_ptr<HiveSession>* session, StoreError* error);
 
 // Locks and reads the hive at `hive_path` and gives the session of its
 // format (Wine's own registry file, or a `.reg` hive): the one place where

@@ -78,6 +78,8 @@ class RegFormat {
   // No server is to be held.
   [[nodiscard]] bool LetGoOfServer(StoreError* /*error*/) { return true; }
   [[nodiscard]] bool HoldServer(StoreError* /*error*/) { return true; }
+  // The own hive holds no machine's keys.
+  std::string MachineHivePath() const { return std::string(); }
  private:
   // A splice of the text in its units as one of its bytes.
   static HiveSplice<char> AsByteSplice(const HiveSplice<Unit>& splice) {

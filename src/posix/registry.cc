@@ -197,6 +197,44 @@ LONG RegCloseKey(HKEY hKey) {
 // editor started in this environment reads it in.
 void SelectRunCodePage() { SelectAnsiCodePage(AnsiCodePageOfTheRun()); }
 
+namespace {
+
+// The machine's keys go into their own file of the prefix, planned and
+// written with the user's in one import: that file first, so that a run
+// killed between the two replacements leaves the machine's keys without
+// the user's (what the user's keys may name is there), and the same
+// import made again completes it.
+bool StoreUsersAndMachinesKeys(const std::vector<ImportKey>& keys, ImportStep* failed,
+                               StoreError* error, std::string* failed_path) {
+  *failed_path = session->path();
+  std::vector<ImportKey> users, machines;
+  for (const ImportKey& key : keys) (key.machine ? machines : users).push_back(key);
+  if (machines.empty()) return session->StoreAll(keys, failed, error);
+  const std::string machine_path = session->MachineHivePath();
+  if (machine_path.empty()) {
+    *failed = ImportStep{machines.front().file, machines.front().line, false, false};
+    return Failed(error, Failure(ERROR_INVALID_PARAMETER,
+                                 "HKEY_LOCAL_MACHINE: " + session->path() + " holds only "
+                                 "HKEY_CURRENT_USER; the machine's keys go into a Wine "
+                                 "prefix's system.reg (WINEPREFIX)"));
+  }
+  std::unique_ptr<HiveSession> machine;
+  if (!OpenMachineSession(machine_path, &machine, error)) {
+    *failed = ImportStep{machines.front().file, 0, false, false};
+    *failed_path = machine_path;
+    return false;
+  }
+  const HiveSession* failed_session = nullptr;
+  if (StoreImportAcross({ImportPart{machine.get(), &machines}, ImportPart{session.get(), &users}},
+                        failed, error, &failed_session)) {
+    return true;
+  }
+  if (failed_session == machine.get()) *failed_path = machine_path;
+  return false;
+}
+
+}  // namespace
+
 ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
   ImportOutcome outcome;
   try {
@@ -204,8 +242,9 @@ ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
     if (outcome.status != ERROR_SUCCESS) return outcome;
     ImportStep failed;
     StoreError error;
-    if (!session->StoreAll(keys, &failed, &error)) {
-      outcome.status = Remembered(error, session->path());
+    std::string failed_path;
+    if (!StoreUsersAndMachinesKeys(keys, &failed, &error, &failed_path)) {
+      outcome.status = Remembered(error, failed_path);
       outcome.file = failed.file;
       outcome.line = failed.line;
       outcome.value = failed.value;

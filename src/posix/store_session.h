@@ -32,6 +32,8 @@
 //                               an import plans without what Start holds of
 //                               a server (once it has looked: a server found
 //                               is the error), and holds it again to write
+//   MachineHivePath()           the file of the machine's keys that goes with
+//                               this one, or empty (hive_session.h)
 //
 // Every edit is a ByteEdit of Bytes() (hive_splice.h).
 #ifndef REGPUT_STORE_SESSION_H_
@@ -100,32 +102,33 @@ class StoreSession final : public HiveSession {
     return !change || Write(*change, error);
   }
 
-  // Planned while Wine's server may start (a whole import can take long),
-  // then written under the server's lock onto the file the plan was made
-  // on; where another program replaced the file meanwhile, planned again,
-  // the last time under the lock.
   bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
                 StoreError* error) override {
-    if (!WritePending(error) || !ReadAgain(error) || !format_.LetGoOfServer(error)) return false;
-    for (int attempt = 1;; ++attempt) {
-      const bool last = attempt == kImportAttempts;
-      if (attempt > 1) {
-        if (last && !format_.HoldServer(error)) return false;
-        if (!file_->Read(error) || !format_.TakeText(file_->text(), error)) return false;
-      }
-      ImportEdit edit;
-      if (!PlanImport(keys, &edit, failed, error)) return false;
-      if (!last) {
-        bool as_read = false;
-        if (!format_.HoldServer(error) || !file_->IsAsRead(&as_read, error)) return false;
-        if (!as_read) {
-          if (!format_.LetGoOfServer(error)) return false;
-          continue;
-        }
-      }
-      return WriteImport(edit, error);
-    }
+    return StoreImportAcross({ImportPart{this, &keys}}, failed, error);
   }
+
+  bool BeginImport(StoreError* error) override {
+    return WritePending(error) && ReadAgain(error) && format_.LetGoOfServer(error);
+  }
+  bool ReadForImport(StoreError* error) override {
+    return file_->Read(error) && format_.TakeText(file_->text(), error);
+  }
+  bool PlanImportOf(const std::vector<ImportKey>& keys, ImportStep* failed,
+                    StoreError* error) override {
+    planned_ = ImportEdit();
+    return PlanImport(keys, &planned_, failed, error);
+  }
+  bool HoldServerAgain(StoreError* error) override { return format_.HoldServer(error); }
+  bool LetGoOfServerAgain(StoreError* error) override { return format_.LetGoOfServer(error); }
+  bool IsAsPlanned(bool* as_read, StoreError* error) override {
+    return file_->IsAsRead(as_read, error);
+  }
+  bool WritePlannedImport(StoreError* error) override {
+    const ImportEdit edit = std::move(planned_);
+    planned_ = ImportEdit();
+    return WriteImport(edit, error);
+  }
+  std::string MachineHivePath() const override { return format_.MachineHivePath(); }
 
   bool WritePending(StoreError* error) override {
     if (!pending_) return true;
@@ -155,8 +158,6 @@ class StoreSession final : public HiveSession {
     stale_ = true;
     ++generation_;
   }
-
-  static constexpr int kImportAttempts = 3;
 
   // A whole import's edit of the file: splices of its bytes, or (planned
   // step by step) the whole new text.
@@ -275,6 +276,8 @@ class StoreSession final : public HiveSession {
   // closes; never written twice.
   std::optional<ByteEdit> pending_;
   std::unordered_map<KeyId, OpenKey> keys_;
+  // An import's plan, between its planning and its write.
+  ImportEdit planned_;
 };
 
 // The session of `format` over `file`, started.

@@ -21,6 +21,7 @@
 #include "value_type.h"
 #include "wine_edit.h"
 #include "wine_import_plan.h"
+#include "wine_links.h"
 #include "wine_scan.h"
 #include "wine_server.h"
 #include "wine_text.h"
@@ -57,13 +58,14 @@ class WineFormat {
   struct Key {
     WinePath path;
     WineScan scan;
+    bool through_link = false;  // its path leads through a link key
   };
 
   // Holds the prefix's server lock, then reads the file again, so that what
   // is read is what no server changes until the session ends. Every plan
   // needs a key's scan, which waits for the look for a server's process
   // before it gives its result.
-  explicit WineFormat(WinePrefix prefix) : prefix_(std::move(prefix)) {}
+  WineFormat(WinePrefix prefix, WineRoot root) : prefix_(std::move(prefix)), root_(root) {}
 
   [[nodiscard]] bool Start(HiveFile* file, StoreError* error) {
     if (!server_->Hold(prefix_.folder(), error) || !file->Read(error)) return false;
@@ -94,6 +96,12 @@ class WineFormat {
   }
   [[nodiscard]] bool PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit,
                                    StoreError* error) const {
+    if (key.through_link) {
+      return Failed(error, Failure(ERROR_ACCESS_DENIED,
+                                   "a deletion of a key through a link key (" +
+                                   FormatWinePath(key.path) + "), which this "
+                                   "tool does not make"));
+    }
     return Delete(key, nullptr, edit, error);
   }
   // The whole import planned in one pass, where the model of the file takes
@@ -109,8 +117,18 @@ class WineFormat {
   [[nodiscard]] bool HoldServer(StoreError* error) {
     return server_->HoldAgain(error);
   }
+  // A user's file in a prefix set up with its system.reg has that file for
+  // the machine's keys.
+  std::string MachineHivePath() const {
+    return root_ == WineRoot::kUser && prefix_.IsUserReg() && prefix_.HasSystemReg()
+               ? prefix_.folder() + "/system.reg"
+               : std::string();
+  }
 
  private:
+  static constexpr int kMaxLinkHops = 16;
+  // What a link names the file's root by.
+  std::u16string LinkRoot(const WineScan& scan) const;
   [[nodiscard]] bool Plan(const Key& key, const WineValue* value, bool* created,
                           std::optional<ByteEdit>* edit, StoreError* error) const;
   [[nodiscard]] bool Delete(const Key& key, const WineName* value_name,
@@ -127,6 +145,7 @@ class WineFormat {
   // after the look that reads it is done.
   std::unique_ptr<WineServerWatch> server_ = std::make_unique<WineServerWatch>();
   WinePrefix prefix_;
+  WineRoot root_;
   std::string system_arch_;
   std::string new_text_;  // the text of a file that has none yet
   std::string_view text_;
@@ -134,6 +153,10 @@ class WineFormat {
 
 bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
   text_ = bytes;
+  if (text_.empty() && root_ == WineRoot::kMachine) {
+    return Failed(error, Failure(ERROR_BADDB, "an empty system.reg: the prefix is not set up "
+                                              "(wineboot sets it up)"));
+  }
   if (text_.empty()) {
     if (!prefix_.HasSystemReg()) {
       return Failed(error, Failure(ERROR_BADDB,
@@ -151,7 +174,9 @@ bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
 
 bool WineFormat::Scan(Key* key, StoreError* error) const {
   const bool scanned = ScanWineHive(text_, key->path, &key->scan, error);
-  if (!server_->Wait(error) || !scanned) return false;
+  if (!server_->Wait(error) || !scanned || !CheckWineRoot(text_, key->scan, root_, error)) {
+    return false;
+  }
   if (!key->scan.arch.empty() && !system_arch_.empty() && key->scan.arch != system_arch_) {
     return Failed(error, LineError("#arch=" + key->scan.arch + " where the prefix's system.reg "
                                    "says #arch=" + system_arch_ + ": Wine refuses the file and "
@@ -160,16 +185,48 @@ bool WineFormat::Scan(Key* key, StoreError* error) const {
   }
   // In a 64-bit prefix a 32-bit program's view of a key with a Wow6432Node
   // subkey is that subkey (measured: `Software\Vendor\Thing` lands in
-  // `Software\Vendor\Wow6432Node\Thing` once that subkey exists).
-  if (key->scan.arch == "win64" || system_arch_ == "win64") {
-    std::size_t from = 1;
-    while (const std::optional<std::size_t> turn = Wow64TurnOf(key->scan, key->path, from)) {
+  // `Software\Vendor\Wow6432Node\Thing` once that subkey exists). A link
+  // key on the way leads to its target, whose own names are not turned
+  // (measured: a value into the 32-bit view's Fonts, a link, lands in the
+  // 64-bit Fonts).
+  const bool turns = key->scan.arch == "win64" || system_arch_ == "win64";
+  std::size_t from = 1;
+  for (int hops = 0;; ++hops) {
+    while (turns) {
+      const std::optional<std::size_t> turn = Wow64TurnOf(key->scan, key->path, from);
+      if (!turn) break;
       key->path.insert(key->path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
       if (!ScanWineHive(text_, key->path, &key->scan, error)) return false;
       from = *turn + 1;
     }
+    std::optional<WineLinkOnPath> link;
+    if (!FindWineLinkOnPath(text_, key->path, LinkRoot(key->scan), &link, error)) return false;
+    if (!link) return true;
+    if (hops == kMaxLinkHops) {
+      return Failed(error, Failure(ERROR_BADDB, "links on the way to the key that lead on "
+                                                "through more than " +
+                                                std::to_string(kMaxLinkHops) + " links"));
+    }
+    WinePath path = link->target;
+    path.insert(path.end(), key->path.begin() + static_cast<std::ptrdiff_t>(link->depth),
+                key->path.end());
+    from = std::max<std::size_t>(1, link->target.size());
+    key->path = std::move(path);
+    key->through_link = true;
+    if (!ScanWineHive(text_, key->path, &key->scan, error)) return false;
   }
-  return true;
+}
+
+std::u16string WineFormat::LinkRoot(const WineScan& scan) const {
+  if (root_ == WineRoot::kMachine) return u"\\Registry\\Machine";
+  if (!scan.relative_to) return u"";
+  // The line's root, unescaped, as the registry names it.
+  std::string named = *scan.relative_to;
+  for (std::size_t at = named.find("\\\\"); at != std::string::npos; at = named.find("\\\\", at + 1)) {
+    named.erase(at, 1);
+  }
+  if (named.rfind("\\User\\", 0) == 0) named = "REGISTRY" + named;
+  return Utf8ToUtf16("\\" + named);
 }
 
 void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
@@ -180,8 +237,11 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
   // plan's check reads every line after.
   WineScan header;
   const std::size_t first_section = std::min(text_.find("\n["), text_.size());
-  if (keys.empty() || !server_->Wait(&ignored) ||
+  // A file with link keys is planned step by step, each key's path
+  // followed through them.
+  if (keys.empty() || MayHoldWineLinks(text_) || !server_->Wait(&ignored) ||
       !ScanWineHive(text_.substr(0, first_section + 1), {}, &header, &ignored) ||
+      !CheckWineRoot(text_, header, root_, &ignored) ||
       (!header.arch.empty() && !system_arch_.empty() && header.arch != system_arch_)) {
     return;
   }
@@ -241,5 +301,12 @@ bool IsWineHive(std::string_view text, const WinePrefix& prefix) {
 
 bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
                      std::unique_ptr<HiveSession>* session, StoreError* error) {
-  return StartSession(std::move(file), WineFormat(std::move(prefix)), session, error);
+  return StartSession(std::move(file), WineFormat(std::move(prefix), WineRoot::kUser), session,
+                      error);
+}
+
+bool OpenWineMachineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                            std::unique_ptr<HiveSession>* session, StoreError* error) {
+  return StartSession(std::move(file), WineFormat(std::move(prefix), WineRoot::kMachine), session,
+                      error);
 }

@@ -25,5 +25,9 @@ bool IsWineHive(std::string_view text, const WinePrefix& prefix);
 // takes).
 [[nodiscard]] bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
                                    std::unique_ptr<HiveSession>* session, StoreError* error);
+// The session of a prefix's system.reg, the file of the machine's keys.
+[[nodiscard]] bool OpenWineMachineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                                          std::unique_ptr<HiveSession>* session,
+                                          StoreError* error);
 
 #endif  // REGPUT_WINE_FORMAT_H_

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An import on Windows: the system's registry takes the keys and values
-// call by call, through its Unicode calls as a registry editor makes them.
+// call by call, through its Unicode calls as a registry editor makes them
+// (the machine's keys too, which a run without the right is denied).
 // The whole file has been checked before the first call; a call that fails
 // leaves what the calls before it stored.
 #include <cstring>
@@ -115,15 +116,16 @@ void SelectRunCodePage() {
 
 ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
   for (const ImportKey& key : keys) {
+    const HKEY root = key.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (key.deleted) {
       // The key named and everything below it.
-      const LONG status = Deleted(RegDeleteTreeW(HKEY_CURRENT_USER, KeyPath(key).c_str()));
+      const LONG status = Deleted(RegDeleteTreeW(root, KeyPath(key).c_str()));
       if (status != ERROR_SUCCESS) return FailedAt(status, key, key.line, false, true);
       continue;
     }
     HKEY opened = nullptr;
     DWORD disposition = 0;
-    const LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(key).c_str(), 0, nullptr,
+    const LONG created = RegCreateKeyExW(root, KeyPath(key).c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                          &opened, &disposition);
     if (created != ERROR_SUCCESS) return FailedAt(created, key, key.line, false, false);

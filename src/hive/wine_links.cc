@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// Finding the links on a key's path.
+#include "wine_links.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "hex_digits.h"
+#include "wine_scan.h"
+
+namespace {
+
+constexpr std::string_view kLinkLine = "\n#link";
+constexpr std::string_view kLinkValue = "\"SymbolicLinkValue\"=hex(6):";
+
+// The UTF-16 text of a link's value line (`hex(6):` bytes over continued
+// lines, as Wine's save writes them); false where it is not that.
+bool ReadLinkTarget(std::string_view line, std::u16string* target) {
+  if (line.substr(0, kLinkValue.size()) != kLinkValue) return false;
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (std::size_t i = kLinkValue.size(); i < line.size(); ++i) {
+    const char c = line[i];
+    const int digit = HexDigitOf(c);
+    if (digit >= 0) {
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+        high = -1;
+      }
+    } else if (c != ',' && c != '\\' && c != '\n' && c != '\r' && c != ' ') {
+      return false;
+    }
+  }
+  if (high >= 0 || bytes.size() % 2 != 0) return false;
+  target->clear();
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    target->push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  return true;
+}
+
+// The names of `target` below `root`, compared without case; false where
+// it is not below it.
+bool NamesBelow(std::u16string_view target, std::u16string_view root, WinePath* names) {
+  if (target.size() < root.size() ||
+      CompareWineNames(target.substr(0, root.size()), root) != 0 ||
+      (target.size() > root.size() && target[root.size()] != u'\\')) {
+    return false;
+  }
+  names->clear();
+  std::u16string_view rest = target.substr(root.size());
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the backslash
+    const std::size_t end = std::min(rest.find(u'\\'), rest.size());
+    if (end == 0) return false;
+    names->emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MayHoldWineLinks(std::string_view text) {
+  return text.find(kLinkLine) != std::string_view::npos;
+}
+
+bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16string_view root,
+                        std::optional<WineLinkOnPath>* link, StoreError* error) {
+  link->reset();
+  if (!MayHoldWineLinks(text)) return true;
+  // A section's standing: how many names of the key it is, where it is one
+  // on the way (0 for any other).
+  const WineStanding standing_of = [&key](const WinePath& path) -> std::uint64_t {
+    if (path.empty() || path.size() > key.size()) return 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (CompareWineNames(path[i], key[i]) != 0) return 0;
+    }
+    return path.size();
+  };
+  std::vector<WineSectionMark> marks;
+  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  const WineSectionMark* shallowest = nullptr;
+  for (const WineSectionMark& mark : marks) {
+    if (mark.standing == 0 || (shallowest != nullptr && mark.standing >= shallowest->standing)) {
+      continue;
+    }
+    const std::string_view section = text.substr(mark.seen.begin, mark.seen.next - mark.seen.begin);
+    const std::size_t at = section.find(kLinkLine);
+    if (at == std::string_view::npos) continue;
+    const std::string_view after_link = section.substr(at + kLinkLine.size());
+    if (!after_link.empty() && after_link[0] != '\n' && after_link[0] != '\r') continue;
+    shallowest = &mark;
+  }
+  if (shallowest == nullptr) return true;
+  WineSection read;
+  const auto refuse = [&](const std::string& reason) {
+    return Failed(error, LineError(reason, WineLineNumberAt(text, shallowest->seen.begin)));
+  };
+  if (!ReadWineSection(text, shallowest->seen.begin, shallowest->seen.next, &read)) {
+    return refuse("a link key's section that cannot be read");
+  }
+  std::u16string target;
+  for (const WineValueEntry& value : read.values) {
+    if (CompareWineNames(value.name, u"SymbolicLinkValue") != 0) continue;
+    if (!ReadLinkTarget(text.substr(value.begin, value.end - value.begin), &target)) {
+      return refuse("a link key whose SymbolicLinkValue is not hex(6) text");
+    }
+  }
+  WineLinkOnPath found;
+  found.depth = static_cast<std::size_t>(shallowest->standing);
+  if (target.empty() || !NamesBelow(target, root, &found.target)) {
+    return refuse("a link key that leads out of the file's keys, which this tool does not "
+                  "follow");
+  }
+  *link = std::move(found);
+  return true;
+}
