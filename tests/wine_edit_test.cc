@@ -217,4 +217,56 @@ TEST(WineEdit, RefusesAKeyWineMergesFromTwoPlaces) {
   EXPECT_EQ(Edited(two_values, {u"K"}, &value).substr(0, 7), "line 8:");
 }
 
+// The text after a deletion of the key (a null `value`) or of its value.
+std::string Deleted(const std::string& text, const WinePath& key, const WineName* value) {
+  WineScan scan;
+  StoreError error;
+  if (!ScanWineHive(text, key, &scan, &error)) return "scan: " + error.detail;
+  WinePlan plan;
+  if (!PlanWineDeletion(text, scan, key, value, Now(), &plan, &error)) {
+    return "line " + std::to_string(error.line) + ": " + error.detail;
+  }
+  std::string out;
+  for (std::string_view piece : SplicedPieces(text, plan.splices)) out += piece;
+  return out;
+}
+
+// Deletions as Wine's save leaves them (the wine suite holds the tool to
+// regedit for each of these on a real prefix): the sections of the subtree
+// go, at the end of the file with the blank line before them; the parent
+// is touched, and gets a section where it is left bare; a key with
+// subkeys loses its section with its last value.
+TEST(WineEdit, DeletesAsWinesSaveLeavesIt) {
+  const WineName v = u"v";
+  const struct {
+    const char* name;
+    std::string text;
+    WinePath key;
+    const WineName* value;
+    std::string after;
+  } cases[] = {
+      {"the subtree at the end, after a parent without a #time line",
+       kHead + "\n[A] 1\n\n[A\\\\B\\\\Zed] 1\n#time=1\n", {u"a", u"b"}, nullptr,
+       kHead + "\n[A" + kNowSection},
+      {"a subtree in the middle, its parent left bare",
+       kHead + "\n[P\\\\Q] 1\n#time=1\n\"x\"=\"1\"\n\n[P\\\\Q\\\\R] 1\n#time=1\n\n[S] 1\n",
+       {u"P", u"Q"}, nullptr, kHead + "\n[P" + kNowSection + "\n[S] 1\n"},
+      {"a sibling stays, the parent has no section",
+       kHead + "\n[P\\\\Q] 1\n#time=1\n\n[P\\\\Qz] 1\n#time=1\n", {u"P", u"Q"}, nullptr,
+       kHead + "\n[P\\\\Qz] 1\n#time=1\n"},
+      {"the last value of a key with a subkey",
+       kHead + "\n[K] 1\n#time=1\n\"v\"=\"1\"\n\n[K\\\\Sub] 1\n#time=1\n", {u"K"}, &v,
+       kHead + "\n[K\\\\Sub] 1\n#time=1\n"},
+      {"a value of several, the key touched",
+       kHead + "\n[K] 1\n#time=1\n\"V\"=\"1\"\n\"w\"=\"2\"\n", {u"K"}, &v,
+       kHead + "\n[K" + kNowSection + "\"w\"=\"2\"\n"},
+      {"nothing there", kHead + "\n[K] 1\n#time=1\n\"w\"=\"2\"\n", {u"K", u"X"}, nullptr,
+       kHead + "\n[K] 1\n#time=1\n\"w\"=\"2\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Deleted(c.text, c.key, c.value), c.after);
+  }
+}
+
 }  // namespace

@@ -61,10 +61,14 @@ HiveSplice<char> Removal(std::string_view text, std::size_t begin, std::size_t n
   return SpliceOf(begin, next - begin, "");
 }
 
+// Ascending; at one offset what only inserts comes before what erases from
+// there (a section's new #time line before the removal of the sections
+// after it), so that none overlaps another.
 void SortSplices(std::vector<HiveSplice<char>>* splices) {
   std::stable_sort(splices->begin(), splices->end(),
                    [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
-                     return a.offset < b.offset;
+                     return a.offset < b.offset || (a.offset == b.offset && a.erase == 0 &&
+                                                    b.erase != 0);
                    });
 }
 
