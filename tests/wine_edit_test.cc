@@ -32,6 +32,13 @@ WineValue Sz(std::u16string name, std::u16string text) {
   return value;
 }
 
+// The text a plan makes.
+std::string Applied(const std::string& text, const WinePlan& plan) {
+  std::string out;
+  for (std::string_view piece : SplicedPieces(text, plan.splices)) out += piece;
+  return out;
+}
+
 // The text after the edit, or the error's detail.
 std::string Edited(const std::string& text, const WinePath& key, const WineValue* value,
                    bool* created = nullptr) {
@@ -43,9 +50,7 @@ std::string Edited(const std::string& text, const WinePath& key, const WineValue
     return "line " + std::to_string(error.line) + ": " + error.detail;
   }
   if (created != nullptr) *created = plan.created;
-  std::string out;
-  for (std::string_view piece : SplicedPieces(text, plan.splices)) out += piece;
-  return out;
+  return Applied(text, plan);
 }
 
 TEST(WineEdit, PutsANewValueInWinesOrderAndTouchesTheKey) {
@@ -226,9 +231,7 @@ std::string Deleted(const std::string& text, const WinePath& key, const WineName
   if (!PlanWineDeletion(text, scan, key, value, Now(), &plan, &error)) {
     return "line " + std::to_string(error.line) + ": " + error.detail;
   }
-  std::string out;
-  for (std::string_view piece : SplicedPieces(text, plan.splices)) out += piece;
-  return out;
+  return Applied(text, plan);
 }
 
 // Deletions as Wine's save leaves them (the wine suite holds the tool to
