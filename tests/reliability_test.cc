@@ -59,6 +59,7 @@ class HiveFolder {
 
   // Makes the folder hold exactly `text` as the hive, or nothing at all.
   void Reset(const std::optional<std::string>& text) {
+    RemoveServerFoldersBelow(folder_);
     std::string command = "rm -rf '" + folder_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
     if (!text) return;

@@ -96,9 +96,9 @@ std::string NamedServerParent(const std::string& folder) {
 
 }  // namespace
 
-TempDir::~TempDir() {
+void RemoveServerFoldersBelow(const std::string& top) {
   const std::string upstream = "/tmp/.wine-" + std::to_string(getuid());
-  for (const auto& [folder, id] : FoldersBelow(path_)) {
+  for (const auto& [folder, id] : FoldersBelow(top)) {
     RemoveServerFolderOf(upstream, id.first, id.second);
     const std::string named = NamedServerParent(folder);
     if (named.empty()) continue;
@@ -106,6 +106,10 @@ TempDir::~TempDir() {
     // Empty once its server folder went, unless a server uses it.
     rmdir(named.c_str());
   }
+}
+
+TempDir::~TempDir() {
+  RemoveServerFoldersBelow(path_);
   std::string command = "rm -rf '" + path_ + "'";
   if (system(command.c_str()) != 0) perror("rm");
 }

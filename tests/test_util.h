@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+// Removes what runs of the tool on prefixes below `top` left of their
+// servers' folders (in /tmp/.wine-<uid>, and below TMPDIR where a prefix's
+// wineserver file names one), where nothing but an unheld empty lock is in
+// them; a TempDir does so as it goes, and so must what removes a prefix
+// before.
+void RemoveServerFoldersBelow(const std::string& top);
+
 // A fresh folder below $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
  public:
