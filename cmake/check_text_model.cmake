@@ -8,7 +8,7 @@ set(allowed_system_headers
   algorithm array atomic cassert cctype climits cstddef cstdint cstdio cstdlib cstring deque
   condition_variable emmintrin.h functional initializer_list iterator limits map memory
   mutex new numeric optional sched.h set string string_view thread tuple type_traits
-  unordered_map utility vector)
+  unordered_map unordered_set utility vector)
 set(refused_calls
   "fopen" "freopen" "fdopen" "tmpfile" "popen" "::open" "::openat" "::creat" "ifstream"
   "ofstream" "fstream")

@@ -423,6 +423,28 @@ TEST_F(WinePrefixTest, AnImportsMachineKeysGoIntoSystemRegOnceAndFirst) {
   EXPECT_EQ(replaced, (std::vector<std::string>{"system.reg", "user.reg"}));
 }
 
+// A link key off the paths of the import's keys changes nothing of them
+// (a 32-bit prefix's system.reg holds one, Time Zones): the keys beside it
+// and below its siblings are stored as anywhere.
+TEST_F(WinePrefixTest, ALinkKeyOffTheImportsPathsChangesNothingOfThem) {
+  WriteFileOrDie(user_reg(), kUserHead);
+  const std::string link =
+      "\n[Software\\\\Zones] 1\n#time=1\n#link\n\"SymbolicLinkValue\"=hex(6):" +
+      LinkValueBytes("\\Registry\\Machine\\Software\\Real") + "\n";
+  WriteFileOrDie(prefix() + "/system.reg",
+                 SystemReg("win32") + "\n[Software\\\\Real] 1\n#time=1\n\"r\"=\"1\"\n" + link);
+  WriteFileOrDie(dir_ / "bundle.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Real]\r\n\"s\"=\"2\"\r\n\r\n"
+                 "[HKEY_LOCAL_MACHINE\\Software\\Zone]\r\n\"z\"=\"3\"\r\n\r\n"
+                 "[HKEY_LOCAL_MACHINE\\Software\\Zones2\\In]\r\n");
+  const ProcessResult r = Run({"--import", dir_ / "bundle.reg"});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(WithoutStamps(ReadFileOrDie(prefix() + "/system.reg")),
+            SystemReg("win32") + "\n[Software\\\\Real] T\n#time=T\n\"r\"=\"1\"\n\"s\"=\"2\"\n"
+                                 "\n[Software\\\\Zone] T\n#time=T\n\"z\"=\"3\"\n" +
+                WithoutStamps(link) + "\n[Software\\\\Zones2\\\\In] T\n#time=T\n");
+}
+
 // What the machine's keys of a bundle are refused for, with both files
 // left as they were: a system.reg that is not the machine's file, a link on
 // the way that leads to another file's keys, a deletion through a link.

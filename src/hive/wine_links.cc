@@ -3,6 +3,7 @@
 #include "wine_links.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "hex_digits.h"
@@ -61,7 +62,52 @@ bool NamesBelow(std::u16string_view target, std::u16string_view root, WinePath* 
   return true;
 }
 
+// A path as the registry compares it: each unit folded, the names joined.
+std::u16string FoldedPath(const WinePath& path, std::size_t depth) {
+  std::u16string folded;
+  for (std::size_t i = 0; i < depth; ++i) {
+    if (i > 0) folded += u'\\';
+    for (char16_t unit : path[i]) folded += WineOrderUnit(unit);
+  }
+  return folded;
+}
+
+// Whether the section from `begin` to `next` has a #link line.
+bool IsLinkSection(std::string_view text, std::size_t begin, std::size_t next) {
+  const std::string_view section = text.substr(begin, next - begin);
+  for (std::size_t at = section.find(kLinkLine); at != std::string_view::npos;
+       at = section.find(kLinkLine, at + 1)) {
+    const std::size_t end = at + kLinkLine.size();
+    if (end == section.size() || section[end] == '\n' || section[end] == '\r') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool AnyWineLinkOnPaths(std::string_view text, const std::vector<WinePath>& keys, bool* found,
+                        StoreError* error) {
+  *found = false;
+  if (!MayHoldWineLinks(text)) return true;
+  std::unordered_set<std::u16string> on_the_way;
+  for (const WinePath& key : keys) {
+    for (std::size_t depth = 1; depth <= key.size(); ++depth) {
+      on_the_way.insert(FoldedPath(key, depth));
+    }
+  }
+  const WineStanding standing_of = [&on_the_way](const WinePath& path) -> std::uint64_t {
+    return !path.empty() && on_the_way.count(FoldedPath(path, path.size())) != 0 ? 1 : 0;
+  };
+  std::vector<WineSectionMark> marks;
+  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  for (const WineSectionMark& mark : marks) {
+    if (mark.standing != 0 && IsLinkSection(text, mark.seen.begin, mark.seen.next)) {
+      *found = true;
+      return true;
+    }
+  }
+  return true;
+}
 
 bool MayHoldWineLinks(std::string_view text) {
   return text.find(kLinkLine) != std::string_view::npos;
@@ -87,12 +133,7 @@ bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16stri
     if (mark.standing == 0 || (shallowest != nullptr && mark.standing >= shallowest->standing)) {
       continue;
     }
-    const std::string_view section = text.substr(mark.seen.begin, mark.seen.next - mark.seen.begin);
-    const std::size_t at = section.find(kLinkLine);
-    if (at == std::string_view::npos) continue;
-    const std::string_view after_link = section.substr(at + kLinkLine.size());
-    if (!after_link.empty() && after_link[0] != '\n' && after_link[0] != '\r') continue;
-    shallowest = &mark;
+    if (IsLinkSection(text, mark.seen.begin, mark.seen.next)) shallowest = &mark;
   }
   if (shallowest == nullptr) return true;
   WineSection read;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "store_error.h"
 #include "wine_text.h"
@@ -32,5 +33,11 @@ struct WineLinkOnPath {
 [[nodiscard]] bool FindWineLinkOnPath(std::string_view text, const WinePath& key,
                                       std::u16string_view root,
                                       std::optional<WineLinkOnPath>* link, StoreError* error);
+
+// Whether a link key stands on the way to any of `keys` (each key itself
+// included), their paths taken as they are (no 32-bit view turned), in one
+// check of every line of `text`.
+[[nodiscard]] bool AnyWineLinkOnPaths(std::string_view text, const std::vector<WinePath>& keys,
+                                      bool* found, StoreError* error);
 
 #endif  // REGPUT_WINE_LINKS_H_

@@ -237,9 +237,7 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
   // plan's check reads every line after.
   WineScan header;
   const std::size_t first_section = std::min(text_.find("\n["), text_.size());
-  // A file with link keys is planned step by step, each key's path
-  // followed through them.
-  if (keys.empty() || MayHoldWineLinks(text_) || !server_->Wait(&ignored) ||
+  if (keys.empty() || !server_->Wait(&ignored) ||
       !ScanWineHive(text_.substr(0, first_section + 1), {}, &header, &ignored) ||
       !CheckWineRoot(text_, header, root_, &ignored) ||
       (!header.arch.empty() && !system_arch_.empty() && header.arch != system_arch_)) {
@@ -251,6 +249,18 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
   std::vector<WineImportKey> wine_keys(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
+  }
+  // A key whose path meets a link key is planned step by step, each path
+  // followed through it; where the 32-bit view turns, any link may be met.
+  if (MayHoldWineLinks(text_)) {
+    std::vector<WinePath> paths;
+    for (const WineImportKey& key : wine_keys) paths.push_back(key.path);
+    bool met = true;
+    if (file.turns_32bit_view || !AnyWineLinkOnPaths(text_, paths, &met, &ignored) || met) {
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     for (const ImportValue& value : keys[i].values) {
       WineImportValue& wine_value = wine_keys[i].values.emplace_back();
       wine_value.name = Utf8ToUtf16(value.name);
