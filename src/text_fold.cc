@@ -3,6 +3,7 @@
 #include "text_fold.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -37,7 +38,65 @@ constexpr LocaleCodePage kLocaleCodePages[] = {
 #include "locale_code_pages.inc"
 };
 
+// A character of a code page of two-byte characters: its bytes (the lead
+// byte high) and its UTF-16 unit.
+struct DoubleByteChar {
+  std::uint16_t bytes;
+  char16_t unit;
+};
+
+#include "double_byte_tables.inc"
+
+bool IsLeadByteOf932(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+}
+
+// The unit of `bytes` in `table` (ascending), or none.
+template <std::size_t N>
+bool FindChar(const DoubleByteChar (&table)[N], std::uint16_t bytes, char16_t* unit) {
+  const DoubleByteChar* found = std::lower_bound(
+      std::begin(table), std::end(table), bytes,
+      [](const DoubleByteChar& c, std::uint16_t key) { return c.bytes < key; });
+  if (found == std::end(table) || found->bytes != bytes) return false;
+  *unit = found->unit;
+  return true;
+}
+
 }  // namespace
+
+bool IsDoubleByteCodePageRead(unsigned code_page) { return code_page == 932; }
+
+bool DoubleByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
+                       std::size_t* bad_at) {
+  out->clear();
+  if (!IsDoubleByteCodePageRead(code_page)) {
+    *bad_at = 0;
+    return false;
+  }
+  out->reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    char16_t unit = 0;
+    if (byte < 0x80) {
+      unit = byte;
+    } else if (IsLeadByteOf932(byte)) {
+      const std::uint16_t pair = i + 1 < bytes.size()
+                                     ? static_cast<std::uint16_t>(
+                                           byte << 8 | static_cast<unsigned char>(bytes[i + 1]))
+                                     : 0;
+      if (pair == 0 || !FindChar(kCodePage932Pairs, pair, &unit)) {
+        *bad_at = i;
+        return false;
+      }
+      ++i;
+    } else if (!FindChar(kCodePage932Singles, byte, &unit)) {
+      *bad_at = i;
+      return false;
+    }
+    out->push_back(unit);
+  }
+  return true;
+}
 
 char16_t UpperCase(char16_t unit) {
   if (unit < 0x80) return AsciiUpper(unit);

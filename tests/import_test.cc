@@ -287,11 +287,37 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
   EXPECT_FALSE(DeletesAny(stores_only));
 }
 
+// Shift-JIS under a Japanese locale (code page 932) is read as a registry
+// editor reads it, the whole file as characters first: a second byte that
+// is a backslash (ソ 83 5C, 表 95 5C) or a bracket (ー 81 5B) is part of its
+// character in key names, value names and strings; text given as bytes is
+// of the page too, with its zero.
+TEST(ImportTest, ShiftJisIsReadAsCharactersFirst) {
+  SelectAnsiCodePage(932);
+  const std::string file =
+      "REGEDIT4\r\n[HKEY_CURRENT_USER\\\x83\x5c\x83\x74\x83\x67\\\x95\x5c\x81\x5b]\r\n"
+      "\"\x83\x5c\"=\"\x95\x5c\\\\x\"\r\n\"h\"=hex(2):83,5c\r\n\"k\"=\"\xb1\"\r\n";
+  std::vector<ImportKey> keys;
+  StoreError error;
+  ASSERT_TRUE(ReadImportFile(file, &keys, &error)) << error.line << ": " << error.detail;
+  SelectAnsiCodePage(1252);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].names, (std::vector<std::string>{"\u30bd\u30d5\u30c8", "\u8868\u30fc"}));
+  ASSERT_EQ(keys[0].values.size(), 3u);
+  EXPECT_EQ(keys[0].values[0].name, "\u30bd");
+  EXPECT_EQ(keys[0].values[0].data, Utf16Bytes(u"\u8868\\x") + std::string(2, '\0'));
+  EXPECT_EQ(keys[0].values[1].data, Utf16Bytes(u"\u30bd") + std::string(2, '\0'));
+  EXPECT_EQ(keys[0].values[2].data, Utf16Bytes(u"\uff71") + std::string(2, '\0'));
+}
+
 // What the reader of an import refuses, each at its line: a name UTF-8
 // cannot hold, a byte a code page of two-byte characters may join with the
 // next, that byte after a NUL on an earlier line (the NUL is named), and a
 // file cut inside a UTF-16 unit.
 TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
+  static const char kNot932[] =
+      "a byte that this locale's code page 932 does not read as a character (a lead byte "
+      "without its second, or a sequence the page leaves undefined)";
   static const char kNulComment[] =
       "REGEDIT4\r\n;\0\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n";
   const std::string nul_comment(kNulComment, sizeof kNulComment - 1);
@@ -305,9 +331,22 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
        "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
                                  u"[HKEY_CURRENT_USER\\A]\r\n\"\xd800\"=\"x\"\r\n"),
        4, "a name with half of a surrogate pair, which this tool cannot pass on"},
-      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n", 3,
-       "a byte above 0x7F, which this locale's code page 932 may read as part of a character "
+      {936, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n", 3,
+       "a byte above 0x7F, which this locale's code page 936 may read as part of a character "
        "of more than one byte (8-bit text holds only ASCII here)"},
+      // A section line's own fault, not its root's.
+      {1252, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2, "bad section line"},
+      // Code page 932 is read; what is no character of it is refused: a
+      // pair it leaves undefined, a lead byte at the end of a line or of
+      // the file, a byte it leaves undefined; in hex text data too.
+      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x85\x40\"\r\n", 3,
+       kNot932},
+      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\x83\r\n", 2, kNot932},
+      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\x83", 3, kNot932},
+      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\x80\"=\"\"\r\n", 3, kNot932},
+      {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex(2):83,00\r\n", 3,
+       "text data of bytes that code page 932 does not read as characters (a lead byte "
+       "without its second, or a sequence the page leaves undefined)"},
       {932, nul_comment, 2, "NUL character (not hive text)"},
       // Cut off inside its last unit: nothing of it is imported.
       {1252,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "text_fold.h"
 #include "wine_helpers.h"
 
 namespace {
@@ -475,6 +476,110 @@ TEST_F(WineUserRegTest, TheMachinesKeysLandWhereRegeditPutsThem) {
     EXPECT_NE(via_tool->DumpKey("Software\\Wine\\DllOverrides").find("d3d9"), std::string::npos);
     via_tool->Stop();
   }
+}
+
+// A Shift-JIS bundle under a Japanese locale (code page 932), as prefix
+// tools for Japanese games feed regedit /s: keys, names and strings whose
+// second bytes are backslashes and brackets of the grammar (ソ, 表, ー),
+// escapes among them, text types given as bytes; and every pair of bytes
+// the page reads as a character, and every byte of its own. regedit,
+// regput.exe and the offline run agree on the file; and each pair the tool
+// refuses is one Wine reads as no character of the page (U+30FB).
+TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
+  SelectAnsiCodePage(932);
+  std::string valid_pairs, singles;
+  std::vector<std::string> undefined;
+  for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
+    std::string row;
+    for (unsigned second = 0x40; second <= 0xfc; ++second) {
+      const std::string pair = {static_cast<char>(lead), static_cast<char>(second)};
+      std::u16string units;
+      std::size_t bad_at = 0;
+      const bool read = DoubleByteToUtf16(932, pair, &units, &bad_at);
+      if (read && units.size() == 1) {
+        row += pair;
+      } else if (!read && bad_at == 0 && ((lead >= 0x81 && lead <= 0x9f) || lead >= 0xe0) &&
+                 lead <= 0xfc && second != 0x7f) {
+        undefined.push_back(pair);
+      }
+    }
+    std::u16string units;
+    std::size_t bad_at = 0;
+    if (DoubleByteToUtf16(932, std::string(1, static_cast<char>(lead)), &units, &bad_at)) {
+      singles += static_cast<char>(lead);
+    }
+    valid_pairs += row;
+  }
+  SelectAnsiCodePage(1252);
+  ASSERT_GT(valid_pairs.size() / 2, 9000u);
+  const auto hex = [](const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      text += std::string(i == 0 ? "" : i % 24 == 0 ? ",\\\r\n  " : ",") + kDigits[b >> 4] +
+              kDigits[b & 15];
+    }
+    return text;
+  };
+  // ソ 83 5C, 表 95 5C, ー 81 5B, 【 81 79 (hex of the page's bytes).
+  std::string bundle = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\\x83\x5c\x83\x74\x83\x67\\\x95\x5c]\r\n"
+                       "\"\x83\x5c\x81\x5b\"=\"\x95\x5c\\\\\x83\x5c \\\"q\\\" \x81\x79\"\r\n"
+                       "@=hex(2):25,00,83,5c\r\n\"m\"=hex(7):83,5c,00,95,5c,00,00\r\n";
+  for (std::size_t at = 0, n = 0; at < valid_pairs.size(); at += 400, ++n) {
+    bundle += "\"pairs" + std::to_string(n) + "\"=hex(1):" + hex(valid_pairs.substr(at, 400)) +
+              "\r\n";
+  }
+  bundle += "\"singles\"=hex(1):" + hex(singles) + "\r\n";
+  WriteFileOrDie(work->path() + "/sjis.reg", bundle);
+  const std::string dos = DosPath(work->path() + "/sjis.reg");
+  std::unique_ptr<WinePrefix> via_regedit = Copy("sjis-regedit");
+  std::unique_ptr<WinePrefix> via_exe = Copy("sjis-exe");
+  std::unique_ptr<WinePrefix> via_tool = Copy("sjis-tool");
+  const std::string locale = "ja_JP.UTF-8";
+  EXPECT_EQ(via_regedit->WineIn(locale, {"regedit", "/s", dos}).exit_status, 0);
+  const ProcessResult exe = via_exe->WineIn(locale, {kExe, "--import", dos});
+  EXPECT_EQ(exe.exit_status, 1) << exe.err;
+  std::map<std::string, std::string> env = via_tool->env();
+  env["LC_ALL"] = locale;
+  const ProcessResult offline =
+      RunNative(via_tool->path() + "/user.reg", {"--import", work->path() + "/sjis.reg"}, env);
+  EXPECT_EQ(offline.exit_status, 1) << offline.err;
+  via_regedit->Stop();
+  via_exe->Stop();
+  // The section the bundle made, from each file.
+  const auto section = [](const std::string& text) {
+    const std::size_t begin = text.find("\n[Software\\\\\\x30bd\\x30d5\\x30c8\\\\\\x8868]");
+    return begin == std::string::npos ? std::string("(none)")
+                                      : WithoutStamps(text.substr(begin, text.find("\n\n", begin + 1) - begin));
+  };
+  const std::string wanted = section(ReadFileOrDie(via_regedit->path() + "/user.reg"));
+  EXPECT_NE(wanted.find("\"\\x30bd\\x30fc\"=\"\\x8868\\\\\\x30bd \\\"q\\\" \\x3010\""), std::string::npos)
+      << wanted.substr(0, 400);
+  EXPECT_EQ(FirstDifference(section(ReadFileOrDie(via_exe->path() + "/user.reg")), wanted), "");
+  EXPECT_EQ(FirstDifference(section(ReadFileOrDie(via_tool->path() + "/user.reg")), wanted), "");
+
+  // The pairs the tool refuses, each read by regedit as U+30FB.
+  std::string all_undefined;
+  for (const std::string& pair : undefined) all_undefined += pair;
+  WriteFileOrDie(work->path() + "/undefined.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Undefined]\r\n\"u\"=hex(1):" +
+                     hex(all_undefined) + "\r\n");
+  std::unique_ptr<WinePrefix> undefined_read = Copy("sjis-undefined");
+  EXPECT_EQ(undefined_read->WineIn(locale, {"regedit", "/s", DosPath(work->path() + "/undefined.reg")})
+                .exit_status,
+            0);
+  undefined_read->Stop();
+  std::string all_30fb;
+  for (std::size_t i = 0; i < undefined.size(); ++i) all_30fb += "\\x30fb";
+  const std::string text = ReadFileOrDie(undefined_read->path() + "/user.reg");
+  EXPECT_NE(text.find("\"u\"=\"" + all_30fb + "\""), std::string::npos) << undefined.size();
+  const ProcessResult refused =
+      RunNative(via_tool->path() + "/user.reg", {"--import", work->path() + "/undefined.reg"}, env);
+  EXPECT_EQ(refused.exit_status, 0);
+  EXPECT_NE(refused.err.find("line 4: text data of bytes that code page 932 does not read"),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(WineUserRegTest, NewUserRegIsReadByWine) {

@@ -35,9 +35,10 @@ std::string AsUnicodeData(const ParsedValue<Unit>& value) {
   return std::string(AsBytes(std::u16string_view(units)));
 }
 
-// `"name"=-` or `@=-`: what deletes a value. The name is only skipped.
+// What follows a value line's name and its `=`, blanks skipped; none where
+// there is no `=` after a name. The name is only skipped.
 template <typename Unit>
-bool IsValueDeletion(TextView<Unit> content) {
+TextView<Unit> DataOf(TextView<Unit> content) {
   TextView<Unit> s = SkipBlanks(content);
   std::size_t at = 0;
   if (!s.empty() && s[0] == '@') {
@@ -46,12 +47,18 @@ bool IsValueDeletion(TextView<Unit> content) {
     for (at = 1; at < s.size() && s[at] != '"'; ++at) {
       if (s[at] == '\\') ++at;
     }
-    if (at >= s.size()) return false;
+    if (at >= s.size()) return {};
     ++at;
   }
   s = SkipBlanks(s.substr(at));
-  if (s.empty() || s[0] != '=') return false;
-  s = SkipBlanks(s.substr(1));
+  if (s.empty() || s[0] != '=') return {};
+  return SkipBlanks(s.substr(1));
+}
+
+// `"name"=-` or `@=-`: what deletes a value.
+template <typename Unit>
+bool IsValueDeletion(TextView<Unit> content) {
+  const TextView<Unit> s = DataOf(content);
   return !s.empty() && s[0] == '-' && OnlyBlanksOrComment(s.substr(1));
 }
 
@@ -72,8 +79,12 @@ std::string RootNamed(TextView<Unit> content) {
 template <typename Unit>
 class ImportReader {
  public:
-  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, StoreError* error)
-      : text_(text), keys_(keys), error_(error) {}
+  // `data_in_code_page`: the text was REGEDIT4 of a page of two-byte
+  // characters, read as UTF-16; its text types given as bytes are bytes of
+  // that page still.
+  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, StoreError* error,
+               bool data_in_code_page = false)
+      : text_(text), keys_(keys), error_(error), data_in_code_page_(data_in_code_page) {}
 
   bool Run() {
     Text<Unit> line_end;
@@ -136,7 +147,8 @@ class ImportReader {
     StoreError syntax;
     if (!ParseImportSectionLine(content, &path, &section, &syntax)) {
       const std::string root = RootNamed(content);
-      if (root.empty() || root.find_first_not_of(kRootCharacters) != std::string::npos) {
+      if (syntax.detail != "section outside HKEY_CURRENT_USER" || root.empty() ||
+          root.find_first_not_of(kRootCharacters) != std::string::npos) {
         return Refuse(pos, syntax.detail);
       }
       return Refuse(pos, "a key of " + root + ", which this tool does not import (only "
@@ -173,14 +185,25 @@ class ImportReader {
     if (IsValueDeletion(content)) return ReadValueDeletion(pos, content);
     ParsedValue<Unit> parsed;
     StoreError syntax;
-    if (!ParseValueEntry(text_, pos, &parsed, next, &syntax)) {
-      return Refuse(*next, syntax.detail);
+    bool parsed_ok = false;
+    if constexpr (sizeof(Unit) == 2) {
+      parsed_ok = data_in_code_page_
+                      ? ParseValueEntryOfEightBitText(text_, pos, &parsed, next, &syntax)
+                      : ParseValueEntry(text_, pos, &parsed, next, &syntax);
+    } else {
+      parsed_ok = ParseValueEntry(text_, pos, &parsed, next, &syntax);
     }
+    if (!parsed_ok) return Refuse(*next, syntax.detail);
     ImportValue value;
     value.line = LineOf(pos);
     if (!ToUtf8(pos, parsed.name, &value.name)) return false;
     value.type = parsed.type;
-    value.data = AsUnicodeData(parsed);
+    const TextView<Unit> data = DataOf(content);
+    if (data_in_code_page_ && IsStringType(parsed.type) && !data.empty() && data[0] != '"') {
+      if (!CodePageData(pos, parsed.bytes, &value.data)) return false;
+    } else {
+      value.data = AsUnicodeData(parsed);
+    }
     keys_->back().values.push_back(std::move(value));
     return true;
   }
@@ -198,9 +221,25 @@ class ImportReader {
     return true;
   }
 
+  // Text data given as bytes of the page (with the zero byte the reader
+  // adds where the last is none, as for any REGEDIT4 file), as the Unicode
+  // calls take it.
+  bool CodePageData(std::size_t pos, std::string_view bytes, std::string* data) {
+    std::u16string units;
+    std::size_t bad_at = 0;
+    if (!DoubleByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
+      return Refuse(pos, "text data of bytes that code page " + std::to_string(AnsiCodePage()) +
+                             " does not read as characters (a lead byte without its second, or "
+                             "a sequence the page leaves undefined)");
+    }
+    *data = std::string(AsBytes(std::u16string_view(units)));
+    return true;
+  }
+
   TextView<Unit> text_;
   std::vector<ImportKey>* keys_;
   StoreError* error_;
+  bool data_in_code_page_ = false;
   std::size_t counted_to_ = 0;
   std::size_t line_ = 1;
 };
@@ -227,11 +266,35 @@ bool DeletesAny(const std::vector<ImportKey>& keys) {
   return false;
 }
 
+// REGEDIT4 in a page of two-byte characters, read as a registry editor
+// reads it: the whole file as UTF-16 first (a second byte may be a
+// backslash, a bracket or a quote of the grammar), then its lines. A byte
+// that is no character of the page refuses the file at its line.
+bool ReadDoubleByte(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+  std::u16string units;
+  std::size_t bad_at = 0;
+  if (!DoubleByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
+    return RefuseLineAt(TextView<char>(bytes), bad_at,
+                        "a byte that this locale's code page " + std::to_string(AnsiCodePage()) +
+                            " does not read as a character (a lead byte without its second, "
+                            "or a sequence the page leaves undefined)",
+                        error);
+  }
+  // As the UTF-16 form of the same header, which its lines are read in.
+  const std::u16string text = u"\uFEFF" + units;
+  return ImportReader<char16_t>(text, keys, error, true).Run();
+}
+
 bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
   keys->clear();
-  const bool read = EncodingOf(bytes) == HiveEncoding::kUtf16
-                        ? ReadUnits<char16_t>(bytes, keys, error)
-                        : ReadUnits<char>(bytes, keys, error);
+  bool read = false;
+  if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
+    read = ReadUnits<char16_t>(bytes, keys, error);
+  } else if (IsDoubleByteCodePageRead(AnsiCodePage())) {
+    read = ReadDoubleByte(bytes, keys, error);
+  } else {
+    read = ReadUnits<char>(bytes, keys, error);
+  }
   if (!read) keys->clear();
   return read;
 }

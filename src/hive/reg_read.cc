@@ -254,7 +254,7 @@ bool EndTextBytes(std::size_t count, Bytes* bytes, StoreError* error) {
 }
 
 // `hex:` or `hex(N):` and bytes.
-template <typename Unit, typename Value>
+template <typename TextUnit, typename Unit, typename Value>
 bool ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd* end,
                  StoreError* error) {
   const TextView<Unit> s = at.content();
@@ -272,15 +272,16 @@ bool ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd
   value->type = type;
   std::size_t count = 0;
   if (!ReadHexBytes(at, &value->bytes, &count, end, error)) return false;
-  if (IsStringType(type) && !EndTextBytes<Unit>(count, &value->bytes, error)) {
+  if (IsStringType(type) && !EndTextBytes<TextUnit>(count, &value->bytes, error)) {
     end->next = begin;
     return false;
   }
   return true;
 }
 
-// ParseValueEntry for either kind of value.
-template <typename Unit, typename Value>
+// ParseValueEntry for either kind of value; text given as bytes is of
+// `TextUnit`s.
+template <typename Unit, typename Value, typename TextUnit = Unit>
 bool ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryEnd* end,
                     StoreError* error) {
   end->next = begin;
@@ -296,7 +297,7 @@ bool ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryE
     return Failed(error, LineError("type tag not in lower case (a registry editor drops the value)"));
   }
   if (StartsWithExactly(data, "dword:")) return ReadDwordData(at, value, end, error);
-  if (StartsWithExactly(data, "hex")) return ReadHexData(at, begin, value, end, error);
+  if (StartsWithExactly(data, "hex")) return ReadHexData<TextUnit>(at, begin, value, end, error);
   if (IsAscii(data, "-")) {
     return Failed(error, LineError("value deletion (\"name\"=-), which a stored hive never holds"));
   }
@@ -310,6 +311,15 @@ bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* 
                      std::size_t* end, StoreError* error) {
   EntryEnd ended;
   const bool ok = ReadValueEntry(text, begin, value, &ended, error);
+  *end = ended.next;
+  return ok;
+}
+
+template <typename Unit>
+bool ParseValueEntryOfEightBitText(TextView<Unit> text, std::size_t begin,
+                                   ParsedValue<Unit>* value, std::size_t* end, StoreError* error) {
+  EntryEnd ended;
+  const bool ok = ReadValueEntry<Unit, ParsedValue<Unit>, char>(text, begin, value, &ended, error);
   *end = ended.next;
   return ok;
 }
@@ -413,3 +423,5 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, Import
 REGPUT_REG_READ_FOR(char)
 REGPUT_REG_READ_FOR(char16_t)
 #undef REGPUT_REG_READ_FOR
+template bool ParseValueEntryOfEightBitText(TextView<char16_t>, std::size_t,
+                                            ParsedValue<char16_t>*, std::size_t*, StoreError*);

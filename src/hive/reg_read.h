@@ -58,6 +58,14 @@ std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin);
 template <typename Unit>
 [[nodiscard]] bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path,
                                     StoreError* error);
+// The same for a line of UTF-16 text that was read from 8-bit text (of a
+// code page of two-byte characters): text given as bytes is bytes of that
+// page, as in 8-bit text (any number of them, a zero byte added where the
+// last is none); a quoted string is the UTF-16 of the line.
+template <typename Unit>
+[[nodiscard]] bool ParseValueEntryOfEightBitText(TextView<Unit> text, std::size_t begin,
+                                                 ParsedValue<Unit>* value, std::size_t* end,
+                                                 StoreError* error);
 // The name of a line of a file to import that deletes a value (`"name"=-`,
 // or `@=-` for the default value), unescaped as a value entry's.
 template <typename Unit>
