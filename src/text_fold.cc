@@ -64,14 +64,59 @@ bool FindChar(const DoubleByteChar (&table)[N], std::uint16_t bytes, char16_t* u
 
 }  // namespace
 
-bool IsDoubleByteCodePageRead(unsigned code_page) { return code_page == 932; }
+bool IsMultiByteCodePageRead(unsigned code_page) {
+  return code_page == 932 || code_page == 65001;
+}
 
-bool DoubleByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
-                       std::size_t* bad_at) {
+namespace {
+
+// Where the first byte of `bytes` that is part of no well-formed UTF-8
+// sequence stands, or npos.
+std::size_t FirstNotUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return i;
+    }
+    if (i + length > bytes.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
+                      std::size_t* bad_at) {
   out->clear();
-  if (!IsDoubleByteCodePageRead(code_page)) {
+  if (!IsMultiByteCodePageRead(code_page)) {
     *bad_at = 0;
     return false;
+  }
+  if (code_page == 65001) {
+    *bad_at = FirstNotUtf8(bytes);
+    if (*bad_at != std::string_view::npos) return false;
+    *out = Utf8ToUtf16(bytes);
+    return true;
   }
   out->reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -287,27 +287,48 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
   EXPECT_FALSE(DeletesAny(stores_only));
 }
 
-// Shift-JIS under a Japanese locale (code page 932) is read as a registry
-// editor reads it, the whole file as characters first: a second byte that
-// is a backslash (ソ 83 5C, 表 95 5C) or a bracket (ー 81 5B) is part of its
-// character in key names, value names and strings; text given as bytes is
-// of the page too, with its zero.
-TEST(ImportTest, ShiftJisIsReadAsCharactersFirst) {
-  SelectAnsiCodePage(932);
-  const std::string file =
-      "REGEDIT4\r\n[HKEY_CURRENT_USER\\\x83\x5c\x83\x74\x83\x67\\\x95\x5c\x81\x5b]\r\n"
-      "\"\x83\x5c\"=\"\x95\x5c\\\\x\"\r\n\"h\"=hex(2):83,5c\r\n\"k\"=\"\xb1\"\r\n";
-  std::vector<ImportKey> keys;
-  StoreError error;
-  ASSERT_TRUE(ReadImportFile(file, &keys, &error)) << error.line << ": " << error.detail;
-  SelectAnsiCodePage(1252);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].names, (std::vector<std::string>{"\u30bd\u30d5\u30c8", "\u8868\u30fc"}));
-  ASSERT_EQ(keys[0].values.size(), 3u);
-  EXPECT_EQ(keys[0].values[0].name, "\u30bd");
-  EXPECT_EQ(keys[0].values[0].data, Utf16Bytes(u"\u8868\\x") + std::string(2, '\0'));
-  EXPECT_EQ(keys[0].values[1].data, Utf16Bytes(u"\u30bd") + std::string(2, '\0'));
-  EXPECT_EQ(keys[0].values[2].data, Utf16Bytes(u"\uff71") + std::string(2, '\0'));
+// Text of a page of characters of several bytes is read as a registry
+// editor reads it, the whole file as characters first. Shift-JIS under a
+// Japanese locale (932): a second byte that is a backslash (ソ 83 5C, 表
+// 95 5C) or a bracket (ー 81 5B) is part of its character in key names,
+// value names and strings. UTF-8 where Wine gives the locale no ANSI code
+// page (65001, hi_IN): a character beyond the BMP as its surrogate pair.
+// Text given as bytes is of the page too, with its zero.
+TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
+  const struct {
+    unsigned code_page;
+    std::string file;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::u16string>> values;  // name, data
+  } cases[] = {
+      {932,
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\\x83\x5c\x83\x74\x83\x67\\\x95\x5c\x81\x5b]\r\n"
+       "\"\x83\x5c\"=\"\x95\x5c\\\\x\"\r\n\"h\"=hex(2):83,5c\r\n\"k\"=\"\xb1\"\r\n",
+       {"\u30bd\u30d5\u30c8", "\u8868\u30fc"},
+       {{"\u30bd", u"\u8868\\x"}, {"h", u"\u30bd"}, {"k", u"\uff71"}}},
+      {65001,
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\x82\xe0\xa4\xa6\xe0\xa5\x80]"
+       "\r\n\"\xf0\x9f\x98\x80\"=\"\xe0\xa4\x95\\\\\"\r\n\"h\"=hex(2):e0,a4,95\r\n",
+       {"\u0939\u093f\u0902\u0926\u0940"},
+       {{"\U0001F600", u"\u0915\\"}, {"h", u"\u0915"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    SelectAnsiCodePage(c.code_page);
+    std::vector<ImportKey> keys;
+    StoreError error;
+    const bool read = ReadImportFile(c.file, &keys, &error);
+    SelectAnsiCodePage(1252);
+    ASSERT_TRUE(read) << error.line << ": " << error.detail;
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].names, c.names);
+    std::vector<std::pair<std::string, std::string>> values, wanted;
+    for (const ImportValue& value : keys[0].values) values.emplace_back(value.name, value.data);
+    for (const auto& [name, data] : c.values) {
+      wanted.emplace_back(name, Utf16Bytes(data) + std::string(2, '\0'));
+    }
+    EXPECT_EQ(values, wanted);
+  }
 }
 
 // What the reader of an import refuses, each at its line: a name UTF-8
@@ -347,6 +368,9 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
       {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex(2):83,00\r\n", 3,
        "text data of bytes that code page 932 does not read as characters (a lead byte "
        "without its second, or a sequence the page leaves undefined)"},
+      {65001, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\xe0\xa4\"\r\n", 3,
+       "a byte that this locale's code page 65001 does not read as a character (a byte of no "
+       "UTF-8 sequence, which a registry editor reads as U+FFFD)"},
       {932, nul_comment, 2, "NUL character (not hive text)"},
       // Cut off inside its last unit: nothing of it is imported.
       {1252,

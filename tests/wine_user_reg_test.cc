@@ -96,6 +96,39 @@ class WineUserRegTest : public ::testing::Test {
     return statuses;
   }
 
+  // The file `name`.reg holding `bundle` imported in `locale` with regedit
+  // /s, with regput.exe and offline, each into a copy of the base prefix;
+  // each run's status as an import's; the section of `section` (as Wine
+  // writes its line) from each file, without its stamps: regedit's first.
+  std::vector<std::string> ImportedInLocale(const std::string& name, const std::string& bundle,
+                                            const std::string& locale,
+                                            const std::string& section) {
+    const std::string path = work->path() + "/" + name + ".reg";
+    WriteFileOrDie(path, bundle);
+    const std::string dos = DosPath(path);
+    std::unique_ptr<WinePrefix> via_regedit = Copy(name + "-regedit");
+    std::unique_ptr<WinePrefix> via_exe = Copy(name + "-exe");
+    std::unique_ptr<WinePrefix> via_tool = Copy(name + "-tool");
+    EXPECT_EQ(via_regedit->WineIn(locale, {"regedit", "/s", dos}).exit_status, 0);
+    const ProcessResult exe = via_exe->WineIn(locale, {kExe, "--import", dos});
+    EXPECT_EQ(exe.exit_status, 1) << exe.err;
+    std::map<std::string, std::string> env = via_tool->env();
+    env["LC_ALL"] = locale;
+    const ProcessResult offline = RunNative(via_tool->path() + "/user.reg", {"--import", path}, env);
+    EXPECT_EQ(offline.exit_status, 1) << offline.err;
+    via_regedit->Stop();
+    via_exe->Stop();
+    std::vector<std::string> sections;
+    for (WinePrefix* prefix : {via_regedit.get(), via_exe.get(), via_tool.get()}) {
+      const std::string text = ReadFileOrDie(prefix->path() + "/user.reg");
+      const std::size_t begin = text.find("\n[" + section + "]");
+      sections.push_back(begin == std::string::npos
+                             ? std::string("(none)")
+                             : WithoutStamps(text.substr(begin, text.find("\n\n", begin + 1) - begin)));
+    }
+    return sections;
+  }
+
   static WinePrefix* base_;
 };
 WinePrefix* WineUserRegTest::base_ = nullptr;
@@ -495,7 +528,7 @@ TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
       const std::string pair = {static_cast<char>(lead), static_cast<char>(second)};
       std::u16string units;
       std::size_t bad_at = 0;
-      const bool read = DoubleByteToUtf16(932, pair, &units, &bad_at);
+      const bool read = MultiByteToUtf16(932, pair, &units, &bad_at);
       if (read && units.size() == 1) {
         row += pair;
       } else if (!read && bad_at == 0 && ((lead >= 0x81 && lead <= 0x9f) || lead >= 0xe0) &&
@@ -505,7 +538,7 @@ TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
     }
     std::u16string units;
     std::size_t bad_at = 0;
-    if (DoubleByteToUtf16(932, std::string(1, static_cast<char>(lead)), &units, &bad_at)) {
+    if (MultiByteToUtf16(932, std::string(1, static_cast<char>(lead)), &units, &bad_at)) {
       singles += static_cast<char>(lead);
     }
     valid_pairs += row;
@@ -531,33 +564,17 @@ TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
               "\r\n";
   }
   bundle += "\"singles\"=hex(1):" + hex(singles) + "\r\n";
-  WriteFileOrDie(work->path() + "/sjis.reg", bundle);
-  const std::string dos = DosPath(work->path() + "/sjis.reg");
-  std::unique_ptr<WinePrefix> via_regedit = Copy("sjis-regedit");
-  std::unique_ptr<WinePrefix> via_exe = Copy("sjis-exe");
-  std::unique_ptr<WinePrefix> via_tool = Copy("sjis-tool");
   const std::string locale = "ja_JP.UTF-8";
-  EXPECT_EQ(via_regedit->WineIn(locale, {"regedit", "/s", dos}).exit_status, 0);
-  const ProcessResult exe = via_exe->WineIn(locale, {kExe, "--import", dos});
-  EXPECT_EQ(exe.exit_status, 1) << exe.err;
+  const std::vector<std::string> sections = ImportedInLocale(
+      "sjis", bundle, locale, "Software\\\\\\x30bd\\x30d5\\x30c8\\\\\\x8868");
+  EXPECT_NE(sections[0].find("\"\\x30bd\\x30fc\"=\"\\x8868\\\\\\x30bd \\\"q\\\" \\x3010\""),
+            std::string::npos)
+      << sections[0].substr(0, 400);
+  EXPECT_EQ(FirstDifference(sections[1], sections[0]), "");
+  EXPECT_EQ(FirstDifference(sections[2], sections[0]), "");
+  std::unique_ptr<WinePrefix> via_tool = Copy("sjis-refusing");
   std::map<std::string, std::string> env = via_tool->env();
   env["LC_ALL"] = locale;
-  const ProcessResult offline =
-      RunNative(via_tool->path() + "/user.reg", {"--import", work->path() + "/sjis.reg"}, env);
-  EXPECT_EQ(offline.exit_status, 1) << offline.err;
-  via_regedit->Stop();
-  via_exe->Stop();
-  // The section the bundle made, from each file.
-  const auto section = [](const std::string& text) {
-    const std::size_t begin = text.find("\n[Software\\\\\\x30bd\\x30d5\\x30c8\\\\\\x8868]");
-    return begin == std::string::npos ? std::string("(none)")
-                                      : WithoutStamps(text.substr(begin, text.find("\n\n", begin + 1) - begin));
-  };
-  const std::string wanted = section(ReadFileOrDie(via_regedit->path() + "/user.reg"));
-  EXPECT_NE(wanted.find("\"\\x30bd\\x30fc\"=\"\\x8868\\\\\\x30bd \\\"q\\\" \\x3010\""), std::string::npos)
-      << wanted.substr(0, 400);
-  EXPECT_EQ(FirstDifference(section(ReadFileOrDie(via_exe->path() + "/user.reg")), wanted), "");
-  EXPECT_EQ(FirstDifference(section(ReadFileOrDie(via_tool->path() + "/user.reg")), wanted), "");
 
   // The pairs the tool refuses, each read by regedit as U+30FB.
   std::string all_undefined;
@@ -580,6 +597,24 @@ TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
   EXPECT_NE(refused.err.find("line 4: text data of bytes that code page 932 does not read"),
             std::string::npos)
       << refused.err;
+}
+
+// Where Wine gives the locale UTF-8 (hi_IN), a REGEDIT4 bundle is UTF-8:
+// regedit, regput.exe and the offline run agree on Devanagari, Japanese and
+// a character beyond the BMP in keys, names, strings and text given as
+// bytes.
+TEST_F(WineUserRegTest, Utf8ImportsAsRegeditReadsItWhereWineGivesTheLocaleUtf8) {
+  const std::string bundle =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\x82"
+      "\xe0\xa4\xa6\xe0\xa5\x80\\\xe8\xa1\xa8]\r\n"
+      "\"\xf0\x9f\x98\x80\"=\"\xe0\xa4\x95\\\\\xe3\x82\xbd \\\"q\\\"\"\r\n"
+      "\"h\"=hex(2):25,e0,a4,95,25\r\n\"m\"=hex(7):e8,a1,a8,00,f0,9f,8c,8d,00,00\r\n";
+  const std::vector<std::string> sections = ImportedInLocale(
+      "utf8", bundle, "hi_IN.UTF-8",
+      "Software\\\\\\x939\\x93f\\x902\\x926\\x940\\\\\\x8868");
+  EXPECT_NE(sections[0].find("\\xd83d\\xde00"), std::string::npos) << sections[0];
+  EXPECT_EQ(FirstDifference(sections[1], sections[0]), "");
+  EXPECT_EQ(FirstDifference(sections[2], sections[0]), "");
 }
 
 TEST_F(WineUserRegTest, NewUserRegIsReadByWine) {

@@ -76,11 +76,18 @@ std::string RootNamed(TextView<Unit> content) {
   return root;
 }
 
+// What a multi-byte page's reader refuses, in the run's page.
+std::string WhatIsNoCharacter() {
+  return AnsiCodePage() == 65001
+             ? "(a byte of no UTF-8 sequence, which a registry editor reads as U+FFFD)"
+             : "(a lead byte without its second, or a sequence the page leaves undefined)";
+}
+
 template <typename Unit>
 class ImportReader {
  public:
-  // `data_in_code_page`: the text was REGEDIT4 of a page of two-byte
-  // characters, read as UTF-16; its text types given as bytes are bytes of
+  // `data_in_code_page`: the text was REGEDIT4 of a page of characters of
+  // several bytes, read as UTF-16; its text types given as bytes are bytes of
   // that page still.
   ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, StoreError* error,
                bool data_in_code_page = false)
@@ -227,10 +234,9 @@ class ImportReader {
   bool CodePageData(std::size_t pos, std::string_view bytes, std::string* data) {
     std::u16string units;
     std::size_t bad_at = 0;
-    if (!DoubleByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
+    if (!MultiByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
       return Refuse(pos, "text data of bytes that code page " + std::to_string(AnsiCodePage()) +
-                             " does not read as characters (a lead byte without its second, or "
-                             "a sequence the page leaves undefined)");
+                             " does not read as characters " + WhatIsNoCharacter());
     }
     *data = std::string(AsBytes(std::u16string_view(units)));
     return true;
@@ -266,18 +272,21 @@ bool DeletesAny(const std::vector<ImportKey>& keys) {
   return false;
 }
 
-// REGEDIT4 in a page of two-byte characters, read as a registry editor
-// reads it: the whole file as UTF-16 first (a second byte may be a
+// REGEDIT4 in a page of characters of several bytes, read as a registry
+// editor reads it: the whole file as UTF-16 first (a second byte may be a
 // backslash, a bracket or a quote of the grammar), then its lines. A byte
-// that is no character of the page refuses the file at its line.
-bool ReadDoubleByte(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+// that is no character of the page refuses the file at its line; a file in
+// no form a registry editor reads, as 8-bit text is.
+bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+  Text<char> line_end;
+  std::size_t body = 0;
+  if (!ReadHeader<char>(bytes, &line_end, &body, error)) return false;
   std::u16string units;
   std::size_t bad_at = 0;
-  if (!DoubleByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
+  if (!MultiByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
     return RefuseLineAt(TextView<char>(bytes), bad_at,
                         "a byte that this locale's code page " + std::to_string(AnsiCodePage()) +
-                            " does not read as a character (a lead byte without its second, "
-                            "or a sequence the page leaves undefined)",
+                            " does not read as a character " + WhatIsNoCharacter(),
                         error);
   }
   // As the UTF-16 form of the same header, which its lines are read in.
@@ -290,8 +299,8 @@ bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, StoreE
   bool read = false;
   if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
     read = ReadUnits<char16_t>(bytes, keys, error);
-  } else if (IsDoubleByteCodePageRead(AnsiCodePage())) {
-    read = ReadDoubleByte(bytes, keys, error);
+  } else if (IsMultiByteCodePageRead(AnsiCodePage())) {
+    read = ReadMultiByte(bytes, keys, error);
   } else {
     read = ReadUnits<char>(bytes, keys, error);
   }

@@ -110,6 +110,9 @@ void SelectRunCodePage() {
   if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
                      reinterpret_cast<LPWSTR>(&code_page), sizeof code_page / sizeof(WCHAR)) == 0) {
     code_page = GetACP();
+  } else if (code_page == 0) {
+    // A locale without an ANSI code page (hi_IN): its ANSI text is UTF-8.
+    code_page = CP_UTF8;
   }
   SelectAnsiCodePage(code_page);
 }
