@@ -62,20 +62,6 @@ bool IsValueDeletion(TextView<Unit> content) {
   return !s.empty() && s[0] == '-' && OnlyBlanksOrComment(s.substr(1));
 }
 
-// What a section line names as its root: up to the first backslash.
-constexpr std::string_view kRootCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
-template <typename Unit>
-std::string RootNamed(TextView<Unit> content) {
-  TextView<Unit> s = SkipBlanks(content);
-  std::string root;
-  std::size_t at = 1;
-  if (at < s.size() && s[at] == '-') ++at;
-  for (; at < s.size() && s[at] != '\\' && s[at] != ']' && root.size() < 64; ++at) {
-    root.push_back(s[at] < 0x80 ? static_cast<char>(s[at]) : '?');
-  }
-  return root;
-}
-
 // What a multi-byte page's reader refuses, in the run's page.
 std::string WhatIsNoCharacter() {
   return AnsiCodePage() == 65001
@@ -153,13 +139,9 @@ class ImportReader {
     ImportSection section;
     StoreError syntax;
     if (!ParseImportSectionLine(content, &path, &section, &syntax)) {
-      const std::string root = RootNamed(content);
-      if (syntax.detail != "section outside HKEY_CURRENT_USER" || root.empty() ||
-          root.find_first_not_of(kRootCharacters) != std::string::npos) {
-        return Refuse(pos, syntax.detail);
-      }
-      return Refuse(pos, "a key of " + root + ", which this tool does not import (only "
-                         "HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE)");
+      if (section.other_root.empty()) return Refuse(pos, syntax.detail);
+      return Refuse(pos, "a key of " + section.other_root + ", which this tool does not import "
+                         "(only HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE)");
     }
     const bool deletion = section.deletion;
     ImportKey key;

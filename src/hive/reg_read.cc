@@ -392,6 +392,17 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, Import
   section->machine = !StartsWithRoot(s, root) && StartsWithRoot(s, kMachineRootName);
   if (section->machine) root = kMachineRootName;
   if (!StartsWithRoot(s, root)) {
+    // The root it names instead, where that is a name a root could have.
+    const std::size_t end = std::min(s.find(Unit('\\')), s.size());
+    section->other_root.clear();
+    for (std::size_t i = 0; i < end && section->other_root.size() <= 64; ++i) {
+      const bool letter = (s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z') || s[i] == '_';
+      if (!letter) {
+        section->other_root.clear();
+        break;
+      }
+      section->other_root.push_back(static_cast<char>(s[i]));
+    }
     return Failed(error, LineError("section outside HKEY_CURRENT_USER"));
   }
   s.remove_prefix(std::min(s.size(), root.size() + 1));

@@ -75,6 +75,9 @@ template <typename Unit>
 struct ImportSection {
   bool deletion = false;  // `[-path]`: the key deleted with every key below it
   bool machine = false;   // below HKEY_LOCAL_MACHINE, not HKEY_CURRENT_USER
+  // Where the line names another root: that root's name, when it is one a
+  // root could have (letters and `_`), else empty.
+  std::string other_root;
 };
 // The same as ParseSectionLine for a line of a file to import, which may
 // delete and may name the machine's keys.

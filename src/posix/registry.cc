@@ -6,6 +6,7 @@
 // detail remembered for FormatMessageA.
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -207,9 +208,13 @@ namespace {
 bool StoreUsersAndMachinesKeys(const std::vector<ImportKey>& keys, ImportStep* failed,
                                StoreError* error, std::string* failed_path) {
   *failed_path = session->path();
+  // Split only where there is something to split: an import of the user's
+  // keys alone is not copied.
+  if (std::none_of(keys.begin(), keys.end(), [](const ImportKey& key) { return key.machine; })) {
+    return session->StoreAll(keys, failed, error);
+  }
   std::vector<ImportKey> users, machines;
   for (const ImportKey& key : keys) (key.machine ? machines : users).push_back(key);
-  if (machines.empty()) return session->StoreAll(keys, failed, error);
   const std::string machine_path = session->MachineHivePath();
   if (machine_path.empty()) {
     *failed = ImportStep{machines.front().file, machines.front().line, false, false};
@@ -224,6 +229,10 @@ bool StoreUsersAndMachinesKeys(const std::vector<ImportKey>& keys, ImportStep* f
     *failed_path = machine_path;
     return false;
   }
+  // The machine's session ends with this call, and with it the process's
+  // hold on the prefix's server locks (a record lock is the process's, not
+  // its descriptor's): the user's session, written by then, ends right after
+  // it in StoreImport.
   const HiveSession* failed_session = nullptr;
   if (StoreImportAcross({ImportPart{machine.get(), &machines}, ImportPart{session.get(), &users}},
                         failed, error, &failed_session)) {
