@@ -38,34 +38,35 @@ constexpr LocaleCodePage kLocaleCodePages[] = {
 #include "locale_code_pages.inc"
 };
 
-// A character of a code page of two-byte characters: its bytes (the lead
-// byte high) and its UTF-16 unit.
-struct DoubleByteChar {
-  std::uint16_t bytes;
-  char16_t unit;
-};
-
+// The tables of the code pages of two-byte characters, as generated.
+constexpr std::uint8_t kNotLead = 0xff;
+constexpr unsigned kFirstSecond = 0x40, kSeconds = 0xfe - kFirstSecond + 1;
 #include "double_byte_tables.inc"
 
-bool IsLeadByteOf932(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
-}
+struct DoubleBytePage {
+  unsigned code_page;
+  const std::uint8_t* row_of_lead;  // by byte - 0x80
+  const char16_t* pairs;            // kSeconds a row
+  const char16_t* singles;          // by byte - 0x80
+};
+constexpr DoubleBytePage kDoubleBytePages[] = {
+    {932, kCodePage932RowOfLead, kCodePage932Pairs, kCodePage932Singles},
+    {936, kCodePage936RowOfLead, kCodePage936Pairs, kCodePage936Singles},
+    {949, kCodePage949RowOfLead, kCodePage949Pairs, kCodePage949Singles},
+    {950, kCodePage950RowOfLead, kCodePage950Pairs, kCodePage950Singles},
+};
 
-// The unit of `bytes` in `table` (ascending), or none.
-template <std::size_t N>
-bool FindChar(const DoubleByteChar (&table)[N], std::uint16_t bytes, char16_t* unit) {
-  const DoubleByteChar* found = std::lower_bound(
-      std::begin(table), std::end(table), bytes,
-      [](const DoubleByteChar& c, std::uint16_t key) { return c.bytes < key; });
-  if (found == std::end(table) || found->bytes != bytes) return false;
-  *unit = found->unit;
-  return true;
+const DoubleBytePage* DoubleBytePageOf(unsigned code_page) {
+  for (const DoubleBytePage& page : kDoubleBytePages) {
+    if (page.code_page == code_page) return &page;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 bool IsMultiByteCodePageRead(unsigned code_page) {
-  return code_page == 932 || code_page == 65001;
+  return code_page == 65001 || DoubleBytePageOf(code_page) != nullptr;
 }
 
 namespace {
@@ -118,26 +119,29 @@ bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string
     *out = Utf8ToUtf16(bytes);
     return true;
   }
+  const DoubleBytePage& page = *DoubleBytePageOf(code_page);
   out->reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    char16_t unit = 0;
     if (byte < 0x80) {
-      unit = byte;
-    } else if (IsLeadByteOf932(byte)) {
-      const std::uint16_t pair = i + 1 < bytes.size()
-                                     ? static_cast<std::uint16_t>(
-                                           byte << 8 | static_cast<unsigned char>(bytes[i + 1]))
-                                     : 0;
-      if (pair == 0 || !FindChar(kCodePage932Pairs, pair, &unit)) {
-        *bad_at = i;
-        return false;
+      out->push_back(byte);
+      continue;
+    }
+    const std::uint8_t row = page.row_of_lead[byte - 0x80];
+    char16_t unit = 0;
+    if (row == kNotLead) {
+      unit = page.singles[byte - 0x80];
+    } else if (i + 1 < bytes.size()) {
+      const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+      if (second >= kFirstSecond && second - kFirstSecond < kSeconds) {
+        unit = page.pairs[row * kSeconds + (second - kFirstSecond)];
       }
-      ++i;
-    } else if (!FindChar(kCodePage932Singles, byte, &unit)) {
+    }
+    if (unit == 0) {
       *bad_at = i;
       return false;
     }
+    if (row != kNotLead) ++i;
     out->push_back(unit);
   }
   return true;

@@ -34,16 +34,17 @@ bool IsSingleByteCodePage(unsigned code_page);
 char16_t AnsiToUnicode(unsigned code_page, unsigned char byte);
 
 // Whether 8-bit text of `code_page`, a page of characters of several
-// bytes, is read here: 932 (Shift-JIS as Windows has it) and 65001 (UTF-8,
-// which Wine gives the locales without an ANSI code page); not yet 936, 949,
-// 950.
+// bytes, is read here: the two-byte pages 932 (Japanese), 936 (Simplified
+// Chinese), 949 (Korean) and 950 (Traditional Chinese), and 65001 (UTF-8,
+// which Wine gives the locales without an ANSI code page).
 bool IsMultiByteCodePageRead(unsigned code_page);
 // `bytes` of such a page as UTF-16, each character as Wine's
-// MultiByteToWideChar reads it (932's table is generated from the system's
-// own conversion and checked against Wine's). False, with the offset of the
-// first byte that is not a character of the page in `*bad_at` (a lead byte
-// without its second, a pair or a byte 932 leaves undefined, which Wine
-// reads as U+30FB or private use; a byte of no UTF-8 sequence, which it
+// MultiByteToWideChar reads it (the two-byte pages' tables are generated
+// from the system's own conversion and checked against Wine's). False,
+// with the offset of the first byte that is not a character of the page in
+// `*bad_at` (a lead byte without its second; a pair or a byte the page
+// leaves undefined, which Wine reads as U+30FB or '?', or as private use
+// where the system's map has none; a byte of no UTF-8 sequence, which it
 // reads as U+FFFD), for anything else.
 bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
                       std::size_t* bad_at);

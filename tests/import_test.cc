@@ -306,6 +306,24 @@ TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
        "\"\x83\x5c\"=\"\x95\x5c\\\\x\"\r\n\"h\"=hex(2):83,5c\r\n\"k\"=\"\xb1\"\r\n",
        {"\u30bd\u30d5\u30c8", "\u8868\u30fc"},
        {{"\u30bd", u"\u8868\\x"}, {"h", u"\u30bd"}, {"k", u"\uff71"}}},
+      // GBK under a Simplified Chinese locale (936): 乗 81 5C, 乕 81 5B;
+      // the euro sign its one byte of its own.
+      {936,
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\\x81\x5c\x81\x5b]\r\n\"\x81\x5c\"=\"\x80\\\\\"\r\n"
+       "\"h\"=hex(2):81,5c\r\n",
+       {"\u4e57\u4e55"},
+       {{"\u4e57", u"\u20ac\\"}, {"h", u"\u4e57"}}},
+      // Korean (949): 한국, and 갂 81 41, whose second byte is a letter.
+      {949,
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\\xc7\xd1\xb1\xb9]\r\n\"\x81\x41\"=\"\xc7\xd1" "A\"\r\n",
+       {"\ud55c\uad6d"},
+       {{"\uac02", u"\ud55cA"}}},
+      // Big5 under a Traditional Chinese locale (950): 功 A5 5C, 許 B3 5C,
+      // （ A1 5D.
+      {950,
+       "REGEDIT4\r\n[HKEY_CURRENT_USER\\\xa5\x5c\xb3\x5c]\r\n\"\xa1\x5d\"=\"\xb3\x5c\\\"\\\\\"\r\n",
+       {"\u529f\u8a31"},
+       {{"\uff08", u"\u8a31\"\\"}}},
       {65001,
        "REGEDIT4\r\n[HKEY_CURRENT_USER\\\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\x82\xe0\xa4\xa6\xe0\xa5\x80]"
        "\r\n\"\xf0\x9f\x98\x80\"=\"\xe0\xa4\x95\\\\\"\r\n\"h\"=hex(2):e0,a4,95\r\n",
@@ -336,9 +354,12 @@ TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
 // next, that byte after a NUL on an earlier line (the NUL is named), and a
 // file cut inside a UTF-16 unit.
 TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
-  static const char kNot932[] =
-      "a byte that this locale's code page 932 does not read as a character (a lead byte "
-      "without its second, or a sequence the page leaves undefined)";
+  const auto NotOfPage = [](unsigned code_page) {
+    return "a byte that this locale's code page " + std::to_string(code_page) +
+           " does not read as a character (a lead byte without its second, or a sequence "
+           "the page leaves undefined)";
+  };
+  const std::string kNot932 = NotOfPage(932);
   static const char kNulComment[] =
       "REGEDIT4\r\n;\0\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n";
   const std::string nul_comment(kNulComment, sizeof kNulComment - 1);
@@ -352,8 +373,9 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
        "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
                                  u"[HKEY_CURRENT_USER\\A]\r\n\"\xd800\"=\"x\"\r\n"),
        4, "a name with half of a surrogate pair, which this tool cannot pass on"},
-      {936, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n", 3,
-       "a byte above 0x7F, which this locale's code page 936 may read as part of a character "
+      // A locale whose page is not known here (code page 0).
+      {0, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n", 3,
+       "a byte above 0x7F, which this locale's code page 0 may read as part of a character "
        "of more than one byte (8-bit text holds only ASCII here)"},
       // A section line's own fault, not its root's.
       {1252, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2, "bad section line"},
@@ -365,6 +387,20 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
       {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\x83\r\n", 2, kNot932},
       {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\x83", 3, kNot932},
       {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\x80\"=\"\"\r\n", 3, kNot932},
+      // The other pages' undefined pairs (Wine's '?'), a lead byte before
+      // a byte no pair has as its second, a user-defined pair the system's
+      // map lacks (Wine's private use), a byte of none.
+      {936, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x81\x7f\"\r\n", 3,
+       NotOfPage(936)},
+      {936, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\xaa\xa1\"\r\n", 3,
+       NotOfPage(936)},
+      {936, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\xff\"\r\n", 3, NotOfPage(936)},
+      {949, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x81\x5c\"\r\n", 3,
+       NotOfPage(949)},
+      {949, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"\x80\"=\"\"\r\n", 3, NotOfPage(949)},
+      {950, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x81\x40\"\r\n", 3,
+       NotOfPage(950)},
+      {950, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\xa5\r\n", 2, NotOfPage(950)},
       {932, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex(2):83,00\r\n", 3,
        "text data of bytes that code page 932 does not read as characters (a lead byte "
        "without its second, or a sequence the page leaves undefined)"},

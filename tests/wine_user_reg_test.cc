@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -511,40 +513,69 @@ TEST_F(WineUserRegTest, TheMachinesKeysLandWhereRegeditPutsThem) {
   }
 }
 
-// A Shift-JIS bundle under a Japanese locale (code page 932), as prefix
-// tools for Japanese games feed regedit /s: keys, names and strings whose
-// second bytes are backslashes and brackets of the grammar (ソ, 表, ー),
-// escapes among them, text types given as bytes; and every pair of bytes
-// the page reads as a character, and every byte of its own. regedit,
-// regput.exe and the offline run agree on the file; and each pair the tool
-// refuses is one Wine reads as no character of the page (U+30FB).
-TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
-  SelectAnsiCodePage(932);
-  std::string valid_pairs, singles;
-  std::vector<std::string> undefined;
-  for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
-    std::string row;
-    for (unsigned second = 0x40; second <= 0xfc; ++second) {
-      const std::string pair = {static_cast<char>(lead), static_cast<char>(second)};
-      std::u16string units;
-      std::size_t bad_at = 0;
-      const bool read = MultiByteToUtf16(932, pair, &units, &bad_at);
-      if (read && units.size() == 1) {
-        row += pair;
-      } else if (!read && bad_at == 0 && ((lead >= 0x81 && lead <= 0x9f) || lead >= 0xe0) &&
-                 lead <= 0xfc && second != 0x7f) {
-        undefined.push_back(pair);
+// Wine's reading of a string value as user.reg holds it: its UTF-16
+// units, the escapes \xNNNN read, or none where it holds anything else.
+std::optional<std::u16string> EscapedUnits(const std::string& text, const std::string& name) {
+  const std::string start = "\n\"" + name + "\"=\"";
+  std::size_t at = text.find(start);
+  if (at == std::string::npos) return std::nullopt;
+  std::u16string units;
+  for (at += start.size(); at < text.size() && text[at] != '"';) {
+    if (text.compare(at, 2, "\\x") == 0) {
+      std::size_t end = at + 2;
+      while (end < text.size() && end < at + 6 && std::isxdigit(static_cast<unsigned char>(text[end]))) {
+        ++end;
       }
+      units.push_back(static_cast<char16_t>(std::stoul(text.substr(at + 2, end - at - 2), nullptr, 16)));
+      at = end;
+    } else if (text[at] == '\\') {
+      return std::nullopt;
+    } else {
+      units.push_back(static_cast<unsigned char>(text[at++]));
     }
-    std::u16string units;
-    std::size_t bad_at = 0;
-    if (MultiByteToUtf16(932, std::string(1, static_cast<char>(lead)), &units, &bad_at)) {
-      singles += static_cast<char>(lead);
-    }
-    valid_pairs += row;
   }
-  SelectAnsiCodePage(1252);
-  ASSERT_GT(valid_pairs.size() / 2, 9000u);
+  return units;
+}
+
+// A REGEDIT4 bundle in each code page of two-byte characters, under the
+// locale Wine gives it, as prefix tools for East Asian games feed
+// regedit /s: keys, names and strings whose second bytes are backslashes
+// and brackets of the grammar (ソ, 表, ー in 932; 乗 in 936; 功, 許 in
+// 950), escapes among them, text types given as bytes; and every pair of
+// bytes the page reads as a character, and every byte of its own. regedit,
+// regput.exe and the offline run agree on the file; and each pair the tool
+// refuses after a lead byte is one Wine reads as no character of the
+// system's map (its default character, or private use).
+TEST_F(WineUserRegTest, DoubleByteImportsAsRegeditReadsThem) {
+  const struct {
+    unsigned code_page;
+    std::string locale;
+    bool (*is_lead)(unsigned);  // as Wine reads the page
+    char16_t undefined_as;
+    std::string key;      // in the page's bytes
+    std::string section;  // as user.reg holds it
+    std::string values;   // lines of the page's bytes
+    std::string sample;   // a value line as user.reg holds it
+  } cases[] = {
+      {932, "ja_JP.UTF-8",
+       [](unsigned b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }, u'\u30fb',
+       "\x83\x5c\x83\x74\x83\x67\\\x95\x5c", "Software\\\\\\x30bd\\x30d5\\x30c8\\\\\\x8868",
+       "\"\x83\x5c\x81\x5b\"=\"\x95\x5c\\\\\x83\x5c \\\"q\\\" \x81\x79\"\r\n"
+       "@=hex(2):25,00,83,5c\r\n\"m\"=hex(7):83,5c,00,95,5c,00,00\r\n",
+       "\"\\x30bd\\x30fc\"=\"\\x8868\\\\\\x30bd \\\"q\\\" \\x3010\""},
+      {936, "zh_CN.UTF-8", [](unsigned b) { return b >= 0x81 && b <= 0xfe; }, u'?',
+       "\x81\x5c\\\x81\x5b", "Software\\\\\\x4e57\\\\\\x4e55",
+       "\"\x81\x5c\"=\"\x81\x5b\\\\\x80 \\\"q\\\"\"\r\n@=hex(2):25,00,81,5c\r\n",
+       "\"\\x4e57\"=\"\\x4e55\\\\\\x20ac \\\"q\\\"\""},
+      {949, "ko_KR.UTF-8", [](unsigned b) { return b >= 0x81 && b <= 0xfe; }, u'?',
+       "\xc7\xd1\xb1\xb9\\\x81\x41", "Software\\\\\\xd55c\\xad6d\\\\\\xac02",
+       "\"\xc7\xd1\"=\"\x81\x41\\\\ \\\"q\\\"\"\r\n@=hex(2):25,00,c7,d1\r\n",
+       "\"\\xd55c\"=\"\\xac02\\\\ \\\"q\\\"\""},
+      {950, "zh_TW.UTF-8", [](unsigned b) { return b >= 0x81 && b <= 0xfe; }, u'?',
+       "\xa5\x5c\\\xb3\x5c", "Software\\\\\\x529f\\\\\\x8a31",
+       "\"\xa5\x5c\"=\"\xb3\x5c\\\\\xa1\x5d \\\"q\\\"\"\r\n@=hex(2):25,00,a5,5c\r\n",
+       "\"\\x529f\"=\"\\x8a31\\\\\\xff08 \\\"q\\\"\""},
+  };
   const auto hex = [](const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -555,48 +586,76 @@ TEST_F(WineUserRegTest, ShiftJisImportsAsRegeditReadsIt) {
     }
     return text;
   };
-  // ソ 83 5C, 表 95 5C, ー 81 5B, 【 81 79 (hex of the page's bytes).
-  std::string bundle = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\\x83\x5c\x83\x74\x83\x67\\\x95\x5c]\r\n"
-                       "\"\x83\x5c\x81\x5b\"=\"\x95\x5c\\\\\x83\x5c \\\"q\\\" \x81\x79\"\r\n"
-                       "@=hex(2):25,00,83,5c\r\n\"m\"=hex(7):83,5c,00,95,5c,00,00\r\n";
-  for (std::size_t at = 0, n = 0; at < valid_pairs.size(); at += 400, ++n) {
-    bundle += "\"pairs" + std::to_string(n) + "\"=hex(1):" + hex(valid_pairs.substr(at, 400)) +
-              "\r\n";
-  }
-  bundle += "\"singles\"=hex(1):" + hex(singles) + "\r\n";
-  const std::string locale = "ja_JP.UTF-8";
-  const std::vector<std::string> sections = ImportedInLocale(
-      "sjis", bundle, locale, "Software\\\\\\x30bd\\x30d5\\x30c8\\\\\\x8868");
-  EXPECT_NE(sections[0].find("\"\\x30bd\\x30fc\"=\"\\x8868\\\\\\x30bd \\\"q\\\" \\x3010\""),
-            std::string::npos)
-      << sections[0].substr(0, 400);
-  EXPECT_EQ(FirstDifference(sections[1], sections[0]), "");
-  EXPECT_EQ(FirstDifference(sections[2], sections[0]), "");
-  std::unique_ptr<WinePrefix> via_tool = Copy("sjis-refusing");
-  std::map<std::string, std::string> env = via_tool->env();
-  env["LC_ALL"] = locale;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    if (!HasLocale(c.locale.c_str())) {
+      ADD_FAILURE() << c.locale << " is not made (scripts/test makes it)";
+      continue;
+    }
+    const std::string name = "cp" + std::to_string(c.code_page);
+    std::string valid_pairs, singles;
+    std::vector<std::string> undefined;
+    for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
+      std::u16string units;
+      std::size_t bad_at = 0;
+      const bool alone = MultiByteToUtf16(c.code_page, std::string(1, static_cast<char>(lead)),
+                                          &units, &bad_at);
+      if (alone) singles += static_cast<char>(lead);
+      for (unsigned second = 0x40; second <= 0xfe; ++second) {
+        const std::string pair = {static_cast<char>(lead), static_cast<char>(second)};
+        const bool read = MultiByteToUtf16(c.code_page, pair, &units, &bad_at);
+        if (read && units.size() == 1) {
+          valid_pairs += pair;
+        } else if (!read && bad_at == 0 && !alone && c.is_lead(lead) && second != 0x7f) {
+          undefined.push_back(pair);
+        }
+      }
+    }
+    ASSERT_GT(valid_pairs.size() / 2, 9000u);
+    std::string bundle = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\" + c.key + "]\r\n" + c.values;
+    for (std::size_t at = 0, n = 0; at < valid_pairs.size(); at += 400, ++n) {
+      bundle += "\"pairs" + std::to_string(n) + "\"=hex(1):" + hex(valid_pairs.substr(at, 400)) +
+                "\r\n";
+    }
+    if (!singles.empty()) bundle += "\"singles\"=hex(1):" + hex(singles) + "\r\n";
+    const std::vector<std::string> sections = ImportedInLocale(name, bundle, c.locale, c.section);
+    EXPECT_NE(sections[0].find(c.sample), std::string::npos) << sections[0].substr(0, 400);
+    EXPECT_EQ(FirstDifference(sections[1], sections[0]), "");
+    EXPECT_EQ(FirstDifference(sections[2], sections[0]), "");
 
-  // The pairs the tool refuses, each read by regedit as U+30FB.
-  std::string all_undefined;
-  for (const std::string& pair : undefined) all_undefined += pair;
-  WriteFileOrDie(work->path() + "/undefined.reg",
-                 "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Undefined]\r\n\"u\"=hex(1):" +
-                     hex(all_undefined) + "\r\n");
-  std::unique_ptr<WinePrefix> undefined_read = Copy("sjis-undefined");
-  EXPECT_EQ(undefined_read->WineIn(locale, {"regedit", "/s", DosPath(work->path() + "/undefined.reg")})
-                .exit_status,
-            0);
-  undefined_read->Stop();
-  std::string all_30fb;
-  for (std::size_t i = 0; i < undefined.size(); ++i) all_30fb += "\\x30fb";
-  const std::string text = ReadFileOrDie(undefined_read->path() + "/user.reg");
-  EXPECT_NE(text.find("\"u\"=\"" + all_30fb + "\""), std::string::npos) << undefined.size();
-  const ProcessResult refused =
-      RunNative(via_tool->path() + "/user.reg", {"--import", work->path() + "/undefined.reg"}, env);
-  EXPECT_EQ(refused.exit_status, 0);
-  EXPECT_NE(refused.err.find("line 4: text data of bytes that code page 932 does not read"),
-            std::string::npos)
-      << refused.err;
+    // The pairs the tool refuses, as regedit reads them.
+    std::string all_undefined;
+    for (const std::string& pair : undefined) all_undefined += pair;
+    const std::string undefined_file = work->path() + "/" + name + "-undefined.reg";
+    WriteFileOrDie(undefined_file,
+                   "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Undefined]\r\n\"u\"=hex(1):" +
+                       hex(all_undefined) + "\r\n");
+    std::unique_ptr<WinePrefix> undefined_read = Copy(name + "-undefined");
+    EXPECT_EQ(undefined_read->WineIn(c.locale, {"regedit", "/s", DosPath(undefined_file)}).exit_status,
+              0);
+    undefined_read->Stop();
+    const std::optional<std::u16string> read_as =
+        EscapedUnits(ReadFileOrDie(undefined_read->path() + "/user.reg"), "u");
+    ASSERT_TRUE(read_as.has_value());
+    EXPECT_EQ(read_as->size(), undefined.size());
+    for (std::size_t i = 0; i < read_as->size() && i < undefined.size(); ++i) {
+      const char16_t unit = (*read_as)[i];
+      if (unit != c.undefined_as && !(unit >= 0xe000 && unit <= 0xf8ff)) {
+        ADD_FAILURE() << "Wine reads " << hex(undefined[i]) << " as U+" << std::hex
+                      << static_cast<unsigned>(unit) << ", which the tool refuses";
+        break;
+      }
+    }
+    std::unique_ptr<WinePrefix> via_tool = Copy(name + "-refusing");
+    std::map<std::string, std::string> env = via_tool->env();
+    env["LC_ALL"] = c.locale;
+    const ProcessResult refused = RunNative(via_tool->path() + "/user.reg", {"--import", undefined_file}, env);
+    EXPECT_EQ(refused.exit_status, 0);
+    EXPECT_NE(refused.err.find("line 4: text data of bytes that code page " +
+                               std::to_string(c.code_page) + " does not read"),
+              std::string::npos)
+        << refused.err;
+  }
 }
 
 // Where Wine gives the locale UTF-8 (hi_IN), a REGEDIT4 bundle is UTF-8:
