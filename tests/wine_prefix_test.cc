@@ -166,8 +166,9 @@ TEST_F(WinePrefixTest, WineprefixNamesThePrefix) {
       {dir_ / "mine2.reg", "relative", 1, "", dir_ / "mine2.reg"},
       {"", "", 1, "", own},
       {"", "relative/prefix",
-       0, "A folder on the way to the registry hive is missing (WINEPREFIX=relative/prefix is "
-          "not an absolute path, which Wine refuses too).", ""},
+       0, "Registry key cannot be created.The path to the registry hive is not an absolute "
+          "path (WINEPREFIX=relative/prefix: a prefix is named by its absolute path, as Wine "
+          "requires).", ""},
       {"", missing, 0, "(WINEPREFIX=" + missing + ": No such file or directory; no prefix is made", ""},
       {"", plain, 0, "(WINEPREFIX=" + plain + " is not a Wine prefix (it holds neither system.reg nor drive_c)", ""},
       {"", user_reg() + ".lock", 0, " is not a folder", ""},

@@ -27,6 +27,7 @@ constexpr Message kMessages[] = {
     {ERROR_SHARING_VIOLATION, "The registry hive is in use by a running Wine server."},
     {ERROR_INVALID_PARAMETER, "An argument of the registry call is not valid."},
     {ERROR_DISK_FULL, "There is no space left for the registry hive."},
+    {ERROR_INVALID_NAME, "The path to the registry hive is not an absolute path."},
     {ERROR_BAD_PATHNAME, "The key path is not valid: it begins with a backslash."},
     {ERROR_FILENAME_EXCED_RANGE, "The path of the registry hive is too long."},
     {ERROR_NOACCESS, "The value's data cannot be read."},

@@ -60,8 +60,8 @@ std::string WinePrefix::SystemArch() const {
 bool CheckWinePrefix(const std::string& wineprefix, StoreError* error) {
   const std::string named = "WINEPREFIX=" + wineprefix;
   if (wineprefix[0] != '/') {
-    return Fail(error, ERROR_PATH_NOT_FOUND,
-                named + " is not an absolute path, which Wine refuses too");
+    return Fail(error, ERROR_INVALID_NAME,
+                named + ": a prefix is named by its absolute path, as Wine requires");
   }
   struct stat st;
   if (stat(wineprefix.c_str(), &st) != 0) {
