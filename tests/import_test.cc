@@ -6,6 +6,7 @@
 // by step.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <regex>
@@ -29,10 +30,14 @@ std::string Utf16Bytes(const std::u16string& text) {
 }
 
 // Names that fold into one another, a Wow6432Node, and one that sorts
-// between the others.
+// between the others; and (in UTF-8) names that fold where the code page
+// matters: œ and Œ are 9C and 8C in Windows-1252, U+009C and U+008C as
+// Latin-1, which folds neither.
 const char* const kNames[] = {"Software", "SOFTWARE", "Vendor", "vendor", "App",
-                              "Wow6432Node", "b", "B", "Zed", "M"};
-const char* const kValueNames[] = {"", "v", "V", "w", "Path", "zz"};
+                              "Wow6432Node", "b", "B", "Zed", "M",
+                              "\xC5\x93uvre", "\xC5\x92UVRE", "Caf\xC3\xA9", "CAF\xC3\x89",
+                              "\xE2\x82\xAC"};
+const char* const kValueNames[] = {"", "v", "V", "w", "Path", "zz", "\xC5\x93", "\xC5\x92"};
 
 class RandomHive {
  public:
@@ -54,15 +59,17 @@ class RandomHive {
       for (std::size_t v = Pick(4); v > 0; --v) lines += Value();
       if (Pick(3) == 0) lines += format_ == Format::kWine ? "\n" : "\r\n";
     }
+    // A last line without its line end, which Wine and regedit read too.
+    if (Pick(4) == 0) {
+      while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+    }
     if (format_ == Format::kWine) {
       return std::string("WINE REGISTRY Version 2\n;; All keys relative to "
                          "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n") +
              lines;
     }
     if (format_ == Format::kRegedit4) return "REGEDIT4\r\n\r\n" + lines;
-    std::u16string wide = u"\ufeffWindows Registry Editor Version 5.00\r\n\r\n";
-    for (char c : lines) wide.push_back(static_cast<unsigned char>(c));
-    return Utf16Bytes(wide);
+    return Utf16Bytes(u"\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + Utf8ToUtf16(lines));
   }
 
   std::vector<ImportKey> Import() {
@@ -91,10 +98,29 @@ class RandomHive {
  private:
   std::size_t Pick(std::size_t count) { return random_() % count; }
 
+  // A UTF-8 name as the hive's text holds it: in Windows-1252 (REGEDIT4),
+  // as Wine escapes it, or as it is (UTF-16 later).
+  std::string InFormat(const std::string& utf8) const {
+    if (format_ == Format::kRegedit4) {
+      std::string ansi;
+      char32_t unheld = 0;
+      EXPECT_TRUE(Utf8ToAnsi(1252, utf8, &ansi, &unheld)) << utf8;
+      return ansi;
+    }
+    if (format_ == Format::kUnicode) return utf8;
+    std::string escaped;
+    for (char16_t unit : Utf8ToUtf16(utf8)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%x", static_cast<unsigned>(unit));
+      escaped += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : std::string(hex);
+    }
+    return escaped;
+  }
+
   std::string Section(const std::vector<std::string>& path) {
     std::string joined;
     const char* separator = format_ == Format::kWine ? "\\\\" : "\\";
-    for (const std::string& name : path) joined += (joined.empty() ? "" : separator) + name;
+    for (const std::string& name : path) joined += (joined.empty() ? "" : separator) + InFormat(name);
     if (format_ == Format::kWine) {
       return "[" + joined + "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
     }
@@ -103,7 +129,7 @@ class RandomHive {
 
   std::string Value() {
     const std::string name = kValueNames[Pick(std::size(kValueNames))];
-    const std::string entry = (name.empty() ? std::string("@") : "\"" + name + "\"") +
+    const std::string entry = (name.empty() ? std::string("@") : "\"" + InFormat(name) + "\"") +
                               (Pick(2) == 0 ? "=\"old\"" : "=dword:00000007");
     return entry + (format_ == Format::kWine ? "\n" : "\r\n");
   }
