@@ -106,43 +106,154 @@ std::size_t FirstNotUtf8(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+char32_t NextCodePoint(std::string_view text, std::size_t* at);
+}  // namespace
+
 bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
                       std::size_t* bad_at) {
+  return MultiByteToUtf16(code_page, bytes, out, nullptr, bad_at);
+}
+
+bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
+                      std::vector<std::uint32_t>* offsets, std::size_t* bad_at) {
   out->clear();
+  if (offsets != nullptr) offsets->clear();
   if (!IsMultiByteCodePageRead(code_page)) {
     *bad_at = 0;
     return false;
   }
+  const auto put = [&](char16_t unit, std::size_t at) {
+    out->push_back(unit);
+    if (offsets != nullptr) offsets->push_back(static_cast<std::uint32_t>(at));
+  };
+  out->reserve(bytes.size());
+  if (offsets != nullptr) offsets->reserve(bytes.size() + 1);
   if (code_page == 65001) {
     *bad_at = FirstNotUtf8(bytes);
     if (*bad_at != std::string_view::npos) return false;
-    *out = Utf8ToUtf16(bytes);
-    return true;
-  }
-  const DoubleBytePage& page = *DoubleBytePageOf(code_page);
-  out->reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      out->push_back(byte);
-      continue;
-    }
-    const std::uint8_t row = page.row_of_lead[byte - 0x80];
-    char16_t unit = 0;
-    if (row == kNotLead) {
-      unit = page.singles[byte - 0x80];
-    } else if (i + 1 < bytes.size()) {
-      const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
-      if (second >= kFirstSecond && second - kFirstSecond < kSeconds) {
-        unit = page.pairs[row * kSeconds + (second - kFirstSecond)];
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t start = at;
+      const char32_t code = NextCodePoint(bytes, &at);
+      if (code < 0x10000) {
+        put(static_cast<char16_t>(code), start);
+      } else {
+        put(static_cast<char16_t>(0xd800 + ((code - 0x10000) >> 10)), start);
+        put(static_cast<char16_t>(0xdc00 + ((code - 0x10000) & 0x3ff)), start);
       }
     }
-    if (unit == 0) {
-      *bad_at = i;
+  } else {
+    const DoubleBytePage& page = *DoubleBytePageOf(code_page);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte < 0x80) {
+        put(byte, i);
+        continue;
+      }
+      const std::uint8_t row = page.row_of_lead[byte - 0x80];
+      char16_t unit = 0;
+      if (row == kNotLead) {
+        unit = page.singles[byte - 0x80];
+      } else if (i + 1 < bytes.size()) {
+        const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second >= kFirstSecond && second - kFirstSecond < kSeconds) {
+          unit = page.pairs[row * kSeconds + (second - kFirstSecond)];
+        }
+      }
+      if (unit == 0) {
+        *bad_at = i;
+        out->clear();
+        if (offsets != nullptr) offsets->clear();
+        return false;
+      }
+      put(unit, i);
+      if (row != kNotLead) ++i;
+    }
+  }
+  if (offsets != nullptr) offsets->push_back(static_cast<std::uint32_t>(bytes.size()));
+  return true;
+}
+
+namespace {
+
+// Each unit's bytes in a page of two-byte characters: the lowest sequence
+// that reads as it (a page may read two as one, as 932 does its NEC and
+// IBM duplicates), 0 for none; a single byte as itself, a pair as
+// lead << 8 | second. Made once, from the tables the reading uses.
+const std::uint16_t* BytesOfUnits(const DoubleBytePage& page) {
+  static std::uint16_t tables[std::size(kDoubleBytePages)][0x10000];
+  // Made once, on the first use (a static's start is thread-safe).
+  static const bool made = [] {
+    for (std::size_t index = 0; index < std::size(kDoubleBytePages); ++index) {
+      const DoubleBytePage& each = kDoubleBytePages[index];
+      std::uint16_t* table = tables[index];
+      for (unsigned byte = 0x80; byte <= 0xff; ++byte) {
+        const std::uint8_t row = each.row_of_lead[byte - 0x80];
+        if (row == kNotLead) {
+          const char16_t unit = each.singles[byte - 0x80];
+          if (unit != 0 && table[unit] == 0) table[unit] = static_cast<std::uint16_t>(byte);
+          continue;
+        }
+        for (unsigned second = 0; second < kSeconds; ++second) {
+          const char16_t unit = each.pairs[row * kSeconds + second];
+          if (unit != 0 && table[unit] == 0) {
+            table[unit] = static_cast<std::uint16_t>(byte << 8 | (second + kFirstSecond));
+          }
+        }
+      }
+    }
+    return true;
+  }();
+  (void)made;
+  return tables[&page - kDoubleBytePages];
+}
+
+}  // namespace
+
+bool Utf16ToMultiByte(unsigned code_page, std::u16string_view units, std::string* out,
+                      std::size_t* unheld_at) {
+  out->clear();
+  out->reserve(units.size() * 2);
+  if (code_page == 65001) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const char16_t unit = units[i];
+      const bool high = unit >= 0xd800 && unit <= 0xdbff;
+      const bool paired = high && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
+                          units[i + 1] <= 0xdfff;
+      if ((unit >= 0xd800 && unit <= 0xdfff) && !paired) {
+        *unheld_at = i;
+        return false;
+      }
+      const std::size_t length = paired ? 2 : 1;
+      std::string piece;
+      if (!Utf16ToUtf8(units.substr(i, length), &piece)) {
+        *unheld_at = i;
+        return false;
+      }
+      *out += piece;
+      i += length - 1;
+    }
+    return true;
+  }
+  const DoubleBytePage* page = DoubleBytePageOf(code_page);
+  if (page == nullptr) {
+    *unheld_at = 0;
+    return false;
+  }
+  const std::uint16_t* bytes_of = BytesOfUnits(*page);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      out->push_back(static_cast<char>(unit));
+      continue;
+    }
+    const std::uint16_t bytes = bytes_of[unit];
+    if (bytes == 0) {
+      *unheld_at = i;
       return false;
     }
-    if (row != kNotLead) ++i;
-    out->push_back(unit);
+    if (bytes > 0xff) out->push_back(static_cast<char>(bytes >> 8));
+    out->push_back(static_cast<char>(bytes & 0xff));
   }
   return true;
 }

@@ -7,8 +7,10 @@
 #define REGPUT_TEXT_FOLD_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct CaseMapping {
   char16_t from;
@@ -48,6 +50,17 @@ bool IsMultiByteCodePageRead(unsigned code_page);
 // reads as U+FFFD), for anything else.
 bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
                       std::size_t* bad_at);
+// The same, with the offset in `bytes` of the character each unit of
+// `*out` belongs to in `*offsets` (both units of a surrogate pair at its
+// character's), and bytes.size() after the last.
+bool MultiByteToUtf16(unsigned code_page, std::string_view bytes, std::u16string* out,
+                      std::vector<std::uint32_t>* offsets, std::size_t* bad_at);
+// The other way: `units` as bytes of such a page that MultiByteToUtf16
+// reads back to the same units. False, with the offset of the first unit
+// the page cannot hold in `*unheld_at` (a lone surrogate too), where there
+// is one.
+bool Utf16ToMultiByte(unsigned code_page, std::u16string_view units, std::string* out,
+                      std::size_t* unheld_at);
 
 // The ANSI code page Wine gives a process in `locale` (a name such as
 // ru_RU.UTF-8, as LC_ALL, LC_CTYPE or LANG give it, installed or not), by

@@ -354,36 +354,54 @@ TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
   EXPECT_EQ(ReadFileOrDie(hive()),
             cyrillic + "\r\n[HKEY_CURRENT_USER\\\xD3]\r\n\"v\"=\"\xF3\"\r\n");
 
-  // Under ja_JP a byte above 0x7F may be half a character: such a hive is
-  // refused whole, and ASCII is all that goes into one.
+  // Under ja_JP the hive is Shift-JIS (932), read as characters first: a
+  // second byte that is a backslash (ソ 83 5C, 表 95 5C) is part of its
+  // character, fullwidth letters fold (ａ 82 81, Ａ 82 60), and what is
+  // written is of the page. An import of the same page goes in as well.
+  const std::string sjis_key = "[HKEY_CURRENT_USER\\\x83\x5c\x83\x74\x83\x67]\r\n";
+  WriteFileOrDie(hive(), head + sjis_key + "\"\x83\x5c\"=\"\x95\x5c\"\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\\x82\x60]\r\n; \x95\x5c]\r\n");
+  EXPECT_EQ(run("ja_JP.UTF-8", {"\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88", "\xE3\x82\xBD", "REG_SZ",
+                                "\xE8\xA1\xA8\\"})
+                .exit_status, 1);
+  EXPECT_EQ(run("ja_JP.UTF-8", {"\xEF\xBD\x81", "e", "REG_EXPAND_SZ", "%\xE3\x82\xBD%"}).exit_status,
+            1);
+  WriteFileOrDie(dir_ / "sjis.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\\x95\x5c]\r\n"
+                                    "\"\x83\x5c\"=\"\x83\x5c\x83\x5c\"\r\n");
+  ProcessResult imported = run("ja_JP.UTF-8", {"--import", dir_ / "sjis.reg"});
+  EXPECT_EQ(imported.exit_status, 1) << imported.err;
+  EXPECT_EQ(ReadFileOrDie(hive()),
+            head + sjis_key + "\"\x83\x5c\"=\"\x95\x5c\\\\\"\r\n\r\n"
+                   "[HKEY_CURRENT_USER\\\x82\x60]\r\n\"e\"=hex(2):25,83,5c,25,00\r\n\r\n"
+                   "[HKEY_CURRENT_USER\\\x95\x5c]\r\n\"\x83\x5c\"=\"\x83\x5c\x83\x5c\"\r\n"
+                   "; \x95\x5c]\r\n");
+  // Text the page cannot hold, and a hive with a byte that is no character
+  // of it, are refused, and the hive stays as it was.
   const std::string before = ReadFileOrDie(hive());
-  ProcessResult japanese = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "x"});
-  EXPECT_EQ(japanese.exit_status, 0);
-  EXPECT_NE(japanese.err.find("line 3: a byte above 0x7F, which this locale's code page 932"),
+  ProcessResult unheld = run("ja_JP.UTF-8", {"Caf\xC3\xA9", "v", "REG_SZ", "x"});
+  EXPECT_EQ(unheld.exit_status, 0);
+  EXPECT_NE(unheld.err.find("is REGEDIT4 text (code page 932), which cannot hold U+00E9"),
             std::string::npos)
-      << japanese.err;
+      << unheld.err;
   EXPECT_EQ(ReadFileOrDie(hive()), before);
-  WriteFileOrDie(hive(), head);
-  EXPECT_EQ(run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "ascii"}).exit_status, 1);
-  ProcessResult kana = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "\xE3\x81\x82"});
-  EXPECT_EQ(kana.exit_status, 0);
-  EXPECT_NE(kana.err.find("code page 932, which has characters of more than one byte: the tool "
-                          "stores only ASCII there, and cannot hold U+3042"),
+  WriteFileOrDie(hive(), before + "; \x85\x40\r\n");
+  ProcessResult undefined = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "x"});
+  EXPECT_EQ(undefined.exit_status, 0);
+  EXPECT_NE(undefined.err.find("line 12: a byte that this locale's code page 932 does not read as "
+                               "a character"),
             std::string::npos)
-      << kana.err;
-  EXPECT_EQ(ReadFileOrDie(hive()), head + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"ascii\"\r\n");
+      << undefined.err;
+  EXPECT_EQ(ReadFileOrDie(hive()), before + "; \x85\x40\r\n");
 
-  // A locale Wine gives UTF-8 (65001) as its ANSI code page: ASCII only,
-  // saying so.
+  // A locale Wine gives UTF-8 (65001) as its ANSI code page: the hive is
+  // UTF-8.
   if (HasLocale("kk_KZ.UTF-8")) {
     WriteFileOrDie(hive(), head);
-    ProcessResult kazakh = run("kk_KZ.UTF-8", {"K", "v", "REG_SZ", "\xC3\xA9"});
-    EXPECT_EQ(kazakh.exit_status, 0);
-    EXPECT_NE(kazakh.err.find("read in this locale's code page 65001, which has characters of "
-                              "more than one byte: the tool stores only ASCII there, and cannot "
-                              "hold U+00E9"),
-              std::string::npos)
-        << kazakh.err;
+    EXPECT_EQ(run("kk_KZ.UTF-8", {"\xD2\x9A", "v", "REG_SZ", "\xC3\xA9"}).exit_status, 1);
+    EXPECT_EQ(run("kk_KZ.UTF-8", {"\xD2\x9B", "w", "REG_SZ", "\xF0\x9F\x98\x80"}).exit_status, 1);
+    EXPECT_EQ(ReadFileOrDie(hive()),
+              head + "[HKEY_CURRENT_USER\\\xD2\x9A]\r\n\"v\"=\"\xC3\xA9\"\r\n"
+                     "\"w\"=\"\xF0\x9F\x98\x80\"\r\n");
   } else if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") {
     ADD_FAILURE() << "no locale kk_KZ.UTF-8";
   }

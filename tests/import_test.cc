@@ -23,7 +23,8 @@
 
 namespace {
 
-enum class Format { kRegedit4, kUnicode, kWine };
+// kShiftJis: REGEDIT4 under a Japanese locale, read as characters first.
+enum class Format { kRegedit4, kShiftJis, kUnicode, kWine };
 
 std::string Utf16Bytes(const std::u16string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
@@ -38,6 +39,15 @@ const char* const kNames[] = {"Software", "SOFTWARE", "Vendor", "vendor", "App",
                               "\xC5\x93uvre", "\xC5\x92UVRE", "Caf\xC3\xA9", "CAF\xC3\x89",
                               "\xE2\x82\xAC"};
 const char* const kValueNames[] = {"", "v", "V", "w", "Path", "zz", "\xC5\x93", "\xC5\x92"};
+// In Shift-JIS instead of the Latin ones: second bytes that are a
+// backslash (ソ 83 5C, 表 95 5C) or a bracket (ー 81 5B), fullwidth letters
+// that fold (ａ 82 81, Ａ 82 60).
+const char* const kJapaneseNames[] = {"Software", "SOFTWARE", "Vendor", "vendor", "App",
+                                      "Wow6432Node", "b", "B", "Zed", "M",
+                                      "\xE3\x82\xBD\xE3\x83\xBC", "\xE8\xA1\xA8",
+                                      "\xEF\xBD\x81", "\xEF\xBC\xA1"};
+const char* const kJapaneseValueNames[] = {"", "v", "V", "w", "Path", "zz", "\xE3\x82\xBD",
+                                           "\xEF\xBD\x81\xE8\xA1\xA8", "\xEF\xBC\xA1\xE8\xA1\xA8"};
 
 class RandomHive {
  public:
@@ -45,7 +55,10 @@ class RandomHive {
 
   std::vector<std::string> Path(std::size_t most) {
     std::vector<std::string> path(Pick(most + 1));
-    for (std::string& name : path) name = kNames[Pick(std::size(kNames))];
+    for (std::string& name : path) {
+      name = format_ == Format::kShiftJis ? kJapaneseNames[Pick(std::size(kJapaneseNames))]
+                                          : kNames[Pick(std::size(kNames))];
+    }
     return path;
   }
 
@@ -68,7 +81,9 @@ class RandomHive {
                          "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n") +
              lines;
     }
-    if (format_ == Format::kRegedit4) return "REGEDIT4\r\n\r\n" + lines;
+    if (format_ == Format::kRegedit4 || format_ == Format::kShiftJis) {
+      return "REGEDIT4\r\n\r\n" + lines;
+    }
     return Utf16Bytes(u"\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + Utf8ToUtf16(lines));
   }
 
@@ -80,7 +95,7 @@ class RandomHive {
       key.line = ++line;
       for (std::size_t v = Pick(4); v > 0; --v) {
         ImportValue value;
-        value.name = kValueNames[Pick(std::size(kValueNames))];
+        value.name = ValueName();
         value.line = ++line;
         if (Pick(2) == 0) {
           value.type = 1;
@@ -107,6 +122,12 @@ class RandomHive {
       EXPECT_TRUE(Utf8ToAnsi(1252, utf8, &ansi, &unheld)) << utf8;
       return ansi;
     }
+    if (format_ == Format::kShiftJis) {
+      std::string sjis;
+      std::size_t unheld_at = 0;
+      EXPECT_TRUE(Utf16ToMultiByte(932, Utf8ToUtf16(utf8), &sjis, &unheld_at)) << utf8;
+      return sjis;
+    }
     if (format_ == Format::kUnicode) return utf8;
     std::string escaped;
     for (char16_t unit : Utf8ToUtf16(utf8)) {
@@ -128,10 +149,16 @@ class RandomHive {
   }
 
   std::string Value() {
-    const std::string name = kValueNames[Pick(std::size(kValueNames))];
+    const std::string name = ValueName();
     const std::string entry = (name.empty() ? std::string("@") : "\"" + InFormat(name) + "\"") +
                               (Pick(2) == 0 ? "=\"old\"" : "=dword:00000007");
     return entry + (format_ == Format::kWine ? "\n" : "\r\n");
+  }
+
+  std::string ValueName() {
+    return format_ == Format::kShiftJis
+               ? kJapaneseValueNames[Pick(std::size(kJapaneseValueNames))]
+               : kValueNames[Pick(std::size(kValueNames))];
   }
 
   std::mt19937 random_;
@@ -199,10 +226,11 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
   const struct {
     Format format;
     const char* file;
-  } formats[] = {{Format::kRegedit4, "hive.reg"}, {Format::kUnicode, "hive.reg"},
-                 {Format::kWine, "user.reg"}};
+  } formats[] = {{Format::kRegedit4, "hive.reg"}, {Format::kShiftJis, "hive.reg"},
+                 {Format::kUnicode, "hive.reg"}, {Format::kWine, "user.reg"}};
   std::size_t changed = 0, failed = 0;
   for (const auto& format : formats) {
+    SelectAnsiCodePage(format.format == Format::kShiftJis ? 932 : 1252);
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
       SCOPED_TRACE("format " + std::to_string(static_cast<int>(format.format)) + ", seed " +
                    std::to_string(seed));
@@ -221,6 +249,7 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
       failed += whole.rfind("failed", 0) == 0;
     }
   }
+  SelectAnsiCodePage(1252);
   // The tables exercise both outcomes, or they show nothing.
   EXPECT_GT(changed, 400u);
   EXPECT_GT(failed, 0u);

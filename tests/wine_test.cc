@@ -363,8 +363,32 @@ TEST_F(WineTest, HivesWrittenInALocaleImportInItAsRegputExeStores) {
        {{"\xC4\x9E", "\xC4\xB1\xC5\x9F\xC4\xB1k", "REG_SZ", "\xC4\xB0stanbul"},
         {"\xC4\x9F", "x", "REG_SZ", "\xC3\xA7"}},
        true},
+      // The pages of two-byte characters, read as characters first: ソ
+      // (83 5C) and 表 (95 5C) in 932, 乗 (81 5C) in 936, 功 (A5 5C) and
+      // 許 (B3 5C) in 950, whose second byte is a backslash; fullwidth
+      // letters, which fold; UTF-8 where Wine gives the locale 65001.
       {"ja_JP.UTF-8", "ja",
-       {{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE5\x90\x8D", "REG_SZ", "\xE3\x81\x82"}}, false},
+       {{"\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\\\xE8\xA1\xA8", "\xE3\x82\xBD", "REG_SZ",
+         "\xE8\xA1\xA8\\\xE3\x82\xBD \"q\""},
+        {"\xEF\xBD\x81", "\xE5\x90\x8D", "REG_EXPAND_SZ", "%\xE3\x82\xBD%"},
+        {"\xEF\xBC\xA1", "\xEF\xBD\xB1", "REG_SZ", "\xE3\x81\x82"}},
+       true},
+      {"ja_JP.UTF-8", "ja-unheld", {{"Caf\xC3\xA9", "v", "REG_SZ", "x"}}, false},
+      {"zh_CN.UTF-8", "zh",
+       {{"\xE4\xB9\x97\\\xE4\xB8\xAD", "\xE4\xB9\x97", "REG_SZ", "\xE2\x82\xAC \xE4\xB9\x97"},
+        {"\xE4\xB9\x97", "x", "REG_EXPAND_SZ", "%\xE4\xB9\x97%"}},
+       true},
+      {"ko_KR.UTF-8", "ko",
+       {{"\xED\x95\x9C\xEA\xB5\xAD", "\xEA\xB0\x82", "REG_SZ", "\xED\x95\x9C\\"}},
+       true},
+      {"zh_TW.UTF-8", "tw",
+       {{"\xE5\x8A\x9F\\\xE8\xA8\xB1", "\xE8\xA8\xB1", "REG_SZ", "\xE5\x8A\x9F"},
+        {"\xE5\x8A\x9F", "m", "REG_EXPAND_SZ", "\xE8\xA8\xB1%"}},
+       true},
+      {"hi_IN.UTF-8", "hi",
+       {{"\xE0\xA4\xB9\xE0\xA4\xBF", "\xF0\x9F\x98\x80", "REG_SZ", "\xE0\xA4\x95\\"},
+        {"\xE0\xA4\xB9\xE0\xA4\xBF", "e", "REG_EXPAND_SZ", "%\xE0\xA4\x95%"}},
+       true},
       {"C.UTF-8", "c", {{"Caf\xC3\xA9", "cr\xC3\xA8me", "REG_SZ", "br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC"}},
        true},
   };

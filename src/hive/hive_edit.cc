@@ -267,4 +267,5 @@ bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>
                                     std::vector<HiveSplice<Unit>>*, StoreError*);
 REGPUT_HIVE_EDIT_FOR(char)
 REGPUT_HIVE_EDIT_FOR(char16_t)
+REGPUT_HIVE_EDIT_FOR(char32_t)
 #undef REGPUT_HIVE_EDIT_FOR

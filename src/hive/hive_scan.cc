@@ -175,3 +175,12 @@ template bool ScanHiveInParts<char>(NonDeduced<TextView<char>>, const std::vecto
 template bool ScanHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>,
                                         const std::vector<Text<char16_t>>&, std::size_t,
                                         KeyScan<char16_t>*, StoreError*, ScanMethod*);
+template bool CheckHive<char32_t>(NonDeduced<TextView<char32_t>>, const SectionSink<char32_t>&,
+                                  StoreError*);
+template bool CheckHiveInParts<char32_t>(NonDeduced<TextView<char32_t>>, std::size_t,
+                                         const SectionSink<char32_t>&, StoreError*);
+template bool ScanHive<char32_t>(NonDeduced<TextView<char32_t>>, const std::vector<Text<char32_t>>&,
+                                 KeyScan<char32_t>*, StoreError*);
+template bool ScanHiveInParts<char32_t>(NonDeduced<TextView<char32_t>>,
+                                        const std::vector<Text<char32_t>>&, std::size_t,
+                                        KeyScan<char32_t>*, StoreError*, ScanMethod*);

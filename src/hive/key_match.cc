@@ -89,3 +89,5 @@ template bool SameName(TextView<char>, NonDeduced<TextView<char>>);
 template bool SameName(TextView<char16_t>, NonDeduced<TextView<char16_t>>);
 template class KeyMatcher<char>;
 template class KeyMatcher<char16_t>;
+template bool SameName(TextView<char32_t>, NonDeduced<TextView<char32_t>>);
+template class KeyMatcher<char32_t>;

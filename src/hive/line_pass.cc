@@ -66,3 +66,5 @@ template bool CheckLines(TextView<char>, std::size_t, std::size_t, const Section
                          StoreError*);
 template bool CheckLines(TextView<char16_t>, std::size_t, std::size_t,
                          const SectionSink<char16_t>&, StoreError*);
+template bool CheckLines(TextView<char32_t>, std::size_t, std::size_t,
+                         const SectionSink<char32_t>&, StoreError*);

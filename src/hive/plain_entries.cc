@@ -117,3 +117,5 @@ template bool SkipPlainEntry(TextView<char>, std::size_t, std::size_t*);
 template bool SkipPlainEntry(TextView<char16_t>, std::size_t, std::size_t*);
 template std::size_t SkipPlainStringEntries(TextView<char>, std::size_t);
 template std::size_t SkipPlainStringEntries(TextView<char16_t>, std::size_t);
+template bool SkipPlainEntry(TextView<char32_t>, std::size_t, std::size_t*);
+template std::size_t SkipPlainStringEntries(TextView<char32_t>, std::size_t);

@@ -15,10 +15,16 @@ inline bool IsSpecial(char c) {
   return c == '"' || c == '\\' || static_cast<unsigned char>(c) <= 0x0d;
 }
 inline bool IsSpecial(char16_t c) { return c == u'"' || c == u'\\' || c <= 0x0d; }
+inline bool IsSpecial(char32_t c) { return c == U'"' || c == U'\\' || c <= 0x0d; }
 
 // The first special unit in [p, end), or end.
 const char* FindSpecial(const char* p, const char* end);
 const char16_t* FindSpecial(const char16_t* p, const char16_t* end);
+// Text read as characters first is rare: a unit at a time.
+inline const char32_t* FindSpecial(const char32_t* p, const char32_t* end) {
+  while (p != end && !IsSpecial(*p)) ++p;
+  return p;
+}
 
 // A byte that ends plain text in a Wine registry file, which holds only
 // printable ASCII: `"`, `\`, `]`, a control character (tab too) or a byte
@@ -42,6 +48,11 @@ std::uint64_t WineStringSpecialMask(const char* block, std::size_t count);
 // units of `block`.
 std::uint64_t SpecialMask(const char* block, std::size_t count);
 std::uint64_t SpecialMask(const char16_t* block, std::size_t count);
+template <typename Unit>
+std::uint64_t SpecialMaskBytewise(const Unit* block, std::size_t count);
+inline std::uint64_t SpecialMask(const char32_t* block, std::size_t count) {
+  return SpecialMaskBytewise(block, count);
+}
 
 // SpecialMask a unit at a time: for a short block, and for processors
 // without a wider form.

@@ -37,6 +37,11 @@ bool IsHeader(TextView<char> line) {
   return IsAscii(line, kRegedit4Header) || IsAscii(line, kVersion5Header);
 }
 
+template <>
+bool IsHeader(TextView<char32_t> line) {
+  return IsAscii(line, kRegedit4Header) || IsAscii(line, kVersion5Header);
+}
+
 // UTF-16 under a REGEDIT4 header is read as the Version 5 text it is
 // (measured: Wine's regedit takes its strings and hex(2) data alike).
 template <>
@@ -58,6 +63,14 @@ StoreError NotAHeader(TextView<char> text) {
              : LineErrorAt(text, 0,
                            "does not begin with the line REGEDIT4 or Windows Registry Editor "
                            "Version 5.00");
+}
+
+// Text read as characters first had its bytes told apart before.
+template <>
+StoreError NotAHeader(TextView<char32_t> text) {
+  return LineErrorAt(text, 0,
+                     "does not begin with the line REGEDIT4 or Windows Registry Editor "
+                     "Version 5.00");
 }
 
 template <>
@@ -123,6 +136,31 @@ template bool IsJoinedHeaderLine(TextView<char>);
 template bool IsJoinedHeaderLine(TextView<char16_t>);
 template bool ReadHeader(TextView<char>, Text<char>*, std::size_t*, StoreError*);
 template bool ReadHeader(TextView<char16_t>, Text<char16_t>*, std::size_t*, StoreError*);
+template bool IsJoinedHeaderLine(TextView<char32_t>);
+template bool ReadHeader(TextView<char32_t>, Text<char32_t>*, std::size_t*, StoreError*);
+
+std::string WhatIsNoCharacter() {
+  return AnsiCodePage() == 65001
+             ? "(a byte of no UTF-8 sequence, which a registry editor reads as U+FFFD)"
+             : "(a lead byte without its second, or a sequence the page leaves undefined)";
+}
+
+bool ReadAsCharacters(std::string_view bytes, Text<char32_t>* text,
+                      std::vector<std::uint32_t>* offsets, StoreError* error) {
+  Text<char> line_end;
+  std::size_t body = 0;
+  if (!ReadHeader<char>(bytes, &line_end, &body, error)) return false;
+  std::u16string units;
+  std::size_t bad_at = 0;
+  if (!MultiByteToUtf16(AnsiCodePage(), bytes, &units, offsets, &bad_at)) {
+    return RefuseLineAt(TextView<char>(bytes), bad_at,
+                        "a byte that this locale's code page " + std::to_string(AnsiCodePage()) +
+                            " does not read as a character " + WhatIsNoCharacter(),
+                        error);
+  }
+  text->assign(units.begin(), units.end());
+  return true;
+}
 
 bool CheckEightBitBytes(TextView<char> text, StoreError* error) {
   if (IsSingleByteCodePage(AnsiCodePage())) return true;

@@ -5,7 +5,9 @@
 #define REGPUT_REG_HEADER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "hive_units.h"
 #include "store_error.h"
@@ -30,6 +32,17 @@ HiveEncoding EncodingOf(std::string_view bytes);
 [[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char>* text, StoreError* error);
 [[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text,
                               StoreError* error);
+
+// 8-bit text of the run's page of characters of several bytes (932, 936,
+// 949, 950, 65001) read as characters first, as a registry editor reads
+// it, each as its UTF-16 unit, with the offset of its character's bytes in
+// `*offsets` (and bytes.size() after the last). A file in no form a
+// registry editor reads is refused as 8-bit text is; a byte that is no
+// character of the page (a LineError) at its line.
+[[nodiscard]] bool ReadAsCharacters(std::string_view bytes, Text<char32_t>* text,
+                                    std::vector<std::uint32_t>* offsets, StoreError* error);
+// Why a byte is no character of the run's page, for a message.
+std::string WhatIsNoCharacter();
 
 // Refuses (a LineError) 8-bit text with a byte above 0x7F where the run's
 // ANSI code page is not single-byte: such a byte may belong to a character

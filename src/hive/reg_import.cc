@@ -63,12 +63,6 @@ bool IsValueDeletion(TextView<Unit> content) {
 }
 
 // What a multi-byte page's reader refuses, in the run's page.
-std::string WhatIsNoCharacter() {
-  return AnsiCodePage() == 65001
-             ? "(a byte of no UTF-8 sequence, which a registry editor reads as U+FFFD)"
-             : "(a lead byte without its second, or a sequence the page leaves undefined)";
-}
-
 template <typename Unit>
 class ImportReader {
  public:
@@ -260,19 +254,11 @@ bool DeletesAny(const std::vector<ImportKey>& keys) {
 // that is no character of the page refuses the file at its line; a file in
 // no form a registry editor reads, as 8-bit text is.
 bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
-  Text<char> line_end;
-  std::size_t body = 0;
-  if (!ReadHeader<char>(bytes, &line_end, &body, error)) return false;
-  std::u16string units;
-  std::size_t bad_at = 0;
-  if (!MultiByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
-    return RefuseLineAt(TextView<char>(bytes), bad_at,
-                        "a byte that this locale's code page " + std::to_string(AnsiCodePage()) +
-                            " does not read as a character " + WhatIsNoCharacter(),
-                        error);
-  }
+  Text<char32_t> characters;
+  if (!ReadAsCharacters(bytes, &characters, nullptr, error)) return false;
   // As the UTF-16 form of the same header, which its lines are read in.
-  const std::u16string text = u"\uFEFF" + units;
+  std::u16string text = u"\uFEFF";
+  text.append(characters.begin(), characters.end());
   return ImportReader<char16_t>(text, keys, error, true).Run();
 }
 

@@ -488,3 +488,7 @@ template ImportPlanned PlanRegImport<char16_t>(NonDeduced<TextView<char16_t>>,
                                                const std::vector<RegImportKey<char16_t>>&,
                                                const Text<char16_t>&,
                                                std::vector<HiveSplice<char16_t>>*);
+template ImportPlanned PlanRegImport<char32_t>(NonDeduced<TextView<char32_t>>,
+                                               const std::vector<RegImportKey<char32_t>>&,
+                                               const Text<char32_t>&,
+                                               std::vector<HiveSplice<char32_t>>*);

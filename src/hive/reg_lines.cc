@@ -74,4 +74,5 @@ StoreError LineErrorAt(TextView<Unit> text, std::size_t offset, std::string reas
   template StoreError LineErrorAt(TextView<Unit>, std::size_t, std::string);
 REGPUT_REG_LINES_FOR(char)
 REGPUT_REG_LINES_FOR(char16_t)
+REGPUT_REG_LINES_FOR(char32_t)
 #undef REGPUT_REG_LINES_FOR

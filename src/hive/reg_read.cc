@@ -134,8 +134,10 @@ bool ReadStringData(EntryCursor<Unit> at, Value* value, EntryEnd* end, StoreErro
   if constexpr (std::is_same_v<Value, ParsedValue<Unit>>) {
     Text<Unit> text;
     if (!ReadQuoted(at.content(), &at.pos, &text, error)) return false;
-    value->bytes.append(AsBytes(TextView<Unit>(text)));
-    value->bytes.append(sizeof(Unit), '\0');
+    if (!AppendTextData(TextView<Unit>(text), &value->bytes)) {
+      return Failed(error, LineError("a string this locale's code page cannot hold"));
+    }
+    value->bytes.append(kDataUnitSize<Unit>, '\0');
   } else {
     Discarded<Unit> text;
     if (!ReadQuoted(at.content(), &at.pos, &text, error)) return false;
@@ -243,12 +245,12 @@ bool ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryE
 // the data, so they are refused.
 template <typename Unit, typename Bytes>
 bool EndTextBytes(std::size_t count, Bytes* bytes, StoreError* error) {
-  if (count % sizeof(Unit) != 0) {
+  if (count % kDataUnitSize<Unit> != 0) {
     return Failed(error,
                   LineError("text as bytes of an odd length (a registry editor reads past its end)"));
   }
   if constexpr (std::is_same_v<Bytes, std::string>) {
-    if (!bytes->empty() && !EndsInZeroUnit<Unit>(*bytes)) bytes->append(sizeof(Unit), '\0');
+    if (!bytes->empty() && !EndsInZeroUnit<Unit>(*bytes)) bytes->append(kDataUnitSize<Unit>, '\0');
   }
   return true;
 }
@@ -433,6 +435,7 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, Import
   template bool ParseValueDeletionName(TextView<Unit>, Text<Unit>*, StoreError*);
 REGPUT_REG_READ_FOR(char)
 REGPUT_REG_READ_FOR(char16_t)
+REGPUT_REG_READ_FOR(char32_t)
 #undef REGPUT_REG_READ_FOR
 template bool ParseValueEntryOfEightBitText(TextView<char16_t>, std::size_t,
                                             ParsedValue<char16_t>*, std::size_t*, StoreError*);

@@ -34,12 +34,13 @@ void AppendQuoted(Text<Unit>* out, TextView<Unit> s) {
 // text, one terminating zero unit, and no line break (which the store
 // writes as bytes).
 template <typename Unit>
-bool IsQuotableText(std::uint32_t type, std::string_view bytes) {
-  if (type != kTypeString || !EndsInZeroUnit<Unit>(bytes)) return false;
-  TextView<Unit> units = BytesAsUnits<Unit>(bytes);
-  units.remove_suffix(1);
+bool IsQuotableText(std::uint32_t type, std::string_view bytes, Text<Unit>* text) {
+  if (type != kTypeString || !EndsInZeroUnit<Unit>(bytes) ||
+      !TextDataAsText(bytes.substr(0, bytes.size() - kDataUnitSize<Unit>), text)) {
+    return false;
+  }
   const Unit kBreaks[] = {0, '\r', '\n'};
-  return units.find_first_of(TextView<Unit>(kBreaks, 3)) == TextView<Unit>::npos;
+  return text->find_first_of(TextView<Unit>(kBreaks, 3)) == Text<Unit>::npos;
 }
 
 // `bytes` as comma-separated digits after `out`, wrapped as a registry
@@ -90,8 +91,9 @@ Text<Unit> FormatValueLine(TextView<Unit> name, std::uint32_t type, std::string_
     AppendQuoted(&out, name);
   }
   out += '=';
-  if (IsQuotableText<Unit>(type, bytes)) {
-    AppendQuoted(&out, BytesAsUnits<Unit>(bytes.substr(0, bytes.size() - sizeof(Unit))));
+  Text<Unit> text;
+  if (IsQuotableText<Unit>(type, bytes, &text)) {
+    AppendQuoted(&out, TextView<Unit>(text));
     return out;
   }
   char buffer[24];
@@ -119,4 +121,5 @@ Text<Unit> FormatValueLine(TextView<Unit> name, std::uint32_t type, std::string_
                                       NonDeduced<TextView<Unit>>);
 REGPUT_REG_WRITE_FOR(char)
 REGPUT_REG_WRITE_FOR(char16_t)
+REGPUT_REG_WRITE_FOR(char32_t)
 #undef REGPUT_REG_WRITE_FOR

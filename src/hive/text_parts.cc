@@ -65,3 +65,5 @@ template std::vector<TextPartSpan> SplitAtSectionLines<char>(NonDeduced<TextView
                                                              std::size_t, std::size_t);
 template std::vector<TextPartSpan> SplitAtSectionLines<char16_t>(NonDeduced<TextView<char16_t>>,
                                                                  std::size_t, std::size_t);
+template std::vector<TextPartSpan> SplitAtSectionLines<char32_t>(NonDeduced<TextView<char32_t>>,
+                                                                 std::size_t, std::size_t);

@@ -20,8 +20,20 @@ std::string EightBitTextIn(unsigned code_page) {
     return "REGEDIT4 text read in this locale's code page, which the tool does not know: it "
            "stores only ASCII there, and";
   }
+  if (IsMultiByteCodePageRead(code_page)) {
+    return "REGEDIT4 text (code page " + std::to_string(code_page) + "), which";
+  }
   return "REGEDIT4 text read in this locale's code page " + std::to_string(code_page) +
          ", which has characters of more than one byte: the tool stores only ASCII there, and";
+}
+
+// What a hive cannot hold, for its message: the code point, or text that is
+// not UTF-8.
+std::string Unheld(char32_t unheld) {
+  if (unheld == kNotUtf8) return "text that is not UTF-8";
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unheld));
+  return code;
 }
 
 }  // namespace
@@ -44,14 +56,31 @@ bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path
                 Text<char>* out, StoreError* error) {
   char32_t unheld = 0;
   if (Utf8ToAnsi(AnsiCodePage(), utf8, out, &unheld)) return true;
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unheld));
-  return Failed(error,
-                Failure(ERROR_NO_UNICODE_TRANSLATION,
-                        hive_path + " is " + EightBitTextIn(AnsiCodePage()) + " cannot hold " +
-                            (unheld == kNotUtf8 ? std::string("text that is not UTF-8")
-                                                : std::string(code)) +
-                            ", in " + std::string(what.kind) + Quoted(what.name)));
+  return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
+                               hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
+                                   " cannot hold " + Unheld(unheld) + ", in " +
+                                   std::string(what.kind) + Quoted(what.name)));
+}
+
+bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                Text<char32_t>* out, StoreError* error) {
+  std::u16string units;
+  std::string bytes;
+  std::size_t at = 0;
+  char32_t unheld = kNotUtf8;
+  if (MultiByteToUtf16(65001, utf8, &units, &at)) {
+    if (Utf16ToMultiByte(AnsiCodePage(), units, &bytes, &at)) {
+      out->assign(units.begin(), units.end());
+      return true;
+    }
+    const char16_t unit = units[at];
+    const bool pair = unit >= 0xd800 && unit <= 0xdbff && at + 1 < units.size();
+    unheld = pair ? 0x10000 + ((unit - 0xd800) << 10) + (units[at + 1] - 0xdc00) : unit;
+  }
+  return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
+                               hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
+                                   " cannot hold " + Unheld(unheld) + ", in " +
+                                   std::string(what.kind) + Quoted(what.name)));
 }
 
 bool ToHiveText(TextOf /*what*/, std::string_view utf8, const std::string& /*hive_path*/,
@@ -92,4 +121,8 @@ template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&
                              std::vector<Text<char16_t>>*, StoreError*);
 template bool ToHiveValueName(std::string_view, const std::string&, Text<char>*, StoreError*);
 template bool ToHiveValueName(std::string_view, const std::string&, Text<char16_t>*,
+                              StoreError*);
+template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
+                             std::vector<Text<char32_t>>*, StoreError*);
+template bool ToHiveValueName(std::string_view, const std::string&, Text<char32_t>*,
                               StoreError*);

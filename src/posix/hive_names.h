@@ -32,6 +32,8 @@ struct TextOf {
                               Text<char>* out, StoreError* error);
 [[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
                               Text<char16_t>* out, StoreError* error);
+[[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                              Text<char32_t>* out, StoreError* error);
 
 // ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") of `units`
 // units of the hive, more than `limit`; `given` is the name as the caller

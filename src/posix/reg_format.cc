@@ -4,8 +4,11 @@
 // and the text model's scan and plans.
 #include "reg_format.h"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "hive_edit.h"
 #include "hive_names.h"
@@ -41,13 +44,18 @@ class RegFormat {
   [[nodiscard]] bool Scan(Key* key, StoreError* error) const {
     return ScanHive<Unit>(text_, key->names, &key->scan, error);
   }
-  std::string_view Bytes() const { return AsBytes(text_); }
+  std::string_view Bytes() const {
+    if constexpr (kReadAsCharacters) {
+      return file_bytes_;
+    } else {
+      return AsBytes(text_);
+    }
+  }
   [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit,
-                                StoreError* /*error*/) const {
+                                StoreError* error) const {
     KeyPlan<Unit> plan = PlanCreateKey<Unit>(text_, key.scan, key.names);
     *created = plan.created;
-    *edit = AsByteEdit(plan.splice);
-    return true;
+    return AsByteEdit(plan.splice, edit, error);
   }
   [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
                                std::optional<ByteEdit>* edit, StoreError* error) const;
@@ -59,8 +67,7 @@ class RegFormat {
         !::PlanDeleteValue<Unit>(text_, key.scan, hive_name, &splice, error)) {
       return false;
     }
-    *edit = AsByteEdit(splice);
-    return true;
+    return AsByteEdit(splice, edit, error);
   }
   [[nodiscard]] bool PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit,
                                    StoreError* error) const {
@@ -68,7 +75,9 @@ class RegFormat {
     if (!::PlanDeleteKey<Unit>(text_, key.names, &splices, error)) return false;
     if (splices.empty()) return true;
     ByteEdit& bytes = edit->emplace();
-    for (const HiveSplice<Unit>& splice : splices) bytes.push_back(AsByteSplice(splice));
+    for (const HiveSplice<Unit>& splice : splices) {
+      if (!AsByteSplice(splice, &bytes.emplace_back(), error)) return false;
+    }
     return true;
   }
   // The whole import planned in one pass, where the model of the hive takes
@@ -81,22 +90,45 @@ class RegFormat {
   // The own hive holds no machine's keys.
   std::string MachineHivePath() const { return std::string(); }
  private:
-  // A splice of the text in its units as one of its bytes.
-  static HiveSplice<char> AsByteSplice(const HiveSplice<Unit>& splice) {
-    HiveSplice<char> bytes;
-    bytes.offset = splice.offset * sizeof(Unit);
-    bytes.erase = splice.erase * sizeof(Unit);
-    bytes.insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
-    return bytes;
+  static constexpr bool kReadAsCharacters = std::is_same_v<Unit, char32_t>;
+
+  // A splice of the text in its units as one of its bytes: read as
+  // characters, from the offsets of their bytes, what it inserts in the
+  // page's bytes.
+  [[nodiscard]] bool AsByteSplice(const HiveSplice<Unit>& splice, HiveSplice<char>* bytes,
+                                  StoreError* error) const {
+    if constexpr (kReadAsCharacters) {
+      bytes->offset = offsets_[splice.offset];
+      bytes->erase = offsets_[splice.offset + splice.erase] - bytes->offset;
+      bytes->insert.clear();
+      // All it inserts was converted from the page or checked against it.
+      if (!AppendTextData(TextView<Unit>(splice.insert), &bytes->insert)) {
+        return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
+                                     path_ + ": a line the code page cannot hold"));
+      }
+    } else {
+      (void)error;
+      bytes->offset = splice.offset * sizeof(Unit);
+      bytes->erase = splice.erase * sizeof(Unit);
+      bytes->insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
+    }
+    return true;
   }
-  static std::optional<ByteEdit> AsByteEdit(const std::optional<HiveSplice<Unit>>& splice) {
-    if (!splice) return std::nullopt;
-    return ByteEdit{AsByteSplice(*splice)};
+  [[nodiscard]] bool AsByteEdit(const std::optional<HiveSplice<Unit>>& splice,
+                                std::optional<ByteEdit>* edit, StoreError* error) const {
+    edit->reset();
+    if (!splice) return true;
+    return AsByteSplice(*splice, &edit->emplace().emplace_back(), error);
   }
 
   std::string path_;
   // The text of the file as last taken.
   TextView<Unit> text_;
+  // Read as characters: the file's bytes, its characters, and where each
+  // character's bytes begin.
+  std::string_view file_bytes_;
+  Text<Unit> characters_;
+  std::vector<std::uint32_t> offsets_;
 };
 
 template <typename Unit>
@@ -104,9 +136,15 @@ bool RegFormat<Unit>::TakeText(std::string_view bytes, StoreError* error) {
   // An empty file (what mktemp makes) holds nothing yet, as no file does;
   // its first write makes it a new hive, which keeps the file's mode.
   if (bytes.empty()) bytes = AsBytes(NewHiveText());
-  if (!HiveUnitsOf(bytes, &text_, error)) return false;
-  if constexpr (sizeof(Unit) == 1) {
-    if (!CheckEightBitBytes(text_, error)) return false;
+  if constexpr (kReadAsCharacters) {
+    file_bytes_ = bytes;
+    if (!ReadAsCharacters(bytes, &characters_, &offsets_, error)) return false;
+    text_ = characters_;
+  } else {
+    if (!HiveUnitsOf(bytes, &text_, error)) return false;
+    if constexpr (sizeof(Unit) == 1) {
+      if (!CheckEightBitBytes(text_, error)) return false;
+    }
   }
   return true;
 }
@@ -119,7 +157,7 @@ bool ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* te
   const TextOf what{"the data of ", value.name};
   if (!value.wide) return ToHiveText(what, value.data, path, text, error);
   const std::u16string_view units = BytesAsUnits<char16_t>(value.data);
-  if constexpr (sizeof(Unit) == 2) {
+  if constexpr (std::is_same_v<Unit, char16_t>) {
     *text = Text<Unit>(units);
     return true;
   } else {
@@ -141,14 +179,19 @@ bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
   if (!ToHiveValueName(value.name, path_, &name, error)) return false;
   const bool is_text = IsStringType(value.type);
   if (is_text && !ToHiveData(value, path_, &text, error)) return false;
+  std::string data;
+  if (is_text && !AppendTextData(TextView<Unit>(text), &data)) {
+    return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
+                                 path_ + ": the data of " + Quoted(value.name) +
+                                     " the code page cannot hold"));
+  }
   HiveValue<Unit> hive_value;
   hive_value.name = name;
   hive_value.type = value.type;
-  hive_value.bytes = is_text ? AsBytes(TextView<Unit>(text)) : value.data;
+  hive_value.bytes = is_text ? std::string_view(data) : std::string_view(value.data);
   std::optional<HiveSplice<Unit>> splice;
   if (!PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, &splice, error)) return false;
-  *edit = AsByteEdit(splice);
-  return true;
+  return AsByteEdit(splice, edit, error);
 }
 
 template <typename Unit>
@@ -168,13 +211,15 @@ void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* e
       RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
       if (!ToHiveValueName(value.name, path_, &hive_value.name, &ignored)) return;
       hive_value.type = value.type;
-      if (IsStringType(value.type) && sizeof(Unit) == 1) {
+      if (IsStringType(value.type) && kDataUnitSize<Unit> == 1) {
         Text<Unit> text;
+        std::string data;
         if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text,
-                        &ignored)) {
+                        &ignored) ||
+            !AppendTextData(TextView<Unit>(text), &data)) {
           return;
         }
-        hive_value.bytes = converted.emplace_back(AsBytes(TextView<Unit>(text)));
+        hive_value.bytes = converted.emplace_back(std::move(data));
       } else {
         hive_value.bytes = value.data;
       }
@@ -186,7 +231,12 @@ void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* e
     return;
   }
   edit->clear();
-  for (const HiveSplice<Unit>& splice : unit_splices) edit->push_back(AsByteSplice(splice));
+  for (const HiveSplice<Unit>& splice : unit_splices) {
+    if (!AsByteSplice(splice, &edit->emplace_back(), &ignored)) {
+      edit->clear();
+      return;
+    }
+  }
   *planned = true;
 }
 
@@ -197,6 +247,9 @@ bool OpenRegSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>
   const std::string_view bytes = file->text();
   std::string path = file->path();
   if (!bytes.empty() && EncodingOf(bytes) == HiveEncoding::kEightBit) {
+    if (IsMultiByteCodePageRead(AnsiCodePage())) {
+      return StartSession(std::move(file), RegFormat<char32_t>(std::move(path)), session, error);
+    }
     return StartSession(std::move(file), RegFormat<char>(std::move(path)), session, error);
   }
   return StartSession(std::move(file), RegFormat<char16_t>(std::move(path)), session, error);

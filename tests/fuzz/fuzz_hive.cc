@@ -215,7 +215,7 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
       std::string("x\0\0\0", 4), std::string("\r\0\n\0\0\0", 6), std::string("\x01\x02\x03\x04", 4),
       "", std::string(300, '\xAB'), std::string("a\0\0\0b\0\0\0", 8), std::string("\"\0\\\0", 4),
       std::string("\x3d\xd8\x00\xde\xe9\x00\x00\x00", 8)};
-  const std::string& bytes = (sizeof(Unit) == 1 ? kBytes : kUnitBytes)[(choice[3] >> 3) % 8];
+  const std::string& bytes = (kDataUnitSize<Unit> == 1 ? kBytes : kUnitBytes)[(choice[3] >> 3) % 8];
   Stored<Unit> stored{name, kTypes[choice[3] % 8], bytes};
   HiveValue<Unit> value;
   value.name = name;
@@ -238,6 +238,18 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data + 4), size - 4);
+  // The top bit of the fourth choice reads 8-bit text as Shift-JIS, as
+  // characters first.
+  if ((data[3] & 0x80) != 0 && EncodingOf(bytes) == HiveEncoding::kEightBit) {
+    SelectAnsiCodePage(932);
+    Text<char32_t> characters;
+    StoreError error;
+    if (ReadAsCharacters(bytes, &characters, nullptr, &error)) {
+      FuzzOne(data, TextView<char32_t>(characters));
+    }
+    SelectAnsiCodePage(1252);
+    return 0;
+  }
   WithHiveText(bytes, [data](auto text) { FuzzOne(data, text); });
   return 0;
 }
