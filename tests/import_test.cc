@@ -255,6 +255,77 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
   EXPECT_GT(failed, 0u);
 }
 
+// A link key's section as Wine saves it, leading to `target` (below the
+// user's root).
+std::string LinkSection(const std::string& path, const std::string& target) {
+  const std::string whole = "\\REGISTRY\\User\\S-1-5-21-0-0-0-1000\\" + target;
+  std::string hex;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%s%02x,00", i == 0 ? "" : ",",
+                  static_cast<unsigned char>(whole[i]));
+    hex += digits;
+  }
+  return "[" + path + "] 1700000000\n#time=1d9aa1a0c0ffee0\n#link\n\"SymbolicLinkValue\"=hex(6):" +
+         hex + "\n\n";
+}
+
+// In a 64-bit file with link keys, the import's keys land where its calls
+// one by one put them: the 32-bit view turned into Wow6432Node, through a
+// link to its target, through a link to a link, below a link, and where a
+// link's target has a 32-bit view of its own; random imports over those
+// names, and any that name a Wow6432Node themselves.
+TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
+  SelectAnsiCodePage(1252);
+  const std::string section = "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
+  const std::string file =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win64\n\n"
+      "[Software" + section + "\n"
+      "[Software\\\\Vendor" + section + "\"v\"=\"64\"\n\n"
+      "[Software\\\\Vendor\\\\Fonts" + section + "\"Arial\"=\"arial.ttf\"\n\n"
+      "[Software\\\\Vendor\\\\Fonts\\\\Wow6432Node\\\\Sub" + section + "\"s\"=\"1\"\n\n"
+      "[Software\\\\Wow6432Node" + section + "\n"
+      "[Software\\\\Wow6432Node\\\\Vendor" + section + "\"v\"=\"32\"\n\n" +
+      LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Fonts", "Software\\Vendor\\Fonts") +
+      LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Hop", "Software\\Wow6432Node\\Vendor\\Fonts") +
+      "[Zed" + section;
+  const char* const names[] = {"Software", "software", "Vendor", "Fonts", "Hop", "Sub", "New",
+                               "Wow6432Node"};
+  std::size_t changed = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<ImportKey> keys(1 + random() % 6);
+    for (ImportKey& key : keys) {
+      // Mostly below Software, where the view turns.
+      key.names.push_back(random() % 4 == 0 ? "Zed" : "Software");
+      for (std::size_t depth = random() % 4; depth > 0; --depth) {
+        // A Wow6432Node now and then, which the import's plan leaves to the steps.
+        const std::size_t pick = random() % (random() % 10 == 0 ? 8 : 7);
+        key.names.push_back(names[pick]);
+      }
+      for (std::size_t v = random() % 3; v > 0; --v) {
+        ImportValue value;
+        value.name = "n" + std::to_string(random() % 3);
+        value.type = 1;
+        value.data = Utf16Bytes(u"x" + std::u16string(1, u'a' + random() % 3) + u'\0');
+        key.values.push_back(value);
+      }
+    }
+    TempDir dir;
+    WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+    const std::string path = dir / "user.reg";
+    WriteFileOrDie(path, file);
+    const std::string by_calls = Imported(path, keys, true);
+    WriteFileOrDie(path, file);
+    const std::string imported = Imported(path, keys, false);
+    ASSERT_EQ(imported, by_calls) << "the import was of seed " << seed;
+    changed += by_calls != WithNewStampsNamed(file);
+  }
+  EXPECT_GT(changed, 250u);
+}
+
 // Hives where a plan reads a section far from the keys of the import.
 TEST(ImportTest, CasesRandomHivesMiss) {
   SelectAnsiCodePage(1252);

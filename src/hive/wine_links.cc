@@ -3,6 +3,8 @@
 #include "wine_links.h"
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -83,31 +85,33 @@ bool IsLinkSection(std::string_view text, std::size_t begin, std::size_t next) {
   return false;
 }
 
-}  // namespace
+bool IsWow6432NodeName(const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; }
 
-bool AnyWineLinkOnPaths(std::string_view text, const std::vector<WinePath>& keys, bool* found,
-                        StoreError* error) {
-  *found = false;
-  if (!MayHoldWineLinks(text)) return true;
-  std::unordered_set<std::u16string> on_the_way;
-  for (const WinePath& key : keys) {
-    for (std::size_t depth = 1; depth <= key.size(); ++depth) {
-      on_the_way.insert(FoldedPath(key, depth));
+// The names below `root` that the link key of section `seen` leads to.
+bool ReadLinkSection(std::string_view text, const WineSectionSeen& seen, std::u16string_view root,
+                     WinePath* target_names, StoreError* error) {
+  const auto refuse = [&](const std::string& reason) {
+    return Failed(error, LineError(reason, WineLineNumberAt(text, seen.begin)));
+  };
+  WineSection read;
+  if (!ReadWineSection(text, seen.begin, seen.next, &read)) {
+    return refuse("a link key's section that cannot be read");
+  }
+  std::u16string target;
+  for (const WineValueEntry& value : read.values) {
+    if (CompareWineNames(value.name, u"SymbolicLinkValue") != 0) continue;
+    if (!ReadLinkTarget(text.substr(value.begin, value.end - value.begin), &target)) {
+      return refuse("a link key whose SymbolicLinkValue is not hex(6) text");
     }
   }
-  const WineStanding standing_of = [&on_the_way](const WinePath& path) -> std::uint64_t {
-    return !path.empty() && on_the_way.count(FoldedPath(path, path.size())) != 0 ? 1 : 0;
-  };
-  std::vector<WineSectionMark> marks;
-  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
-  for (const WineSectionMark& mark : marks) {
-    if (mark.standing != 0 && IsLinkSection(text, mark.seen.begin, mark.seen.next)) {
-      *found = true;
-      return true;
-    }
+  if (target.empty() || !NamesBelow(target, root, target_names)) {
+    return refuse("a link key that leads out of the file's keys, which this tool does not "
+                  "follow");
   }
   return true;
 }
+
+}  // namespace
 
 bool MayHoldWineLinks(std::string_view text) {
   return text.find(kLinkLine) != std::string_view::npos;
@@ -136,26 +140,83 @@ bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16stri
     if (IsLinkSection(text, mark.seen.begin, mark.seen.next)) shallowest = &mark;
   }
   if (shallowest == nullptr) return true;
-  WineSection read;
-  const auto refuse = [&](const std::string& reason) {
-    return Failed(error, LineError(reason, WineLineNumberAt(text, shallowest->seen.begin)));
-  };
-  if (!ReadWineSection(text, shallowest->seen.begin, shallowest->seen.next, &read)) {
-    return refuse("a link key's section that cannot be read");
-  }
-  std::u16string target;
-  for (const WineValueEntry& value : read.values) {
-    if (CompareWineNames(value.name, u"SymbolicLinkValue") != 0) continue;
-    if (!ReadLinkTarget(text.substr(value.begin, value.end - value.begin), &target)) {
-      return refuse("a link key whose SymbolicLinkValue is not hex(6) text");
-    }
-  }
   WineLinkOnPath found;
   found.depth = static_cast<std::size_t>(shallowest->standing);
-  if (target.empty() || !NamesBelow(target, root, &found.target)) {
-    return refuse("a link key that leads out of the file's keys, which this tool does not "
-                  "follow");
-  }
+  if (!ReadLinkSection(text, shallowest->seen, root, &found.target, error)) return false;
   *link = std::move(found);
+  return true;
+}
+
+bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
+                      std::size_t max_hops, std::vector<WinePath>* keys, StoreError* error) {
+  for (const WinePath& key : *keys) {
+    for (const WineName& name : key) {
+      if (IsWow6432NodeName(name)) return false;
+    }
+  }
+  // Every key the file holds, by its folded path (a section's and those
+  // above it, which exist as Wine makes keys), and which sections are
+  // links: each section's standing is its path's number.
+  std::mutex taking;
+  std::unordered_map<std::u16string, std::uint64_t> numbers;
+  std::unordered_set<std::u16string> existing;
+  const WineStanding standing_of = [&](const WinePath& path) -> std::uint64_t {
+    std::u16string folded = FoldedPath(path, path.size());
+    const std::lock_guard<std::mutex> lock(taking);
+    for (std::size_t depth = path.size(); depth > 0; --depth) {
+      if (!existing.insert(FoldedPath(path, depth)).second) break;
+    }
+    return numbers.emplace(std::move(folded), numbers.size() + 1).first->second;
+  };
+  std::vector<WineSectionMark> marks;
+  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  std::unordered_map<std::uint64_t, const WineSectionMark*> links;
+  for (const WineSectionMark& mark : marks) {
+    if (IsLinkSection(text, mark.seen.begin, mark.seen.next)) links.emplace(mark.standing, &mark);
+  }
+  const auto exists = [&](const WinePath& path, std::size_t depth) {
+    return existing.count(FoldedPath(path, depth)) != 0;
+  };
+  // The shallowest link on the way to `path`, by its depth; 0 for none.
+  const auto link_depth = [&](const WinePath& path, const WineSectionMark** link) -> std::size_t {
+    for (std::size_t depth = 1; depth <= path.size(); ++depth) {
+      const auto number = numbers.find(FoldedPath(path, depth));
+      if (number == numbers.end()) continue;
+      const auto found = links.find(number->second);
+      if (found == links.end()) continue;
+      *link = found->second;
+      return depth;
+    }
+    return 0;
+  };
+  for (WinePath& path : *keys) {
+    std::size_t from = 1;
+    for (std::size_t hops = 0;; ++hops) {
+      // As Wow64TurnOf: each existing key at or after `from` with a
+      // Wow6432Node subkey turns into it. The path names none of its own,
+      // and the next depth is the subkey just put in.
+      for (std::size_t depth = from; turns && depth <= path.size(); ++depth) {
+        if (!exists(path, depth)) break;
+        WinePath turned(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+        turned.push_back(kWow6432Node);
+        if (exists(turned, turned.size())) {
+          path.insert(path.begin() + static_cast<std::ptrdiff_t>(depth), kWow6432Node);
+        }
+      }
+      const WineSectionMark* link = nullptr;
+      const std::size_t depth = link_depth(path, &link);
+      if (depth == 0) break;
+      if (hops == max_hops) {
+        return Failed(error, LineError("links on the way to the key that lead on through more "
+                                       "than " + std::to_string(max_hops) + " links"));
+      }
+      WinePath target;
+      if (!ReadLinkSection(text, link->seen, root, &target, error)) return false;
+      // The target's own names are not turned.
+      from = std::max<std::size_t>(1, target.size());
+      target.insert(target.end(), path.begin() + static_cast<std::ptrdiff_t>(depth), path.end());
+      path = std::move(target);
+    }
+  }
   return true;
 }

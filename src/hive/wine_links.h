@@ -34,10 +34,18 @@ struct WineLinkOnPath {
                                       std::u16string_view root,
                                       std::optional<WineLinkOnPath>* link, StoreError* error);
 
-// Whether a link key stands on the way to any of `keys` (each key itself
-// included), their paths taken as they are (no 32-bit view turned), in one
-// check of every line of `text`.
-[[nodiscard]] bool AnyWineLinkOnPaths(std::string_view text, const std::vector<WinePath>& keys,
-                                      bool* found, StoreError* error);
+// Each of `keys` replaced by the key the steps of an import store it in,
+// as a 32-bit program's view meets the file: where `turns` (a 64-bit
+// prefix), each existing key with a Wow6432Node subkey turns into that
+// subkey (Wow64TurnOf), and each link on the way leads to its target
+// (FindWineLinkOnPath), in turn, as often as they are met; all in one
+// check of every line of `text`. The file is taken as the import finds
+// it: none of `keys` may name a Wow6432Node, which an import would make
+// (false where one does). False, with `*error`, where the steps would
+// refuse a key: a link out of the file, a target that cannot be read,
+// links that lead on through more than `max_hops` links.
+[[nodiscard]] bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
+                                    std::size_t max_hops, std::vector<WinePath>* keys,
+                                    StoreError* error);
 
 #endif  // REGPUT_WINE_LINKS_H_

@@ -250,15 +250,20 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
   }
-  // A key whose path meets a link key is planned step by step, each path
-  // followed through it; where the 32-bit view turns, any link may be met.
+  // Where the file holds links, each key is first taken where the steps
+  // would store it, the 32-bit view turned and each link followed on the
+  // file as the import finds it; the plan then turns nothing more. An
+  // import that names a Wow6432Node, which would change how later keys
+  // turn, is planned step by step.
   if (MayHoldWineLinks(text_)) {
     std::vector<WinePath> paths;
     for (const WineImportKey& key : wine_keys) paths.push_back(key.path);
-    bool met = true;
-    if (file.turns_32bit_view || !AnyWineLinkOnPaths(text_, paths, &met, &ignored) || met) {
+    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths,
+                          &ignored)) {
       return;
     }
+    for (std::size_t i = 0; i < wine_keys.size(); ++i) wine_keys[i].path = std::move(paths[i]);
+    file.turns_32bit_view = false;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (const ImportValue& value : keys[i].values) {
