@@ -55,8 +55,12 @@ bool RealPath(const std::string& path, std::string* resolved) {
 
 bool PathExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return StatPath(path, &st);
 }
+
+bool StatPath(const std::string& path, struct stat* st) { return stat(path.c_str(), st) == 0; }
+
+bool StatLink(const std::string& path, struct stat* st) { return lstat(path.c_str(), st) == 0; }
 
 bool MakeFolder(const std::string& path, mode_t mode) {
   return Restarted(-1, [&] { return mkdir(path.c_str(), mode); }) == 0 || errno == EEXIST;

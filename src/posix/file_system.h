@@ -7,6 +7,7 @@
 #define REGPUT_FILE_SYSTEM_H_
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -47,6 +48,11 @@ std::string FolderOf(const std::string& path);
 
 // Whether something is at `path`, through symbolic links.
 bool PathExists(const std::string& path);
+
+// What is at `path`: through symbolic links (`StatPath`) or of the link
+// itself (`StatLink`); false (errno set) where nothing can be seen there.
+[[nodiscard]] bool StatPath(const std::string& path, struct stat* st);
+[[nodiscard]] bool StatLink(const std::string& path, struct stat* st);
 
 // Makes the folder `path` with `mode`; true where it is made or something
 // is there already (errno EEXIST), else false with errno set.

@@ -64,7 +64,7 @@ bool CheckWinePrefix(const std::string& wineprefix, StoreError* error) {
                 named + ": a prefix is named by its absolute path, as Wine requires");
   }
   struct stat st;
-  if (stat(wineprefix.c_str(), &st) != 0) {
+  if (!StatPath(wineprefix, &st)) {
     const int number = errno;
     return Fail(error, number == ENOENT ? ERROR_PATH_NOT_FOUND : StatusFromErrno(number),
                 named + ": " + strerror(number) +

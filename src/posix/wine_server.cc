@@ -91,7 +91,7 @@ std::string MakeDebianFolderName(const std::string& prefix) {
 bool MadeOwnFolder(const std::string& path) {
   if (!MakeFolder(path, 0700)) return false;
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+  return StatLink(path, &st) && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
 // Holds the lock file in `folder`, which the server locks too. False when
@@ -141,7 +141,7 @@ bool IsServerOf(const std::string& base, const struct stat& prefix) {
   bool found = false;
   const bool listed = ForEachFolderEntry(base + "/fd", [&](const char* name) {
     struct stat st;
-    found = name[0] != '.' && stat((base + "/fd/" + name).c_str(), &st) == 0 &&
+    found = name[0] != '.' && StatPath(base + "/fd/" + name, &st) &&
             S_ISDIR(st.st_mode) && st.st_dev == prefix.st_dev && st.st_ino == prefix.st_ino;
     return !found;
   });
@@ -208,7 +208,7 @@ StoreError Refusal(const std::string& prefix, const RunningServer& server) {
 
 bool WineServerLock::Hold(const std::string& prefix, StoreError* error) {
   struct stat st;
-  if (stat(prefix.c_str(), &st) != 0) {
+  if (!StatPath(prefix, &st)) {
     const int saved = errno;
     return Failed(error, Failure(StatusFromErrno(saved), prefix + ": " + std::strerror(saved)));
   }
