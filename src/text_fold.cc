@@ -180,32 +180,34 @@ namespace {
 // that reads as it (a page may read two as one, as 932 does its NEC and
 // IBM duplicates), 0 for none; a single byte as itself, a pair as
 // lead << 8 | second. Made once, from the tables the reading uses.
-const std::uint16_t* BytesOfUnits(const DoubleBytePage& page) {
-  static std::uint16_t tables[std::size(kDoubleBytePages)][0x10000];
-  // Made once, on the first use (a static's start is thread-safe).
-  static const bool made = [] {
+struct BytesOfUnitsTables {
+  BytesOfUnitsTables() {
     for (std::size_t index = 0; index < std::size(kDoubleBytePages); ++index) {
-      const DoubleBytePage& each = kDoubleBytePages[index];
-      std::uint16_t* table = tables[index];
+      const DoubleBytePage& page = kDoubleBytePages[index];
+      std::uint16_t* table = of[index];
       for (unsigned byte = 0x80; byte <= 0xff; ++byte) {
-        const std::uint8_t row = each.row_of_lead[byte - 0x80];
+        const std::uint8_t row = page.row_of_lead[byte - 0x80];
         if (row == kNotLead) {
-          const char16_t unit = each.singles[byte - 0x80];
+          const char16_t unit = page.singles[byte - 0x80];
           if (unit != 0 && table[unit] == 0) table[unit] = static_cast<std::uint16_t>(byte);
           continue;
         }
         for (unsigned second = 0; second < kSeconds; ++second) {
-          const char16_t unit = each.pairs[row * kSeconds + second];
+          const char16_t unit = page.pairs[row * kSeconds + second];
           if (unit != 0 && table[unit] == 0) {
             table[unit] = static_cast<std::uint16_t>(byte << 8 | (second + kFirstSecond));
           }
         }
       }
     }
-    return true;
-  }();
-  (void)made;
-  return tables[&page - kDoubleBytePages];
+  }
+  std::uint16_t of[std::size(kDoubleBytePages)][0x10000] = {};
+};
+
+const std::uint16_t* BytesOfUnits(const DoubleBytePage& page) {
+  // Made on the first use (a static's start is thread-safe).
+  static const BytesOfUnitsTables tables;
+  return tables.of[&page - kDoubleBytePages];
 }
 
 }  // namespace

@@ -452,9 +452,11 @@ TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
        {{"\uff08", u"\u8a31\"\\"}}},
       {65001,
        "REGEDIT4\r\n[HKEY_CURRENT_USER\\\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\x82\xe0\xa4\xa6\xe0\xa5\x80]"
-       "\r\n\"\xf0\x9f\x98\x80\"=\"\xe0\xa4\x95\\\\\"\r\n\"h\"=hex(2):e0,a4,95\r\n",
+       "\r\n\"\xf0\x9f\x98\x80\"=\"\xe0\xa4\x95\\\\\"\r\n\"h\"=hex(2):e0,a4,95\r\n"
+       // The ends of the ranges: U+07FF, U+10000, U+10FFFD.
+       "\"e\"=\"\xdf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbd\"\r\n",
        {"\u0939\u093f\u0902\u0926\u0940"},
-       {{"\U0001F600", u"\u0915\\"}, {"h", u"\u0915"}}},
+       {{"\U0001F600", u"\u0915\\"}, {"h", u"\u0915"}, {"e", u"\u07ff\U00010000\U0010FFFD"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code_page);

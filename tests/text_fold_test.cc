@@ -309,5 +309,60 @@ TEST(TextFoldTest, Utf8DecodesByTheSystemsRulesForEveryClassOfSequence) {
   EXPECT_GT(checked, 4000000u);
 }
 
+// What a hive of a page of two-byte characters is written in: every
+// character the page reads is written as bytes it reads back to that
+// character (one sequence where it reads two as one: the lower); a unit
+// it has none for is refused at its place; UTF-8 takes every unit but a
+// lone surrogate.
+TEST(TextFoldTest, EachCharacterOfAPageIsWrittenAsBytesItReadsBack) {
+  for (const unsigned page : {932u, 936u, 949u, 950u}) {
+    SCOPED_TRACE(page);
+    std::size_t written = 0;
+    for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
+      for (unsigned second = 0; second <= 0x100; ++second) {
+        // 0x100: the lead byte alone.
+        const std::string bytes = second == 0x100 ? std::string(1, static_cast<char>(lead))
+                                                  : std::string{static_cast<char>(lead),
+                                                                static_cast<char>(second)};
+        std::u16string units;
+        std::size_t at = 0;
+        if (!MultiByteToUtf16(page, bytes, &units, &at) || units.size() != 1 ||
+            units[0] < 0x80) {
+          continue;
+        }
+        std::string again;
+        ASSERT_TRUE(Utf16ToMultiByte(page, units, &again, &at)) << std::hex << units[0];
+        std::u16string back;
+        ASSERT_TRUE(MultiByteToUtf16(page, again, &back, &at));
+        ASSERT_EQ(back, units);
+        EXPECT_LE(again, bytes) << "not the lower of two sequences";
+        ++written;
+      }
+    }
+    EXPECT_GT(written, 9000u);
+    std::string out;
+    std::size_t unheld_at = 99;
+    EXPECT_FALSE(Utf16ToMultiByte(page, u"ab\u0e01", &out, &unheld_at));  // no Thai in these pages
+    EXPECT_EQ(unheld_at, 2u);
+  }
+  // 932 reads ≒ from 81 E0 and from 87 90.
+  std::string out;
+  std::size_t unheld_at = 0;
+  ASSERT_TRUE(Utf16ToMultiByte(932, u"\u2252", &out, &unheld_at));
+  EXPECT_EQ(out, "\x81\xe0");
+  ASSERT_TRUE(Utf16ToMultiByte(65001, u"\u00e9\U0001F600", &out, &unheld_at));
+  EXPECT_EQ(out, "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_FALSE(Utf16ToMultiByte(65001, u"a\xd83d", &out, &unheld_at));
+  EXPECT_EQ(unheld_at, 1u);
+  // The offsets of each unit's character, and the end.
+  std::u16string units;
+  std::vector<std::uint32_t> offsets;
+  ASSERT_TRUE(MultiByteToUtf16(932, "a\x83\x5c\xb1", &units, &offsets, &unheld_at));
+  EXPECT_EQ(units, u"a\u30bd\uff71");
+  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 1, 3, 4}));
+  ASSERT_TRUE(MultiByteToUtf16(65001, "\xf0\x9f\x98\x80x", &units, &offsets, &unheld_at));
+  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 0, 4, 5}));
+}
+
 }  // namespace
 
