@@ -244,7 +244,7 @@ TEST(RegSyntaxTest, AHeaderLineLaterInTheFileIsOneOfTwoFilesJoined) {
     bool header;
   } cases[] = {
       {"REGEDIT4", true},    {"Windows Registry Editor Version 5.00", true},
-      {"  REGEDIT4 \t", true}, {"REGEDIT4 x", false}, {"regedit4", false},
+      {"  REGEDIT4 \t", true}, {"REGEDIT4 ", true}, {"REGEDIT4 x", false}, {"regedit4", false},
       {"REGEDIT", false},    {"hello", false},
   };
   for (const auto& c : cases) {
@@ -252,6 +252,8 @@ TEST(RegSyntaxTest, AHeaderLineLaterInTheFileIsOneOfTwoFilesJoined) {
     EXPECT_EQ(IsJoinedHeaderLine<char>(c.content), c.header);
     EXPECT_EQ(IsJoinedHeaderLine<char16_t>(U16(c.content)), c.header);
     EXPECT_EQ(IsJoinedHeaderLine<char16_t>(u"\ufeff" + U16(c.content)), c.header);
+    const std::string content = c.content;
+    EXPECT_EQ(IsJoinedHeaderLine<char32_t>(std::u32string(content.begin(), content.end())), c.header);
   }
   // The byte-order mark is a UTF-16 file's; in 8-bit text it is three other bytes.
   EXPECT_FALSE(IsJoinedHeaderLine<char>("\xEF\xBB\xBFREGEDIT4"));
