@@ -17,37 +17,56 @@
 #include "wine_import_plan.h"
 #include "wine_scan.h"
 
-// A Wine file's text after each step, or none where a step fails.
+// A Wine file's text after each step, or none where a step fails: a key
+// opened first where it has no values or its first is a deletion, then
+// each value stored or deleted, as the session's steps take them.
 inline std::optional<std::string> WineStepByStep(std::string text,
                                                  const std::vector<WineImportKey>& keys,
                                                  bool turns, WineStamp now) {
-  auto step = [&](const WinePath& asked, const WineImportValue* import_value) {
-    WinePath path = asked;
-    WineScan scan;
+  // The key's path as its view turns, and its scan.
+  auto resolve = [&](const WinePath& asked, WinePath* path, WineScan* scan) {
+    *path = asked;
     StoreError error;
-    if (!ScanWineHive(text, path, &scan, &error)) return false;
+    if (!ScanWineHive(text, *path, scan, &error)) return false;
     for (std::size_t from = 1; turns;) {
-      const std::optional<std::size_t> turn = Wow64TurnOf(scan, path, from);
+      const std::optional<std::size_t> turn = Wow64TurnOf(*scan, *path, from);
       if (!turn) break;
-      path.insert(path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
-      if (!ScanWineHive(text, path, &scan, &error)) return false;
+      path->insert(path->begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
+      if (!ScanWineHive(text, *path, scan, &error)) return false;
       from = *turn + 1;
     }
-    std::optional<WineValue> value;
-    if (import_value != nullptr) {
-      value = WineValue{import_value->name, import_value->type, std::string(import_value->bytes)};
-    }
-    WinePlan plan;
-    if (!PlanWineEdit(text, scan, path, value ? &*value : nullptr, now, &plan, &error)) {
-      return false;
-    }
+    return true;
+  };
+  auto apply = [&](const WinePlan& plan) {
     std::string next;
     for (std::string_view piece : SplicedPieces(text, plan.splices)) next += piece;
     text = std::move(next);
+  };
+  auto step = [&](const WinePath& asked, const WineImportValue* import_value) {
+    WinePath path;
+    WineScan scan;
+    StoreError error;
+    if (!resolve(asked, &path, &scan)) return false;
+    WinePlan plan;
+    if (import_value != nullptr && import_value->deleted) {
+      if (!PlanWineDeletion(text, scan, path, &import_value->name, now, &plan, &error)) {
+        return false;
+      }
+    } else {
+      std::optional<WineValue> value;
+      if (import_value != nullptr) {
+        value = WineValue{import_value->name, import_value->type, std::string(import_value->bytes)};
+      }
+      if (!PlanWineEdit(text, scan, path, value ? &*value : nullptr, now, &plan, &error)) {
+        return false;
+      }
+    }
+    apply(plan);
     return true;
   };
   for (const WineImportKey& key : keys) {
-    if (key.values.empty() && !step(key.path, nullptr)) return std::nullopt;
+    const bool opened_first = key.values.empty() || key.values.front().deleted;
+    if (opened_first && !step(key.path, nullptr)) return std::nullopt;
     for (const WineImportValue& value : key.values) {
       if (!step(key.path, &value)) return std::nullopt;
     }

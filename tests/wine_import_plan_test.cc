@@ -25,6 +25,7 @@ const WineStamp kNow{0x1d9aa1a0c0ffee0 + 12345678};
 struct HeldKey {
   WinePath path;
   std::vector<WineValue> values;
+  std::vector<bool> deleted;  // by value: deleted instead of stored
 };
 
 std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
@@ -32,8 +33,10 @@ std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
   for (const HeldKey& key : held) {
     WineImportKey& viewed = keys.emplace_back();
     viewed.path = key.path;
-    for (const WineValue& value : key.values) {
-      viewed.values.push_back(WineImportValue{value.name, value.type, value.bytes});
+    for (std::size_t i = 0; i < key.values.size(); ++i) {
+      const WineValue& value = key.values[i];
+      viewed.values.push_back(WineImportValue{value.name, value.type, value.bytes,
+                                              i < key.deleted.size() && key.deleted[i]});
     }
   }
   return keys;
@@ -73,7 +76,8 @@ const char16_t* const kValueNames[] = {u"", u"v", u"V", u"w", u"Path", u"zz"};
 
 class RandomWineFile {
  public:
-  explicit RandomWineFile(std::uint32_t seed) : random_(seed) {}
+  explicit RandomWineFile(std::uint32_t seed, bool with_deletions = false)
+      : random_(seed), with_deletions_(with_deletions) {}
 
   WinePath Path(std::size_t most, std::size_t least) {
     WinePath path(least + Pick(most - least + 1));
@@ -125,7 +129,10 @@ class RandomWineFile {
     std::vector<HeldKey> keys(1 + Pick(10));
     for (HeldKey& key : keys) {
       key.path = Path(4, Pick(20) == 0 ? 0 : 1);
-      for (std::size_t v = Pick(4); v > 0; --v) key.values.push_back(Value());
+      for (std::size_t v = Pick(4); v > 0; --v) {
+        key.values.push_back(Value());
+        key.deleted.push_back(with_deletions_ && Pick(3) == 0);
+      }
     }
     return keys;
   }
@@ -133,12 +140,16 @@ class RandomWineFile {
  private:
   std::size_t Pick(std::size_t count) { return random_() % count; }
   std::mt19937 random_;
+  bool with_deletions_;
 };
 
+// Every third seed's import deletes values too ("name"=-): a value read,
+// one stored before in the import, one that is not there, a section's
+// only value where the key has subkeys.
 TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   std::size_t planned = 0, changed = 0, failed = 0;
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
-    RandomWineFile random(seed);
+    RandomWineFile random(seed, seed % 3 == 1);
     WineImportFile file;
     file.line_end = seed % 7 == 0 ? "\r\n" : "\n";
     file.turns_32bit_view = seed % 3 != 0;
@@ -160,6 +171,53 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   EXPECT_GT(changed, 2500u);
   EXPECT_LT(changed, planned);
   EXPECT_LT(failed, 100u);
+}
+
+// Where a value deleted and values stored go, as the steps leave them (the
+// fuzz target found the first and the third): a value stored again after
+// its deletion is a new one, placed past the section's last option; one
+// stored into a section whose values are all deleted goes past its last
+// option, before a comment; one stored before a value that a later step
+// deletes stays where it went; a section's only value deleted where the
+// key has subkeys takes the section with it.
+TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
+  const std::string header = "WINE REGISTRY Version 2\n\n#arch=win64\n";
+  const std::string dword("\x05\x00\x00\x00", 4);
+  const WineImportValue kDeleteV{u"v", 0, "", true};
+  const WineImportValue kStoreV{u"v", 4, dword};
+  const WineImportValue kStoreDefault{u"", 4, dword};
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<WineImportValue> values;  // into key A
+    std::string expected;                 // in the text after
+  } cases[] = {
+      {"stored again after its deletion",
+       header + "\n[A] 1\n#time=1\n\"v\"=\"1\"\n#class=\"c\"\n\n[B] 1\n", {kDeleteV, kStoreV},
+       "#class=\"c\"\n\"v\"=dword:00000005\n\n[B]"},
+      {"stored where every value went",
+       header + "\n[A] 1\n#time=1\n; note\n\"v\"=\"1\"\n\n[B] 1\n", {kDeleteV, kStoreDefault},
+       "\n@=dword:00000005\n; note\n\n[B]"},
+      {"stored before a value deleted later",
+       header + "\n[A] 1\n#time=1\n\"v\"=\"1\"\n\n#class=\"c\"\n\"w\"=\"2\"\n", {kStoreDefault, kDeleteV},
+       "@=dword:00000005\n\n#class=\"c\"\n\"w\"=\"2\"\n"},
+      {"the only value of a key with subkeys",
+       header + "\n[A] 1\n#time=1\n\"v\"=\"1\"\n\n[A\\\\Sub] 1\n\"s\"=\"1\"\n", {kDeleteV},
+       "#arch=win64\n\n[A\\\\Sub] 1\n"},
+  };
+  WineImportFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WineImportKey> keys(1);
+    keys[0].path = {u"A"};
+    keys[0].values = c.values;
+    const std::optional<std::string> one_pass = OnePass(c.text, keys, file);
+    const std::optional<std::string> steps = WineStepByStep(c.text, keys, false, kNow);
+    ASSERT_TRUE(one_pass.has_value());
+    ASSERT_TRUE(steps.has_value());
+    EXPECT_EQ(*one_pass, *steps);
+    EXPECT_NE(steps->find(c.expected), std::string::npos) << *steps;
+  }
 }
 
 // What the plan does not model is left to the steps.

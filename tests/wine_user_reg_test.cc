@@ -337,6 +337,23 @@ TEST_F(WineUserRegTest, ADeletingImportLeavesWhatRegeditLeaves) {
     EXPECT_EQ(WithoutStamps(after), WithoutStamps(wanted));
     EXPECT_EQ(Touched(before[i], after, under), touched);
   }
+  // Value deletions alone, which the offline import plans in one pass: a
+  // value deleted and stored again, one stored and deleted in the same
+  // section, the only value of a key with a subkey, one not there.
+  import({"REGEDIT4\r\n\r\n"
+          "[HKEY_CURRENT_USER\\Software\\Del\\Three\\Sub]\r\n\"s\"=\"1\"\r\n\r\n"
+          "[HKEY_CURRENT_USER\\Software\\Del\\Three]\r\n\"only\"=\"1\"\r\n\"only\"=-\r\n\r\n"
+          "[HKEY_CURRENT_USER\\Software\\Del\\Values]\r\n\"k\"=-\r\n\"K\"=\"again\"\r\n"
+          "@=\"new\"\r\n\"zz\"=-\r\n\r\n"
+          "[HKEY_CURRENT_USER\\Software\\Del\\Alone]\r\n\"b\"=\"2\"\r\n\"b\"=-\r\n"});
+  const std::string third = ReadFileOrDie(via_regedit->path() + "/user.reg");
+  EXPECT_NE(third.find("[Software\\\\Del\\\\Three\\\\Sub]"), std::string::npos);
+  EXPECT_EQ(third.find("[Software\\\\Del\\\\Three]"), std::string::npos);
+  for (std::size_t i = 1; i < prefixes.size(); ++i) {
+    SCOPED_TRACE(prefixes[i]->path());
+    EXPECT_EQ(WithoutStamps(ReadFileOrDie(prefixes[i]->path() + "/user.reg")),
+              WithoutStamps(third));
+  }
 }
 
 // A user.reg whose second line names the user as Wine wrote it before the

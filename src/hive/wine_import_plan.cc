@@ -254,15 +254,20 @@ struct Original {
 struct ValueLine {
   int entry = kNone;   // its entry in the section as read
   std::string line;    // the line now; empty: as read
+  // A new value's place in the text as read, where the step that stored
+  // it put it.
+  std::size_t at = 0;
 };
 using ValueLines = std::map<WineName, ValueLine, WineNameLess>;
 
 // A section of the file that a step touched.
 struct SectionEdit {
   WineSection read;
+  std::size_t options_end = 0;  // past its last line of the header or an option
   bool touched = false;  // its stamps are the import's
   bool has_values = false;
   ValueLines values;
+  std::vector<int> erased;  // entries read whose values a step deleted
 };
 
 // What follows a section's last line up to the next section: line ends
@@ -305,8 +310,15 @@ class ImportModel {
     if (!ReadSections()) return false;
     for (const WineImportKey& key : keys) {
       int node = kNone;
-      if (key.values.empty() && !Step(key.path, nullptr, &node)) return false;
+      // A key whose first value is a deletion is opened first, as the
+      // steps open it (created where missing).
+      const bool opened_first = key.values.empty() || key.values.front().deleted;
+      if (opened_first && !Step(key.path, nullptr, &node)) return false;
       for (const WineImportValue& value : key.values) {
+        if (value.deleted) {
+          if (!DeleteInOwn(node, value.name)) return false;
+          continue;
+        }
         // The key's next values go where its first went: its section is
         // there now, and no view turns otherwise for it.
         if (node != kNone && StoreInOwn(node, value)) continue;
@@ -514,6 +526,7 @@ class ImportModel {
     SectionEdit edit;
     if (!ReadWineSection(text_, at.begin, at.next, &edit.read)) return nullptr;
     edit.has_values = edit.read.has_values;
+    edit.options_end = OptionsEnd(edit.read);
     for (std::size_t i = 0; i < edit.read.values.size(); ++i) {
       const WineName& name = edit.read.values[i].name;
       // Values out of Wine's order, or two of a name, are not modelled.
@@ -539,7 +552,8 @@ class ImportModel {
     if (found == edit->values.end() || CompareWineNames(found->first, value.name) != 0) {
       edit->touched = true;
       edit->has_values = true;
-      edit->values.emplace_hint(found, value.name, ValueLine{kNone, Line(value.name, value)});
+      edit->values.emplace_hint(found, value.name,
+                                ValueLine{kNone, Line(value.name, value), PlaceOfNew(*edit, found)});
       return true;
     }
     ValueLine& stored = found->second;
@@ -563,6 +577,82 @@ class ImportModel {
     } else {
       found->second.line = Line(found->first, value);
     }
+    return true;
+  }
+
+  // Where a step puts a new value in `edit`, `after` the first value that
+  // sorts after it: before that value, else past the section's last line
+  // that is a value or an option (the values deleted taken as gone), as
+  // offsets of the text as read.
+  std::size_t PlaceOfNew(const SectionEdit& edit, ValueLines::const_iterator after) const {
+    const auto place = [&](const ValueLine& line, bool end) {
+      if (line.entry == kNone) return line.at;
+      const WineValueEntry& entry = edit.read.values[static_cast<std::size_t>(line.entry)];
+      return end ? entry.end : entry.begin;
+    };
+    if (after != edit.values.end()) return place(after->second, false);
+    if (edit.values.empty()) return edit.options_end;
+    return std::max(edit.options_end, place(std::prev(after)->second, true));
+  }
+
+  // Past the header line, and past each option line (`#time`, `#class`),
+  // of a section as read.
+  std::size_t OptionsEnd(const WineSection& read) const {
+    std::size_t last = read.body;
+    std::size_t value = 0;
+    for (std::size_t at = read.body; at < read.next;) {
+      if (value < read.values.size() && read.values[value].begin == at) {
+        at = read.values[value++].end;
+        continue;
+      }
+      const std::size_t lf = text_.find('\n', at);
+      const std::size_t next = lf == std::string_view::npos ? text_.size() : lf + 1;
+      std::size_t first = at;
+      while (first < next && (text_[first] == ' ' || text_[first] == '\t' ||
+                              text_[first] == '\v' || text_[first] == '\f')) {
+        ++first;
+      }
+      if (first < next && text_[first] == '#') last = next;
+      at = next;
+    }
+    return last;
+  }
+
+  // The value of `name` deleted from the section `node` has, as the steps
+  // delete it: nothing where there is no such value (or no section); the
+  // section dropped where it held only that value and the key has subkeys
+  // (Wine saves no section for a key with nothing of its own), else the
+  // line dropped and the section stamped.
+  bool DeleteInOwn(int node, const WineName& name) {
+    if (node == kNone) return false;
+    const auto index = static_cast<std::size_t>(node);
+    const int own = own_[index];
+    const bool own_original = own != kNone && !originals_[static_cast<std::size_t>(own)].removed;
+    const bool has_subkeys = present_below_[index] > ((own_original || fresh_at_[index]) ? 1 : 0);
+    if (own_original) {
+      SectionEdit* edit = EditOf(own);
+      if (edit == nullptr) return false;
+      auto found = edit->values.lower_bound(name);
+      if (found == edit->values.end() || CompareWineNames(found->first, name) != 0) return true;
+      if (edit->values.size() == 1 && has_subkeys && !edit->read.kept_for_itself) {
+        return Remove(Chunk{Chunk::kOriginal, own, originals_[static_cast<std::size_t>(own)].order},
+                      node);
+      }
+      // Gone from the section: stored again, it is a new value, placed as
+      // one.
+      edit->touched = true;
+      if (found->second.entry != kNone) edit->erased.push_back(found->second.entry);
+      edit->values.erase(found);
+      edit->has_values = !edit->values.empty();
+      return true;
+    }
+    if (!fresh_at_[index]) return true;
+    const std::uint64_t order = tree_.OrderOf(node);
+    Fresh& fresh = fresh_.at(order);
+    auto found = fresh.values.lower_bound(name);
+    if (found == fresh.values.end() || CompareWineNames(found->first, name) != 0) return true;
+    if (fresh.values.size() == 1 && has_subkeys) return Remove(Chunk{Chunk::kFresh, kNone, order}, node);
+    fresh.values.erase(found);
     return true;
   }
 
@@ -768,25 +858,27 @@ class ImportModel {
         add(read.body, 0, time_line_ + eol_);
       }
     }
-    // A new value goes before the first value read that sorts after it.
-    std::size_t anchor = read.last_end;
+    // A new value goes where the step that stored it put it; those of one
+    // place in the order of their names.
     std::vector<HiveSplice<char>> values;
-    for (auto value = edit.values.rbegin(); value != edit.values.rend(); ++value) {
-      const ValueLine& line = value->second;
+    for (const auto& [name, line] : edit.values) {
       HiveSplice<char> made;
       if (line.entry != kNone) {
-        const WineValueEntry& entry = read.values[static_cast<std::size_t>(line.entry)];
-        anchor = entry.begin;
         if (line.line.empty()) continue;
+        const WineValueEntry& entry = read.values[static_cast<std::size_t>(line.entry)];
         made.offset = entry.begin;
         made.erase = entry.end - entry.begin;
       } else {
-        made.offset = anchor;
+        made.offset = line.at;
       }
       made.insert = line.line;
       values.push_back(std::move(made));
     }
-    lines.insert(lines.end(), values.rbegin(), values.rend());
+    lines.insert(lines.end(), values.begin(), values.end());
+    for (const int erased : edit.erased) {
+      const WineValueEntry& entry = read.values[static_cast<std::size_t>(erased)];
+      add(entry.begin, entry.end - entry.begin, "");
+    }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
                        return a.offset < b.offset;

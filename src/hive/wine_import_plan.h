@@ -19,16 +19,18 @@
 
 // A value of the import: empty `name` is the default value; `bytes` the
 // registry's data (text types as UTF-16 with the terminating zero), which
-// the caller keeps.
+// the caller keeps. `deleted`: the value of that name is deleted instead
+// (`"name"=-`), which is no error where there is none.
 struct WineImportValue {
   WineName name;
   std::uint32_t type = 0;
   std::string_view bytes;
+  bool deleted = false;
 };
 
 // A key of the import, as the import names it (a 32-bit view not yet
 // turned), and the values stored in it, in order; none: the key is only
-// created.
+// created, as it is first where its first value is a deletion.
 struct WineImportKey {
   WinePath path;
   std::vector<WineImportValue> values;
@@ -42,7 +44,8 @@ struct WineImportFile {
   bool turns_32bit_view = false;
 };
 
-// Plans the import of `keys` into `text`, a file ScanWineHive takes. The
+// Plans the import of `keys` into `text`, a file ScanWineHive takes, values
+// deleted among the values stored (a key's deletion is the steps'). The
 // splices are ascending and none overlaps another; none at all where the
 // text stays as it is. Declines a file with a key of two sections, sections
 // or values out of Wine's order, a last line without its line end, or a

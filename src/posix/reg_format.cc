@@ -16,6 +16,7 @@
 #include "hive_units.h"
 #include "key_match.h"
 #include "reg_header.h"
+#include "reg_import.h"
 #include "reg_import_plan.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -201,7 +202,8 @@ void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* e
   StoreError ignored;
   Text<Unit> line_end;
   std::size_t body = 0;
-  if (keys.empty() || !ReadHeader(text_, &line_end, &body, &ignored)) return;
+  // Deletions are planned step by step in this format.
+  if (keys.empty() || DeletesAny(keys) || !ReadHeader(text_, &line_end, &body, &ignored)) return;
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
   // Text data converted into the hive's units; the rest is the import's.
   std::deque<std::string> converted;

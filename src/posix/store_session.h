@@ -172,8 +172,9 @@ class StoreSession final : public HiveSession {
                                 ImportStep* failed, StoreError* error) {
     *failed = ImportStep();
     bool planned = false;
-    // The one-pass models take no deletions.
-    if (!DeletesAny(keys)) format_.PlanImport(keys, &edit->splices, &planned);
+    // Each format's model says what it takes (a Wine file's value
+    // deletions, no key's).
+    format_.PlanImport(keys, &edit->splices, &planned);
     if (planned) return true;
     std::string text(file_->text());
     bool changed = false;

@@ -248,7 +248,8 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
   file.turns_32bit_view = header.arch == "win64" || system_arch_ == "win64";
   std::vector<WineImportKey> wine_keys(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
+    // A key's deletion is planned step by step; a value's in the plan.
+    if (keys[i].deleted || !ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
   }
   // Where the file holds links, each key is first taken where the steps
   // would store it, the 32-bit view turned and each link followed on the
@@ -275,6 +276,7 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
       }
       wine_value.type = value.type;
       wine_value.bytes = value.data;
+      wine_value.deleted = value.deleted;
     }
   }
   *planned = PlanWineImport(text_, wine_keys, file, Now(), edit) == ImportPlanned::kPlanned;

@@ -3,8 +3,9 @@
 // any text: where a one-pass plan is made, each step must succeed and the
 // two texts must be the same, byte for byte. The first bytes choose the
 // import's keys and values (names that fold into one another, a
-// Wow6432Node, a new key and an existing one), the rest is the file: read
-// as a Wine file, and as a REGEDIT4 hive.
+// Wow6432Node, a new key and an existing one, values deleted in a Wine
+// file's import), the rest is the file: read as a Wine file, and as a
+// REGEDIT4 hive.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -44,8 +45,10 @@ Import ChosenImport(Choices* choices) {
     }
     auto& values = import.values.emplace_back();
     for (unsigned count = choices->Next(3); count > 0; --count) {
+      // Type 0: the value deleted (`"name"=-`), in a Wine file's import.
+      static const std::uint32_t kTypes[] = {1, 4, 0};
       values.emplace_back(kValueNames[choices->Next(std::size(kValueNames))],
-                          choices->Next(2) == 0 ? 1u : 4u);
+                          kTypes[choices->Next(3)]);
     }
   }
   return import;
@@ -62,7 +65,8 @@ void CheckWine(const std::string& text, const Import& import, bool turns) {
     for (const auto& [name, type] : import.values[k]) {
       key.values.push_back(WineImportValue{WineName(name.begin(), name.end()), type,
                                            type == 1 ? std::string_view(text_bytes)
-                                                     : std::string_view(kDword)});
+                                                     : std::string_view(kDword),
+                                           type == 0});
     }
   }
   const WineStamp now{0x1d9aa1a0c0ffee0};
@@ -93,6 +97,8 @@ void CheckReg(const std::string& text, const Import& import) {
     RegImportKey<char>& key = keys.emplace_back();
     key.names = import.paths[k];
     for (const auto& [name, type] : import.values[k]) {
+      // A .reg hive's deletions are planned step by step: none here.
+      if (type == 0) continue;
       key.values.push_back(RegImportValue<char>{name, type, type == 1 ? std::string_view(kText)
                                                                       : std::string_view(kDword)});
     }
