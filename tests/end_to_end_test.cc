@@ -384,6 +384,21 @@ TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
             std::string::npos)
       << unheld.err;
   EXPECT_EQ(ReadFileOrDie(hive()), before);
+  // A byte the locale's character set does not take arrives as U+FFFD,
+  // which the page does not hold either.
+  ProcessResult not_utf8 = run("ja_JP.UTF-8", {"K\xff", "v", "REG_SZ", "x"});
+  EXPECT_EQ(not_utf8.exit_status, 0);
+  EXPECT_NE(not_utf8.err.find("(code page 932), which cannot hold U+FFFD, in key name"),
+            std::string::npos)
+      << not_utf8.err;
+  EXPECT_EQ(ReadFileOrDie(hive()), before);
+  // A character beyond the BMP, named whole; its key, which the page
+  // holds, is created first, as the calls make it.
+  ProcessResult beyond = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "\xF0\x9F\x98\x80"});
+  EXPECT_EQ(beyond.exit_status, 0);
+  EXPECT_NE(beyond.err.find("(code page 932), which cannot hold U+1F600, in the data of"),
+            std::string::npos)
+      << beyond.err;
   WriteFileOrDie(hive(), before + "; \x85\x40\r\n");
   ProcessResult undefined = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "x"});
   EXPECT_EQ(undefined.exit_status, 0);

@@ -64,19 +64,18 @@ bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path
 
 bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
                 Text<char32_t>* out, StoreError* error) {
-  std::u16string units;
+  // The calls' text is UTF-8 (an argument's byte of no character is
+  // U+FFFD already).
+  const std::u16string units = Utf8ToUtf16(utf8);
   std::string bytes;
   std::size_t at = 0;
-  char32_t unheld = kNotUtf8;
-  if (MultiByteToUtf16(65001, utf8, &units, &at)) {
-    if (Utf16ToMultiByte(AnsiCodePage(), units, &bytes, &at)) {
-      out->assign(units.begin(), units.end());
-      return true;
-    }
-    const char16_t unit = units[at];
-    const bool pair = unit >= 0xd800 && unit <= 0xdbff && at + 1 < units.size();
-    unheld = pair ? 0x10000 + ((unit - 0xd800) << 10) + (units[at + 1] - 0xdc00) : unit;
+  if (Utf16ToMultiByte(AnsiCodePage(), units, &bytes, &at)) {
+    out->assign(units.begin(), units.end());
+    return true;
   }
+  const char16_t unit = units[at];
+  const bool pair = unit >= 0xd800 && unit <= 0xdbff && at + 1 < units.size();
+  const char32_t unheld = pair ? 0x10000 + ((unit - 0xd800) << 10) + (units[at + 1] - 0xdc00) : unit;
   return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
                                hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
                                    " cannot hold " + Unheld(unheld) + ", in " +
