@@ -378,27 +378,30 @@ TEST_F(EndToEndTest, ARegedit4HiveIsTextInTheCodePageOfTheLocale) {
   // Text the page cannot hold, and a hive with a byte that is no character
   // of it, are refused, and the hive stays as it was.
   const std::string before = ReadFileOrDie(hive());
-  ProcessResult unheld = run("ja_JP.UTF-8", {"Caf\xC3\xA9", "v", "REG_SZ", "x"});
-  EXPECT_EQ(unheld.exit_status, 0);
-  EXPECT_NE(unheld.err.find("is REGEDIT4 text (code page 932), which cannot hold U+00E9"),
-            std::string::npos)
-      << unheld.err;
-  EXPECT_EQ(ReadFileOrDie(hive()), before);
-  // A byte the locale's character set does not take arrives as U+FFFD,
-  // which the page does not hold either.
-  ProcessResult not_utf8 = run("ja_JP.UTF-8", {"K\xff", "v", "REG_SZ", "x"});
-  EXPECT_EQ(not_utf8.exit_status, 0);
-  EXPECT_NE(not_utf8.err.find("(code page 932), which cannot hold U+FFFD, in key name"),
-            std::string::npos)
-      << not_utf8.err;
-  EXPECT_EQ(ReadFileOrDie(hive()), before);
-  // A character beyond the BMP, named whole; its key, which the page
-  // holds, is created first, as the calls make it.
-  ProcessResult beyond = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "\xF0\x9F\x98\x80"});
-  EXPECT_EQ(beyond.exit_status, 0);
-  EXPECT_NE(beyond.err.find("(code page 932), which cannot hold U+1F600, in the data of"),
-            std::string::npos)
-      << beyond.err;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+    bool unchanged;  // else the key, which the page holds, is made first
+  } refused[] = {
+      {{"Caf\xC3\xA9", "v", "REG_SZ", "x"},
+       "is REGEDIT4 text (code page 932), which cannot hold U+00E9", true},
+      // A byte the locale's character set does not take arrives as U+FFFD,
+      // which the page does not hold either.
+      {{"K\xff", "v", "REG_SZ", "x"}, "(code page 932), which cannot hold U+FFFD, in key name",
+       true},
+      // A character beyond the BMP, named whole.
+      {{"K", "v", "REG_SZ", "\xF0\x9F\x98\x80"},
+       "(code page 932), which cannot hold U+1F600, in the data of", false},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    ProcessResult r = run("ja_JP.UTF-8", c.args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.unchanged) {
+      EXPECT_EQ(ReadFileOrDie(hive()), before);
+    }
+  }
   WriteFileOrDie(hive(), before + "; \x85\x40\r\n");
   ProcessResult undefined = run("ja_JP.UTF-8", {"K", "v", "REG_SZ", "x"});
   EXPECT_EQ(undefined.exit_status, 0);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "hive_session.h"
@@ -221,6 +222,17 @@ std::string Imported(const std::string& path, const std::vector<ImportKey>& keys
   return WithNewStampsNamed(ReadFileOrDie(path));
 }
 
+// The files `text` at `path` becomes when `keys` are stored one call at a
+// time and when they are imported whole.
+std::pair<std::string, std::string> ImportedBothWays(const std::string& path,
+                                                     const std::string& text,
+                                                     const std::vector<ImportKey>& keys) {
+  WriteFileOrDie(path, text);
+  std::string by_calls = Imported(path, keys, true);
+  WriteFileOrDie(path, text);
+  return {std::move(by_calls), Imported(path, keys, false)};
+}
+
 TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
   SelectAnsiCodePage(1252);
   const struct {
@@ -240,10 +252,7 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
       const std::string text = hive.Text();
       const std::vector<ImportKey> keys = hive.Import();
       const std::string path = dir / format.file;
-      WriteFileOrDie(path, text);
-      const std::string whole = Imported(path, keys, true);
-      WriteFileOrDie(path, text);
-      const std::string imported = Imported(path, keys, false);
+      const auto [whole, imported] = ImportedBothWays(path, text, keys);
       ASSERT_EQ(imported, whole) << "the hive was:\n" << text;
       changed += whole != WithNewStampsNamed(text);
       failed += whole.rfind("failed", 0) == 0;
@@ -316,10 +325,7 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
     TempDir dir;
     WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
     const std::string path = dir / "user.reg";
-    WriteFileOrDie(path, file);
-    const std::string by_calls = Imported(path, keys, true);
-    WriteFileOrDie(path, file);
-    const std::string imported = Imported(path, keys, false);
+    const auto [by_calls, imported] = ImportedBothWays(path, file, keys);
     ASSERT_EQ(imported, by_calls) << "the import was of seed " << seed;
     changed += by_calls != WithNewStampsNamed(file);
   }
@@ -366,10 +372,7 @@ TEST(ImportTest, CasesRandomHivesMiss) {
     StoreError error;
     ASSERT_TRUE(ReadImportFile(c.import, &keys, &error)) << error.detail;
     const std::string path = dir / c.file;
-    WriteFileOrDie(path, c.hive);
-    const std::string whole = Imported(path, keys, true);
-    WriteFileOrDie(path, c.hive);
-    const std::string imported = Imported(path, keys, false);
+    const auto [whole, imported] = ImportedBothWays(path, c.hive, keys);
     EXPECT_EQ(imported, whole);
     EXPECT_NE(whole.find(c.expected), std::string::npos) << whole;
   }
