@@ -5,6 +5,7 @@
 #include "regput.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,9 +147,12 @@ int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
     // The keys hold all of it now: its bytes are not kept while it is
     // stored.
     std::string().swap(source.bytes);
-    for (ImportKey& key : file_keys) {
-      key.file = static_cast<std::size_t>(i);
-      keys.push_back(std::move(key));
+    for (ImportKey& key : file_keys) key.file = static_cast<std::size_t>(i);
+    if (keys.empty()) {
+      keys = std::move(file_keys);
+    } else {
+      keys.insert(keys.end(), std::make_move_iterator(file_keys.begin()),
+                  std::make_move_iterator(file_keys.end()));
     }
   }
   const ImportOutcome outcome = StoreImport(keys);

@@ -22,6 +22,17 @@ struct Step {
   std::string err;  // "@" stands for the program's path
 };
 
+// A hive's text before an import and after it, as a REGEDIT4 hive and as
+// a Version 5 hive in UTF-16 (`before` and `after` follow the header line).
+struct HiveBeforeAfter {
+  std::string before, after;
+};
+std::vector<HiveBeforeAfter> InBothEncodings(const std::string& before, const std::string& after) {
+  const std::string version5 = "Windows Registry Editor Version 5.00\r\n";
+  return {{"REGEDIT4\r\n" + before, "REGEDIT4\r\n" + after},
+          {Utf16Hive(version5 + before), Utf16Hive(version5 + after)}};
+}
+
 std::string WithProgram(const std::string& form) {
   std::string text = form;
   for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, kTool);
@@ -633,14 +644,7 @@ TEST_F(EndToEndTest, AnImportDeletesKeysAndValuesAsARegistryEditorDoes) {
   const std::string second = "REGEDIT4\r\n\r\n[-HKEY_CURRENT_USER\\Last]\r\n";
   WriteFileOrDie(dir_ / "first.reg", first);
   WriteFileOrDie(dir_ / "second.reg", second);
-  const struct {
-    std::string before, after;
-  } hives[] = {
-      {"REGEDIT4\r\n" + before, "REGEDIT4\r\n" + after},
-      {Utf16Hive("Windows Registry Editor Version 5.00\r\n" + before),
-       Utf16Hive("Windows Registry Editor Version 5.00\r\n" + after)},
-  };
-  for (const auto& h : hives) {
+  for (const HiveBeforeAfter& h : InBothEncodings(before, after)) {
     ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700) == 0 || errno == EEXIST, true);
     WriteFileOrDie(hive(), h.before);
     RunSteps({{{"--import", dir_ / "first.reg", dir_ / "second.reg"}, 1, ""}});
@@ -651,6 +655,33 @@ TEST_F(EndToEndTest, AnImportDeletesKeysAndValuesAsARegistryEditorDoes) {
     RunSteps({{{"--import", dir_ / "first.reg", dir_ / "second.reg"}, 1, ""}});
     ASSERT_EQ(stat(hive().c_str(), &is), 0);
     EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(ReadFileOrDie(hive()), h.after);
+  }
+}
+
+// Deletions among what an import stores: what is stored before a key's
+// deletion into the key is gone with it, what is stored after it makes
+// the key again, at the end of the hive; a value stored before the
+// deletion elsewhere stays. The runs of stores between deletions are
+// planned as wholes: the result is what each step in turn gives.
+TEST_F(EndToEndTest, AnImportStoresAroundItsDeletionsInOrder) {
+  const std::string before =
+      "\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\B]\r\n\"b\"=\"1\"\r\n";
+  const std::string after =
+      "\r\n[HKEY_CURRENT_USER\\B]\r\n\"b\"=\"2\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"3\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\C]\r\n\"c\"=\"1\"\r\n";
+  WriteFileOrDie(dir_ / "mixed.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A\\New]\r\n\"n\"=\"1\"\r\n\r\n"
+                 "[HKEY_CURRENT_USER\\B]\r\n\"b\"=\"2\"\r\n\r\n"
+                 "[-HKEY_CURRENT_USER\\A]\r\n\r\n"
+                 "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"3\"\r\n\r\n"
+                 "[HKEY_CURRENT_USER\\C]\r\n\"c\"=\"1\"\r\n");
+  ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700), 0);
+  for (const HiveBeforeAfter& h : InBothEncodings(before, after)) {
+    WriteFileOrDie(hive(), h.before);
+    RunSteps({{{"--import", dir_ / "mixed.reg"}, 1, ""}});
     EXPECT_EQ(ReadFileOrDie(hive()), h.after);
   }
 }

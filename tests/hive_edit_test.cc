@@ -392,4 +392,58 @@ TEST(HiveEditTest, AUnicodeHiveIsEditedInItsOwnUnits) {
   EXPECT_EQ(error.status, 87);
 }
 
+// Keys deleted in one pass leave what deleting them one after another
+// leaves: the sections at or below any of them go, each with the lines up
+// to the next section, in any spelling and wherever they stand; a key
+// below another deleted, and a key not there, change nothing more.
+TEST(HiveEditTest, KeysDeletedTogetherLeaveWhatEachDeletionInTurnLeaves) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\B\\C]\r\n; note\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Ab]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\a\\Sub]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\B]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Z]\r\n\"z\"=\"1\"\r\n";
+  using Keys = std::vector<std::vector<std::string>>;
+  const struct {
+    Keys keys;
+    std::string left;  // the sections' lines left, in order
+  } cases[] = {
+      {{{"A"}}, "[HKEY_CURRENT_USER\\B\\C][HKEY_CURRENT_USER\\Ab][HKEY_CURRENT_USER\\B]"
+                "[HKEY_CURRENT_USER\\Z]"},
+      {{{"a", "SUB"}, {"b"}}, "[HKEY_CURRENT_USER\\A][HKEY_CURRENT_USER\\Ab][HKEY_CURRENT_USER\\Z]"},
+      {{{"B", "C"}, {"B"}, {"A"}, {"Never", "There"}},
+       "[HKEY_CURRENT_USER\\Ab][HKEY_CURRENT_USER\\Z]"},
+      {{{"Z"}, {"Ab"}}, "[HKEY_CURRENT_USER\\A][HKEY_CURRENT_USER\\B\\C][HKEY_CURRENT_USER\\a\\Sub]"
+                        "[HKEY_CURRENT_USER\\B]"},
+  };
+  const auto spliced = [](const std::string& hive, const std::vector<HiveSplice<char>>& splices) {
+    std::string result;
+    for (std::string_view piece : SplicedPieces(hive, splices)) result += piece;
+    return result;
+  };
+  const auto sections = [](const std::string& hive) {
+    std::string lines;
+    for (std::size_t at = hive.find('['); at != std::string::npos; at = hive.find('[', at + 1)) {
+      lines += hive.substr(at, hive.find(']', at) + 1 - at);
+    }
+    return lines;
+  };
+  for (const auto& c : cases) {
+    std::string one_by_one = text;
+    for (const std::vector<std::string>& key : c.keys) {
+      std::vector<HiveSplice<char>> splices;
+      StoreError error;
+      ASSERT_TRUE(PlanDeleteKey<char>(one_by_one, key, &splices, &error)) << error.detail;
+      one_by_one = spliced(one_by_one, splices);
+    }
+    std::vector<HiveSplice<char>> splices;
+    StoreError error;
+    ASSERT_TRUE(PlanDeleteKeys<char>(text, c.keys, &splices, &error)) << error.detail;
+    const std::string together = spliced(text, splices);
+    EXPECT_EQ(together, one_by_one);
+    EXPECT_EQ(sections(together), c.left);
+  }
+}
+
 }  // namespace

@@ -18,8 +18,9 @@
 #include "wine_scan.h"
 
 // A Wine file's text after each step, or none where a step fails: a key
-// opened first where it has no values or its first is a deletion, then
-// each value stored or deleted, as the session's steps take them.
+// deleted, or opened first where it has no values or its first is a
+// deletion, then each value stored or deleted, as the session's steps take
+// them.
 inline std::optional<std::string> WineStepByStep(std::string text,
                                                  const std::vector<WineImportKey>& keys,
                                                  bool turns, WineStamp now) {
@@ -42,13 +43,16 @@ inline std::optional<std::string> WineStepByStep(std::string text,
     for (std::string_view piece : SplicedPieces(text, plan.splices)) next += piece;
     text = std::move(next);
   };
-  auto step = [&](const WinePath& asked, const WineImportValue* import_value) {
+  auto step = [&](const WinePath& asked, const WineImportValue* import_value,
+                  bool key_deleted = false) {
     WinePath path;
     WineScan scan;
     StoreError error;
     if (!resolve(asked, &path, &scan)) return false;
     WinePlan plan;
-    if (import_value != nullptr && import_value->deleted) {
+    if (key_deleted) {
+      if (!PlanWineDeletion(text, scan, path, nullptr, now, &plan, &error)) return false;
+    } else if (import_value != nullptr && import_value->deleted) {
       if (!PlanWineDeletion(text, scan, path, &import_value->name, now, &plan, &error)) {
         return false;
       }
@@ -65,6 +69,10 @@ inline std::optional<std::string> WineStepByStep(std::string text,
     return true;
   };
   for (const WineImportKey& key : keys) {
+    if (key.deleted) {
+      if (!step(key.path, nullptr, true)) return std::nullopt;
+      continue;
+    }
     const bool opened_first = key.values.empty() || key.values.front().deleted;
     if (opened_first && !step(key.path, nullptr)) return std::nullopt;
     for (const WineImportValue& value : key.values) {

@@ -400,7 +400,8 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
     EXPECT_EQ(keys[0].line, 2u);
     EXPECT_TRUE(keys[0].values.empty());
     EXPECT_FALSE(keys[1].deleted);
-    EXPECT_TRUE(DeletesAny({keys[1]}));
+    EXPECT_TRUE(Deletes(keys[1]));
+    EXPECT_FALSE(Deletes(ImportKey()));
     std::vector<std::tuple<std::string, bool, std::size_t>> values;
     for (const ImportValue& value : keys[1].values) {
       values.emplace_back(value.name, value.deleted, value.line);

@@ -26,6 +26,7 @@ struct HeldKey {
   WinePath path;
   std::vector<WineValue> values;
   std::vector<bool> deleted;  // by value: deleted instead of stored
+  bool key_deleted = false;   // the key deleted, with every key below it
 };
 
 std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
@@ -33,6 +34,7 @@ std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
   for (const HeldKey& key : held) {
     WineImportKey& viewed = keys.emplace_back();
     viewed.path = key.path;
+    viewed.deleted = key.key_deleted;
     for (std::size_t i = 0; i < key.values.size(); ++i) {
       const WineValue& value = key.values[i];
       viewed.values.push_back(WineImportValue{value.name, value.type, value.bytes,
@@ -128,6 +130,12 @@ class RandomWineFile {
   std::vector<HeldKey> Import() {
     std::vector<HeldKey> keys(1 + Pick(10));
     for (HeldKey& key : keys) {
+      // A deletion names a shorter path, so that it often holds others.
+      if (with_deletions_ && Pick(4) == 0) {
+        key.path = Path(2, 1);
+        key.key_deleted = true;
+        continue;
+      }
       key.path = Path(4, Pick(20) == 0 ? 0 : 1);
       for (std::size_t v = Pick(4); v > 0; --v) {
         key.values.push_back(Value());
@@ -143,9 +151,11 @@ class RandomWineFile {
   bool with_deletions_;
 };
 
-// Every third seed's import deletes values too ("name"=-): a value read,
-// one stored before in the import, one that is not there, a section's
-// only value where the key has subkeys.
+// Every third seed's import deletes keys and values too (`[-key]`,
+// `"name"=-`): a key of the file or of the import, with keys below it or
+// none, its parent left with nothing or not; a value read, one stored
+// before in the import, one that is not there, a section's only value
+// where the key has subkeys.
 TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   std::size_t planned = 0, changed = 0, failed = 0;
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
@@ -217,6 +227,62 @@ TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
     ASSERT_TRUE(steps.has_value());
     EXPECT_EQ(*one_pass, *steps);
     EXPECT_NE(steps->find(c.expected), std::string::npos) << *steps;
+  }
+}
+
+// A key's deletion as the steps make it: its sections and those below it
+// go; a parent left with no section and no other subkey gets one where
+// they were (with the blank line after it only where a section follows);
+// a parent's own section is stamped; a key made again after its deletion
+// takes that parent's section away again; sections dropped at the end take
+// one blank line before them, however many they are (the fuzz target
+// found two taken).
+TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
+  const std::string header = "WINE REGISTRY Version 2\n\n#arch=win64\n";
+  const std::string stamp = " " + FormatWineSeconds(kNow).substr(1);
+  const std::string dword("\x05\x00\x00\x00", 4);
+  WineImportKey delete_ab;
+  delete_ab.path = {u"A", u"B"};
+  delete_ab.deleted = true;
+  WineImportKey delete_a;
+  delete_a.path = {u"A"};
+  delete_a.deleted = true;
+  WineImportKey store_ab;
+  store_ab.path = {u"A", u"B"};
+  store_ab.values.push_back(WineImportValue{u"v", 4, dword});
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<WineImportKey> keys;
+    std::string expected;  // the text after, from the first section on
+  } cases[] = {
+      {"the parent left bare, at the end",
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[A\\\\B\\\\C] 1\n", {delete_ab},
+       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n"},
+      {"the parent left bare, a section after",
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab},
+       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\n[Z] 1\n"},
+      {"the parent's own section stamped, the blank line before going",
+       header + "\n[A] 1\n\"v\"=\"1\"\n\n[A\\\\B] 1\n\n[A\\\\B\\\\C] 1\n", {delete_ab},
+       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\"v\"=\"1\"\n"},
+      {"made again after its deletion",
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab, store_ab},
+       "\n[A\\\\B]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\"v\"=dword:00000005\n\n[Z] 1\n"},
+      // Both leave the import's keys at A: they are placed alike.
+      {"two sections below it that end the text, two blank lines before",
+       header + "\n\n[A\\\\X] 1\n\n[A\\\\Y] 1\n", {delete_a}, "\n"},
+      {"a key that is not there",
+       header + "\n[A\\\\C] 1\n", {delete_ab}, "\n[A\\\\C] 1\n"},
+  };
+  WineImportFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> one_pass = OnePass(c.text, c.keys, file);
+    const std::optional<std::string> steps = WineStepByStep(c.text, c.keys, false, kNow);
+    ASSERT_TRUE(one_pass.has_value());
+    ASSERT_TRUE(steps.has_value());
+    EXPECT_EQ(*one_pass, *steps);
+    EXPECT_EQ(steps->substr(header.size()), c.expected);
   }
 }
 

@@ -3,10 +3,13 @@
 // go, which lines a replaced value spans, and the entry in the hive's form.
 #include "hive_edit.h"
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "hive_scan.h"
+#include "key_match.h"
 #include "reg_lines.h"
 #include "reg_read.h"
 #include "reg_write.h"
@@ -223,21 +226,36 @@ bool PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
 }
 
 template <typename Unit>
-bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
-                   std::vector<HiveSplice<Unit>>* splices, StoreError* error) {
+bool PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
+                    const std::vector<std::vector<Text<Unit>>>& keys,
+                    std::vector<HiveSplice<Unit>>* splices, StoreError* error) {
   splices->clear();
-  // Each section's line, and whether it is of the key or below it.
+  // Each key's path folded, its names apart by a backslash (no key name
+  // holds one); a section goes where one of its leading paths is there.
+  std::unordered_set<std::u16string> deleted;
+  bool root = false;  // every section goes
+  for (const std::vector<Text<Unit>>& names : keys) {
+    root = root || names.empty();
+    std::u16string path;
+    for (const Text<Unit>& name : names) {
+      if (!path.empty()) path += u'\\';
+      path += FoldedName(TextView<Unit>(name));
+    }
+    deleted.insert(std::move(path));
+  }
+  // Each section's line, and whether it is of a key deleted or below one.
   std::vector<std::pair<std::size_t, bool>> sections;
+  std::u16string path;
   const auto take = [&](const SectionSeen<Unit>& seen) {
-    std::size_t depth = 0;
+    bool gone = root;
+    path.clear();
     ForEachKeyName(seen.path, [&](TextView<Unit> name) {
-      if (depth == key_names.size() || !SameName(name, TextView<Unit>(key_names[depth]))) {
-        return false;
-      }
-      ++depth;
-      return true;
+      if (!path.empty()) path += u'\\';
+      path += FoldedName(name);
+      gone = gone || deleted.count(path) != 0;
+      return !gone;
     });
-    sections.emplace_back(seen.span.begin, depth == key_names.size());
+    sections.emplace_back(seen.span.begin, gone);
     return true;
   };
   if (!CheckHive<Unit>(text, take, error)) return false;
@@ -254,6 +272,12 @@ bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>
   return true;
 }
 
+template <typename Unit>
+bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                   std::vector<HiveSplice<Unit>>* splices, StoreError* error) {
+  return PlanDeleteKeys<Unit>(text, {key_names}, splices, error);
+}
+
 #define REGPUT_HIVE_EDIT_FOR(Unit)                                                        \
   template KeyPlan<Unit> PlanCreateKey<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,  \
                                              const std::vector<Text<Unit>>&);             \
@@ -264,7 +288,10 @@ bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>
                                       NonDeduced<TextView<Unit>>,                               \
                                       std::optional<HiveSplice<Unit>>*, StoreError*);      \
   template bool PlanDeleteKey<Unit>(NonDeduced<TextView<Unit>>, const std::vector<Text<Unit>>&, \
-                                    std::vector<HiveSplice<Unit>>*, StoreError*);
+                                    std::vector<HiveSplice<Unit>>*, StoreError*);        \
+  template bool PlanDeleteKeys<Unit>(NonDeduced<TextView<Unit>>,                        \
+                                     const std::vector<std::vector<Text<Unit>>>&,       \
+                                     std::vector<HiveSplice<Unit>>*, StoreError*);
 REGPUT_HIVE_EDIT_FOR(char)
 REGPUT_HIVE_EDIT_FOR(char16_t)
 REGPUT_HIVE_EDIT_FOR(char32_t)

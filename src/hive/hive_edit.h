@@ -68,5 +68,12 @@ template <typename Unit>
 [[nodiscard]] bool PlanDeleteKey(NonDeduced<TextView<Unit>> text,
                                  const std::vector<Text<Unit>>& key_names,
                                  std::vector<HiveSplice<Unit>>* splices, StoreError* error);
+// The same for each key of `keys` in turn, in one pass: what deleting them
+// one after the other leaves (a key's deletion here touches no other
+// section, so the sections that go are those at or below any of them).
+template <typename Unit>
+[[nodiscard]] bool PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
+                                  const std::vector<std::vector<Text<Unit>>>& keys,
+                                  std::vector<HiveSplice<Unit>>* splices, StoreError* error);
 
 #endif  // REGPUT_HIVE_EDIT_H_

@@ -25,6 +25,16 @@ SectionMatch MatchSection(TextView<Unit> path, const std::vector<Text<Unit>>& ke
 }  // namespace
 
 template <typename Unit>
+std::u16string FoldedName(TextView<Unit> name) {
+  std::u16string folded(name.size(), u'\0');
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t unit = CodeUnitOf(name[i]);
+    folded[i] = unit < 0x80 ? AsciiUpper(unit) : UpperCase(unit);
+  }
+  return folded;
+}
+
+template <typename Unit>
 bool SameName(TextView<Unit> a, NonDeduced<TextView<Unit>> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -87,6 +97,9 @@ void KeyMatcher<Unit>::Finish(std::size_t text_size) {
 
 template bool SameName(TextView<char>, NonDeduced<TextView<char>>);
 template bool SameName(TextView<char16_t>, NonDeduced<TextView<char16_t>>);
+template std::u16string FoldedName(TextView<char>);
+template std::u16string FoldedName(TextView<char16_t>);
+template std::u16string FoldedName(TextView<char32_t>);
 template class KeyMatcher<char>;
 template class KeyMatcher<char16_t>;
 template bool SameName(TextView<char32_t>, NonDeduced<TextView<char32_t>>);

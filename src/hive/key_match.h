@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hive_units.h"
@@ -18,6 +19,10 @@
 // UpperCase).
 template <typename Unit>
 bool SameName(TextView<Unit> a, NonDeduced<TextView<Unit>> b);
+// A name as the registry compares it: two are equal exactly when SameName
+// says so.
+template <typename Unit>
+std::u16string FoldedName(TextView<Unit> name);
 
 // What the sections of a text say of the key of `key_names`.
 template <typename Unit>

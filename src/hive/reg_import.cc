@@ -5,6 +5,8 @@
 // store as the file says (other roots, values a deletion leaves keyless).
 #include "reg_import.h"
 
+#include <algorithm>
+
 #include "hive_units.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -100,10 +102,17 @@ class ImportReader {
       }
       pos = next;
     }
+    ReadKeyValues();
+    keys_->shrink_to_fit();
     return true;
   }
 
  private:
+  // A key's values are all read: a large import holds no room to spare.
+  void ReadKeyValues() {
+    if (!keys_->empty()) keys_->back().values.shrink_to_fit();
+  }
+
   bool Refuse(std::size_t offset, std::string reason) {
     return RefuseLineAt(text_, offset, std::move(reason), error_);
   }
@@ -155,6 +164,7 @@ class ImportReader {
                              (key.machine ? kMachineRootName : kHiveRootName) +
                              " itself, which a registry editor does not make");
     }
+    ReadKeyValues();
     keys_->push_back(std::move(key));
     return true;
   }
@@ -238,15 +248,12 @@ bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, StoreError*
 
 }  // namespace
 
-bool DeletesAny(const std::vector<ImportKey>& keys) {
-  for (const ImportKey& key : keys) {
-    if (key.deleted) return true;
-    for (const ImportValue& value : key.values) {
-      if (value.deleted) return true;
-    }
-  }
-  return false;
+bool Deletes(const ImportKey& key) {
+  return key.deleted || std::any_of(key.values.begin(), key.values.end(),
+                                    [](const ImportValue& value) { return value.deleted; });
 }
+
+bool DeletesAny(ImportKeyRun keys) { return std::any_of(keys.begin(), keys.end(), Deletes); }
 
 // REGEDIT4 in a page of characters of several bytes, read as a registry
 // editor reads it: the whole file as UTF-16 first (a second byte may be a

@@ -37,8 +37,27 @@ struct ImportKey {
   bool machine = false;
 };
 
+// A run of an import's keys, in order; the keys stay the caller's.
+class ImportKeyRun {
+ public:
+  ImportKeyRun(const std::vector<ImportKey>& keys)  // NOLINT: every key of an import
+      : first_(keys.data()), count_(keys.size()) {}
+  ImportKeyRun(const ImportKey* first, std::size_t count) : first_(first), count_(count) {}
+  const ImportKey* begin() const { return first_; }
+  const ImportKey* end() const { return first_ + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const ImportKey& operator[](std::size_t i) const { return first_[i]; }
+
+ private:
+  const ImportKey* first_;
+  std::size_t count_;
+};
+
+// Whether `key` is deleted or holds a value's deletion.
+bool Deletes(const ImportKey& key);
 // Whether any key or value of `keys` is deleted.
-bool DeletesAny(const std::vector<ImportKey>& keys);
+bool DeletesAny(ImportKeyRun keys);
 
 // Reads `bytes`, a REGEDIT4 file in the run's ANSI code page or a Version 5
 // one in UTF-16 with its byte-order mark (or any form the hive's reader

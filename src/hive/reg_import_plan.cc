@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "hive_scan.h"
+#include "key_match.h"
 #include "line_pass.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -26,17 +27,6 @@
 namespace {
 
 constexpr int kNone = -1;
-
-// A name as the registry compares it: equal exactly when SameName says so.
-template <typename Unit>
-std::u16string Folded(TextView<Unit> name) {
-  std::u16string folded(name.size(), u'\0');
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t unit = CodeUnitOf(name[i]);
-    folded[i] = unit < 0x80 ? AsciiUpper(unit) : UpperCase(unit);
-  }
-  return folded;
-}
 
 // The import's keys as a tree of names compared as the registry compares
 // them: each child found by its parent and its folded name, put together
@@ -344,7 +334,7 @@ class RegImportModel {
         StoreError ignored;
         if (!ParseValueEntry(text_, pos, &parsed, &end, &ignored)) return nullptr;
         // Two values of a name: the steps refuse to write it, and name it.
-        if (!edit.by_name.emplace(Folded(TextView<Unit>(parsed.name)), edit.entries.size()).second) {
+        if (!edit.by_name.emplace(FoldedName(TextView<Unit>(parsed.name)), edit.entries.size()).second) {
           return nullptr;
         }
         Entry entry;
@@ -364,7 +354,7 @@ class RegImportModel {
   bool StoreIn(int chunk, const RegImportValue<Unit>& value) {
     Edit* edit = EditOf(chunk);
     if (edit == nullptr) return false;
-    const std::u16string folded = Folded(TextView<Unit>(value.name));
+    const std::u16string folded = FoldedName(TextView<Unit>(value.name));
     auto found = edit->by_name.find(folded);
     if (found == edit->by_name.end()) {
       Entry entry;

@@ -26,7 +26,7 @@ namespace {
 constexpr int kNone = -1;
 
 struct WineNameLess {
-  bool operator()(const WineName& a, const WineName& b) const {
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
     return CompareWineNames(a, b) < 0;
   }
 };
@@ -250,15 +250,17 @@ struct Original {
 };
 
 // A value of a section the import touches, by its name as the section
-// spells it: as read, or new.
+// spells it (held by the section as read, or by the import): as read, or
+// the import's. Its line is made when it is written, and to compare: a
+// large import's lines are not held.
 struct ValueLine {
-  int entry = kNone;   // its entry in the section as read
-  std::string line;    // the line now; empty: as read
+  int entry = kNone;                        // its entry in the section as read
+  const WineImportValue* value = nullptr;   // what it holds now; none: as read
   // A new value's place in the text as read, where the step that stored
   // it put it.
   std::size_t at = 0;
 };
-using ValueLines = std::map<WineName, ValueLine, WineNameLess>;
+using ValueLines = std::map<std::u16string_view, ValueLine, WineNameLess>;
 
 // A section of the file that a step touched.
 struct SectionEdit {
@@ -279,6 +281,7 @@ struct Tail {
 
 // A section the import adds.
 struct Fresh {
+  int node = kNone;
   WinePath spelled;
   ValueLines values;
   Tail tail;
@@ -309,6 +312,10 @@ class ImportModel {
     tree_.Finish();
     if (!ReadSections()) return false;
     for (const WineImportKey& key : keys) {
+      if (key.deleted) {
+        if (!DeleteKey(key.path)) return false;
+        continue;
+      }
       int node = kNone;
       // A key whose first value is a deletion is opened first, as the
       // steps open it (created where missing).
@@ -444,30 +451,9 @@ class ImportModel {
   bool Step(const WinePath& asked, const WineImportValue* value, int* key_node) {
     std::vector<int> nodes;
     std::size_t existing = 0;
-    if (!Resolve(asked, &nodes, &existing)) return false;
     WinePath turned;
-    const WinePath* taken = &asked;
-    if (file_.turns_32bit_view) {
-      std::size_t from = 1;
-      for (;;) {
-        const WinePath& path = *taken;
-        std::optional<std::size_t> turn;
-        for (std::size_t depth = from; depth <= existing && depth <= path.size(); ++depth) {
-          if (depth < path.size() && IsWow6432Node(path[depth])) continue;
-          const int below = tree_.Child(nodes[depth], kWow6432Node);
-          if (below != kNone && present_below_[static_cast<std::size_t>(below)] > 0) {
-            turn = depth;
-            break;
-          }
-        }
-        if (!turn) break;
-        if (taken == &asked) turned = asked;
-        turned.insert(turned.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
-        taken = &turned;
-        if (!Resolve(turned, &nodes, &existing)) return false;
-        from = *turn + 1;
-      }
-    }
+    const WinePath* taken = Turned(asked, &nodes, &existing, &turned);
+    if (taken == nullptr) return false;
     const WinePath& path = *taken;
     const int key = nodes.back();
     *key_node = key;
@@ -481,6 +467,7 @@ class ImportModel {
     const std::uint64_t order = tree_.OrderOf(key);
     const bool at_end = !PresentAfter(order);
     Fresh fresh;
+    fresh.node = key;
     fresh.spelled = path;
     for (std::size_t i = 0; i < existing; ++i) {
       if (!SpellingAt(nodes[i + 1], &fresh.spelled[i])) return false;
@@ -489,7 +476,7 @@ class ImportModel {
     // section is.
     if (created && !TouchOrRemoveAncestor(nodes[existing])) return false;
     if (value != nullptr) {
-      fresh.values.emplace(value->name, ValueLine{kNone, Line(value->name, *value)});
+      fresh.values.emplace(value->name, ValueLine{kNone, value});
     }
     if (at_end) {
       AddToTail(Last(), eol_);
@@ -500,6 +487,96 @@ class ImportModel {
     fresh_at_[static_cast<std::size_t>(key)] = true;
     AddPresent(key, 1);
     return true;
+  }
+
+  // The path a step takes for `asked`, its 32-bit view turned where the
+  // text as it is now turns it (into `*turned`, unless it stays `asked`),
+  // its nodes and how many of its names exist; null where it leaves the
+  // tree.
+  const WinePath* Turned(const WinePath& asked, std::vector<int>* nodes, std::size_t* existing,
+                         WinePath* turned) const {
+    if (!Resolve(asked, nodes, existing)) return nullptr;
+    const WinePath* taken = &asked;
+    if (!file_.turns_32bit_view) return taken;
+    for (std::size_t from = 1;;) {
+      const WinePath& path = *taken;
+      std::optional<std::size_t> turn;
+      for (std::size_t depth = from; depth <= *existing && depth <= path.size(); ++depth) {
+        if (depth < path.size() && IsWow6432Node(path[depth])) continue;
+        const int below = tree_.Child((*nodes)[depth], kWow6432Node);
+        if (below != kNone && present_below_[static_cast<std::size_t>(below)] > 0) {
+          turn = depth;
+          break;
+        }
+      }
+      if (!turn) return taken;
+      if (taken == &asked) *turned = asked;
+      turned->insert(turned->begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
+      taken = turned;
+      if (!Resolve(*turned, nodes, existing)) return nullptr;
+      from = *turn + 1;
+    }
+  }
+
+  // The key of `asked` deleted with every key below it, as the steps
+  // delete it: nothing where it has no section and none below it; else
+  // each of those sections dropped, and the parent's section stamped, or,
+  // where the parent is left with no section and no other subkey, one made
+  // for it where the first one dropped was (Wine saves such a key).
+  bool DeleteKey(const WinePath& asked) {
+    std::vector<int> nodes;
+    std::size_t existing = 0;
+    WinePath turned;
+    const WinePath* taken = Turned(asked, &nodes, &existing, &turned);
+    if (taken == nullptr || taken->empty()) return false;
+    const int key = nodes.back();
+    if (present_below_[static_cast<std::size_t>(key)] == 0) return true;
+    const int parent = tree_[key].parent;
+    const auto [first, last] = tree_.SubtreeOf(key);
+    if (tree_[key].depth > 1 && present_below_[static_cast<std::size_t>(parent)] ==
+                                    present_below_[static_cast<std::size_t>(key)]) {
+      Fresh fresh;
+      fresh.node = parent;
+      fresh.spelled.assign(taken->begin(), taken->end() - 1);
+      for (std::size_t i = 0; i < fresh.spelled.size(); ++i) {
+        if (!SpellingAt(nodes[i + 1], &fresh.spelled[i])) return false;
+      }
+      // Where the sections dropped end the text, their removal takes this
+      // line end back.
+      fresh.tail.added = eol_;
+      fresh_.emplace(tree_.OrderOf(parent), std::move(fresh));
+      fresh_at_[static_cast<std::size_t>(parent)] = true;
+      AddPresent(parent, 1);
+    } else {
+      const int own = own_[static_cast<std::size_t>(parent)];
+      if (own != kNone && !originals_[static_cast<std::size_t>(own)].removed) {
+        SectionEdit* edit = EditOf(own);
+        if (edit == nullptr) return false;
+        edit->touched = true;
+      }
+    }
+    // Dropped as one run, as the steps drop them: where they end the text,
+    // the blank line before the first goes too. (Sections that leave the
+    // tree at one place share their number: each one's own removal would
+    // take a line end for each.)
+    std::vector<std::pair<Chunk, int>> gone;
+    for (auto original = std::lower_bound(
+             originals_.begin(), originals_.end(), first,
+             [](const Original& o, std::uint64_t at) { return o.order < at; });
+         original != originals_.end() && original->order <= last; ++original) {
+      if (original->removed) continue;
+      gone.emplace_back(
+          Chunk{Chunk::kOriginal, static_cast<int>(original - originals_.begin()), original->order},
+          original->node);
+    }
+    for (auto fresh = fresh_.lower_bound(first); fresh != fresh_.end() && fresh->first <= last;
+         ++fresh) {
+      gone.emplace_back(Chunk{Chunk::kFresh, kNone, fresh->first}, fresh->second.node);
+    }
+    for (const auto& [chunk, node] : gone) Drop(chunk, node);
+    if (PresentAfter(last)) return true;
+    const Chunk before = Before(first);
+    return !EndsWithBlankLine(before) || TrimLineEnd(before);
   }
 
   // The nodes of `path` (the root first) and how many of its names exist.
@@ -515,25 +592,39 @@ class ImportModel {
     return true;
   }
 
-  std::string Line(const WineName& name, const WineImportValue& value) const {
+  // The line of `value` under `name` as the section spells it.
+  std::string Line(std::u16string_view name, const WineImportValue& value) const {
     return FormatWineValue(name, value.type, value.bytes, eol_);
+  }
+  // The line a value of a section has now.
+  std::string LineNow(const SectionEdit& edit, std::u16string_view name,
+                      const ValueLine& line) const {
+    if (line.value != nullptr) return Line(name, *line.value);
+    const WineValueEntry& entry = edit.read.values[static_cast<std::size_t>(line.entry)];
+    return std::string(text_.substr(entry.begin, entry.end - entry.begin));
   }
 
   SectionEdit* EditOf(int original) {
     auto found = edits_.find(original);
     if (found != edits_.end()) return &found->second;
     const Original& at = originals_[static_cast<std::size_t>(original)];
-    SectionEdit edit;
-    if (!ReadWineSection(text_, at.begin, at.next, &edit.read)) return nullptr;
+    // Made where it stays: its values are named by the names it read.
+    auto made = edits_.emplace(original, SectionEdit()).first;
+    SectionEdit& edit = made->second;
+    const auto declined = [&] {
+      edits_.erase(made);
+      return nullptr;
+    };
+    if (!ReadWineSection(text_, at.begin, at.next, &edit.read)) return declined();
     edit.has_values = edit.read.has_values;
     edit.options_end = OptionsEnd(edit.read);
     for (std::size_t i = 0; i < edit.read.values.size(); ++i) {
       const WineName& name = edit.read.values[i].name;
       // Values out of Wine's order, or two of a name, are not modelled.
-      if (i > 0 && CompareWineNames(edit.read.values[i - 1].name, name) >= 0) return nullptr;
-      edit.values.emplace_hint(edit.values.end(), name, ValueLine{static_cast<int>(i), ""});
+      if (i > 0 && CompareWineNames(edit.read.values[i - 1].name, name) >= 0) return declined();
+      edit.values.emplace_hint(edit.values.end(), name, ValueLine{static_cast<int>(i)});
     }
-    return &edits_.emplace(original, std::move(edit)).first->second;
+    return &edit;
   }
 
   // The value stored in the section `node` has; false where it has none.
@@ -553,19 +644,13 @@ class ImportModel {
       edit->touched = true;
       edit->has_values = true;
       edit->values.emplace_hint(found, value.name,
-                                ValueLine{kNone, Line(value.name, value), PlaceOfNew(*edit, found)});
+                                ValueLine{kNone, &value, PlaceOfNew(*edit, found)});
       return true;
     }
     ValueLine& stored = found->second;
-    std::string line = Line(found->first, value);
-    std::string_view now = stored.line;
-    if (stored.line.empty()) {
-      const WineValueEntry& entry = edit->read.values[static_cast<std::size_t>(stored.entry)];
-      now = text_.substr(entry.begin, entry.end - entry.begin);
-    }
-    if (now == line) return true;
+    if (LineNow(*edit, found->first, stored) == Line(found->first, value)) return true;
     edit->touched = true;
-    stored.line = std::move(line);
+    stored.value = &value;
     return true;
   }
 
@@ -573,9 +658,9 @@ class ImportModel {
     Fresh& fresh = fresh_.at(tree_.OrderOf(node));
     auto found = fresh.values.lower_bound(value.name);
     if (found == fresh.values.end() || CompareWineNames(found->first, value.name) != 0) {
-      fresh.values.emplace_hint(found, value.name, ValueLine{kNone, Line(value.name, value)});
+      fresh.values.emplace_hint(found, value.name, ValueLine{kNone, &value});
     } else {
-      found->second.line = Line(found->first, value);
+      found->second.value = &value;
     }
     return true;
   }
@@ -683,11 +768,17 @@ class ImportModel {
   // it, the section before gives up a line end (the new section at the end
   // brings its own).
   bool Remove(const Chunk& chunk, int node) {
-    ++removals_;
     if (!PresentAfter(chunk.order)) {
       const Chunk before = Before(chunk.order);
       if (EndsWithBlankLine(before) && !TrimLineEnd(before)) return false;
     }
+    Drop(chunk, node);
+    return true;
+  }
+
+  // Drops a section from the model, and nothing else.
+  void Drop(const Chunk& chunk, int node) {
+    ++removals_;
     if (chunk.kind == Chunk::kOriginal) {
       originals_[static_cast<std::size_t>(chunk.original)].removed = true;
       while (last_original_ != kNone && originals_[static_cast<std::size_t>(last_original_)].removed) {
@@ -698,7 +789,6 @@ class ImportModel {
       fresh_at_[static_cast<std::size_t>(node)] = false;
     }
     AddPresent(node, -1);
-    return true;
   }
 
   bool PresentAfter(std::uint64_t order) const {
@@ -744,7 +834,9 @@ class ImportModel {
     std::string body;
     if (chunk.kind == Chunk::kFresh) {
       const Fresh& fresh = fresh_.at(chunk.order);
-      body = fresh.values.empty() ? time_line_ + eol_ : fresh.values.rbegin()->second.line;
+      body = fresh.values.empty()
+                 ? time_line_ + eol_
+                 : Line(fresh.values.rbegin()->first, *fresh.values.rbegin()->second.value);
     } else {
       std::size_t begin = 0, end = header_end_;
       if (chunk.kind == Chunk::kOriginal) {
@@ -757,7 +849,7 @@ class ImportModel {
           for (auto value = edit->second.values.rbegin(); value != edit->second.values.rend();
                ++value) {
             if (value->second.entry != kNone) break;
-            body = value->second.line;
+            body = Line(value->first, *value->second.value);
             break;
           }
         }
@@ -863,15 +955,15 @@ class ImportModel {
     std::vector<HiveSplice<char>> values;
     for (const auto& [name, line] : edit.values) {
       HiveSplice<char> made;
+      if (line.value == nullptr) continue;
       if (line.entry != kNone) {
-        if (line.line.empty()) continue;
         const WineValueEntry& entry = read.values[static_cast<std::size_t>(line.entry)];
         made.offset = entry.begin;
         made.erase = entry.end - entry.begin;
       } else {
         made.offset = line.at;
       }
-      made.insert = line.line;
+      made.insert = Line(name, *line.value);
       values.push_back(std::move(made));
     }
     lines.insert(lines.end(), values.begin(), values.end());
@@ -886,13 +978,10 @@ class ImportModel {
     for (HiveSplice<char>& line : lines) splice(line.offset, line.erase, std::move(line.insert));
   }
 
-  // Each line is let go of once it is in the text: the lines of a large
-  // import are not held twice.
-  std::string FreshText(Fresh& fresh) const {
+  std::string FreshText(const Fresh& fresh) const {
     std::string text = "[" + FormatWinePath(fresh.spelled) + "]" + seconds_ + eol_ + time_line_ + eol_;
-    for (auto& value : fresh.values) {
-      text += value.second.line;
-      std::string().swap(value.second.line);
+    for (const auto& [name, line] : fresh.values) {
+      AppendWineValue(name, line.value->type, line.value->bytes, eol_, &text);
     }
     return text + fresh.tail.added;
   }

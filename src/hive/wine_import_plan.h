@@ -30,10 +30,12 @@ struct WineImportValue {
 
 // A key of the import, as the import names it (a 32-bit view not yet
 // turned), and the values stored in it, in order; none: the key is only
-// created, as it is first where its first value is a deletion.
+// created, as it is first where its first value is a deletion. `deleted`:
+// the key is deleted instead, with every key below it (no values).
 struct WineImportKey {
   WinePath path;
   std::vector<WineImportValue> values;
+  bool deleted = false;
 };
 
 // How the file is to be read and written.
@@ -44,8 +46,8 @@ struct WineImportFile {
   bool turns_32bit_view = false;
 };
 
-// Plans the import of `keys` into `text`, a file ScanWineHive takes, values
-// deleted among the values stored (a key's deletion is the steps'). The
+// Plans the import of `keys` into `text`, a file ScanWineHive takes, keys
+// and values deleted among the values stored. The
 // splices are ascending and none overlaps another; none at all where the
 // text stays as it is. Declines a file with a key of two sections, sections
 // or values out of Wine's order, a last line without its line end, or a

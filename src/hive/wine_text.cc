@@ -217,9 +217,10 @@ std::u16string UnitsOf(std::string_view bytes) {
 
 }  // namespace
 
-std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
-                            std::string_view line_end) {
-  std::string line;
+void AppendWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
+                     std::string_view line_end, std::string* out) {
+  std::string& line = *out;
+  const std::size_t start = line.size();
   if (!name.empty()) {
     line += '"';
     AppendWineString(name, "\"\"", &line);
@@ -235,19 +236,19 @@ std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::s
     AppendWineString(std::u16string_view(units).substr(0, units.size() - 1), "\"\"", &line);
     line += '"';
     line += line_end;
-    return line;
+    return;
   }
   if (type == kTypeDword && bytes.size() == 4) {
     std::uint32_t dword = 0;
     for (int i = 3; i >= 0; --i) dword = (dword << 8) | static_cast<unsigned char>(bytes[i]);
     line += "dword:" + Hex(dword, 8);
     line += line_end;
-    return line;
+    return;
   }
   line += type == kTypeBinary ? std::string("hex:") : "hex(" + Hex(type, 0) + "):";
   // Wine counts the columns from the start of the line, and wraps after a
   // comma that passes 76.
-  std::size_t count = line.size();
+  std::size_t count = line.size() - start;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     line += kHexAlphabet[static_cast<unsigned char>(bytes[i]) >> 4];
     line += kHexAlphabet[static_cast<unsigned char>(bytes[i]) & 0xf];
@@ -263,6 +264,12 @@ std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::s
     }
   }
   line += line_end;
+}
+
+std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
+                            std::string_view line_end) {
+  std::string line;
+  AppendWineValue(name, type, bytes, line_end, &line);
   return line;
 }
 

@@ -62,6 +62,9 @@ char16_t WineOrderUnit(char16_t unit);
 // terminating zero.
 std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
                             std::string_view line_end);
+// The same, added to the end of `*out`.
+void AppendWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
+                     std::string_view line_end, std::string* out);
 
 // The stamp of a key's last write, as its section line (seconds since 1970)
 // and its `#time` line (the FILETIME, in hex) give it.

@@ -4,6 +4,7 @@
 // and the text model's scan and plans.
 #include "reg_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -81,10 +82,10 @@ class RegFormat {
     }
     return true;
   }
-  // The whole import planned in one pass, where the model of the hive takes
-  // it (`*planned`); else the steps are planned one by one, which also give
-  // a failure its line.
-  void PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit, bool* planned) const;
+  // A run of the import planned in one pass, where the model of the hive
+  // takes it (`*planned`); else the steps are planned one by one, which
+  // also give a failure its line.
+  void PlanImport(ImportKeyRun keys, ByteEdit* edit, bool* planned) const;
   // No server is to be held.
   [[nodiscard]] bool LetGoOfServer(StoreError* /*error*/) { return true; }
   [[nodiscard]] bool HoldServer(StoreError* /*error*/) { return true; }
@@ -112,6 +113,19 @@ class RegFormat {
       bytes->offset = splice.offset * sizeof(Unit);
       bytes->erase = splice.erase * sizeof(Unit);
       bytes->insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
+    }
+    return true;
+  }
+  // All of `splices` as splices of the bytes, or none.
+  [[nodiscard]] bool AsByteSplices(const std::vector<HiveSplice<Unit>>& splices,
+                                   ByteEdit* edit) const {
+    edit->clear();
+    StoreError ignored;
+    for (const HiveSplice<Unit>& splice : splices) {
+      if (!AsByteSplice(splice, &edit->emplace_back(), &ignored)) {
+        edit->clear();
+        return false;
+      }
     }
     return true;
   }
@@ -196,14 +210,29 @@ bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
 }
 
 template <typename Unit>
-void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
+void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
                                  bool* planned) const {
   *planned = false;
   StoreError ignored;
   Text<Unit> line_end;
   std::size_t body = 0;
-  // Deletions are planned step by step in this format.
-  if (keys.empty() || DeletesAny(keys) || !ReadHeader(text_, &line_end, &body, &ignored)) return;
+  if (keys.empty() || !ReadHeader(text_, &line_end, &body, &ignored)) return;
+  // A run of keys' deletions alone is one pass of its own; any other
+  // deletion is planned step by step in this format.
+  if (std::all_of(keys.begin(), keys.end(), [](const ImportKey& key) { return key.deleted; })) {
+    std::vector<std::vector<Text<Unit>>> deleted(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!ToHiveKeyNames(keys[i].names, path_, &deleted[i], &ignored)) return;
+    }
+    std::vector<HiveSplice<Unit>> splices;
+    if (!PlanDeleteKeys<Unit>(text_, deleted, &splices, &ignored) ||
+        !AsByteSplices(splices, edit)) {
+      return;
+    }
+    *planned = true;
+    return;
+  }
+  if (DeletesAny(keys)) return;
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
   // Text data converted into the hive's units; the rest is the import's.
   std::deque<std::string> converted;
@@ -229,15 +258,9 @@ void RegFormat<Unit>::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* e
   }
   std::vector<HiveSplice<Unit>> unit_splices;
   if (PlanRegImport<Unit>(text_, hive_keys, line_end, &unit_splices) !=
-      ImportPlanned::kPlanned) {
+          ImportPlanned::kPlanned ||
+      !AsByteSplices(unit_splices, edit)) {
     return;
-  }
-  edit->clear();
-  for (const HiveSplice<Unit>& splice : unit_splices) {
-    if (!AsByteSplice(splice, &edit->emplace_back(), &ignored)) {
-      edit->clear();
-      return;
-    }
   }
   *planned = true;
 }

@@ -26,8 +26,8 @@
 //                               the key with every key below it; none where
 //                               there is no such thing
 //   PlanImport(keys, edit, planned)
-//                               a whole import in one plan, where the
-//                               format's model takes the text and the keys
+//                               a run of an import's keys in one plan, where
+//                               the format's model takes the text and them
 //   LetGoOfServer(error), HoldServer(error)
 //                               an import plans without what Start holds of
 //                               a server (once it has looked: a server found
@@ -198,8 +198,12 @@ class StoreSession final : public HiveSession {
     return true;
   }
 
-  // Each step of the import planned on `*text` as the steps before it left
-  // it, in memory.
+  // The import planned on `*text` in memory, each part on the text the
+  // parts before it left: where the whole was declined and it deletes,
+  // each run of keys of one kind (that store only, that are deleted, that
+  // delete values) in one plan where the format takes it, else in its
+  // steps, and once a run that stores only is declined (the model does not
+  // take the file), every key in its steps.
   [[nodiscard]] bool StoreInMemory(const std::vector<ImportKey>& keys, std::string* text,
                                    bool* changed, ImportStep* failed, StoreError* error) {
     auto apply = [&](const ByteEdit& change) {
@@ -209,37 +213,60 @@ class StoreSession final : public HiveSession {
       *changed = true;
       return format_.TakeText(*text, error);
     };
-    for (const ImportKey& import : keys) {
-      *failed = ImportStep{import.file, import.line, false, import.deleted};
-      typename Format::Key key;
-      std::optional<ByteEdit> change;
-      bool created = false;
-      if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
-      if (import.deleted) {
-        if (!format_.PlanDeleteKey(key, &change, error) || (change && !apply(*change))) {
-          return false;
+    const auto kind = [](const ImportKey& key) { return key.deleted ? 1 : Deletes(key) ? 2 : 0; };
+    bool in_runs = DeletesAny(keys);
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t end = i + 1;
+      if (in_runs) {
+        while (end < keys.size() && kind(keys[end]) == kind(keys[i])) ++end;
+        ByteEdit run;
+        bool planned = false;
+        format_.PlanImport(ImportKeyRun(&keys[i], end - i), &run, &planned);
+        if (planned) {
+          if (!run.empty() && !apply(run)) return false;
+          i = end;
+          continue;
         }
-        continue;
+        in_runs = kind(keys[i]) != 0;
       }
-      // A key whose first value is stored is created by that value's edit,
-      // as a value stored by a run is.
-      if ((import.values.empty() || import.values.front().deleted) &&
-          (!format_.PlanCreate(key, &created, &change, error) || (change && !apply(*change)))) {
-        return false;
-      }
-      for (const ImportValue& value : import.values) {
-        *failed = ImportStep{import.file, value.line, true, value.deleted};
-        change.reset();
-        if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
-        const bool planned =
-            value.deleted
-                ? format_.PlanDeleteValue(key, value.name, &change, error)
-                : format_.PlanValue(key, StoreValue{value.name, value.type, value.data, true},
-                                    &change, error);
-        if (!planned || (change && !apply(*change))) return false;
+      for (; i < end; ++i) {
+        if (!StoreSteps(keys[i], apply, failed, error)) return false;
       }
     }
     *failed = ImportStep();
+    return true;
+  }
+
+  // Each step of one key of the import, planned on the text as the steps
+  // before it left it.
+  template <typename Apply>
+  [[nodiscard]] bool StoreSteps(const ImportKey& import, Apply& apply, ImportStep* failed,
+                                StoreError* error) {
+    *failed = ImportStep{import.file, import.line, false, import.deleted};
+    typename Format::Key key;
+    std::optional<ByteEdit> change;
+    bool created = false;
+    if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
+    if (import.deleted) {
+      return format_.PlanDeleteKey(key, &change, error) && (!change || apply(*change));
+    }
+    // A key whose first value is stored is created by that value's edit,
+    // as a value stored by a run is.
+    if ((import.values.empty() || import.values.front().deleted) &&
+        (!format_.PlanCreate(key, &created, &change, error) || (change && !apply(*change)))) {
+      return false;
+    }
+    for (const ImportValue& value : import.values) {
+      *failed = ImportStep{import.file, value.line, true, value.deleted};
+      change.reset();
+      if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
+      const bool planned =
+          value.deleted
+              ? format_.PlanDeleteValue(key, value.name, &change, error)
+              : format_.PlanValue(key, StoreValue{value.name, value.type, value.data, true},
+                                  &change, error);
+      if (!planned || (change && !apply(*change))) return false;
+    }
     return true;
   }
 

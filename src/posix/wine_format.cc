@@ -107,7 +107,7 @@ class WineFormat {
   // The whole import planned in one pass, where the model of the file takes
   // it (`*planned`); else the steps are planned one by one, which also give
   // a failure its line.
-  void PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit, bool* planned) const;
+  void PlanImport(ImportKeyRun keys, ByteEdit* edit, bool* planned) const;
   // The server's lock let go of while an import is planned, once the look
   // for its process is done (a server found is the error), and held again,
   // with a new look, to write.
@@ -229,7 +229,7 @@ std::u16string WineFormat::LinkRoot(const WineScan& scan) const {
   return Utf8ToUtf16("\\" + named);
 }
 
-void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
+void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
                             bool* planned) const {
   *planned = false;
   StoreError ignored;
@@ -246,17 +246,23 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
   WineImportFile file;
   file.line_end = header.line_end;
   file.turns_32bit_view = header.arch == "win64" || system_arch_ == "win64";
+  // A key's deletion may delete a link or its target, which the plan does
+  // not follow: into a file that may hold links it is planned step by step.
+  const bool may_hold_links = MayHoldWineLinks(text_);
   std::vector<WineImportKey> wine_keys(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    // A key's deletion is planned step by step; a value's in the plan.
-    if (keys[i].deleted || !ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) return;
+    if ((keys[i].deleted && may_hold_links) ||
+        !ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) {
+      return;
+    }
+    wine_keys[i].deleted = keys[i].deleted;
   }
   // Where the file holds links, each key is first taken where the steps
   // would store it, the 32-bit view turned and each link followed on the
   // file as the import finds it; the plan then turns nothing more. An
   // import that names a Wow6432Node, which would change how later keys
   // turn, is planned step by step.
-  if (MayHoldWineLinks(text_)) {
+  if (may_hold_links) {
     std::vector<WinePath> paths;
     for (const WineImportKey& key : wine_keys) paths.push_back(key.path);
     if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths,
@@ -267,6 +273,7 @@ void WineFormat::PlanImport(const std::vector<ImportKey>& keys, ByteEdit* edit,
     file.turns_32bit_view = false;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
+    wine_keys[i].values.reserve(keys[i].values.size());
     for (const ImportValue& value : keys[i].values) {
       WineImportValue& wine_value = wine_keys[i].values.emplace_back();
       wine_value.name = Utf8ToUtf16(value.name);

@@ -3,8 +3,8 @@
 // any text: where a one-pass plan is made, each step must succeed and the
 // two texts must be the same, byte for byte. The first bytes choose the
 // import's keys and values (names that fold into one another, a
-// Wow6432Node, a new key and an existing one, values deleted in a Wine
-// file's import), the rest is the file: read as a Wine file, and as a
+// Wow6432Node, a new key and an existing one, keys and values deleted in a
+// Wine file's import), the rest is the file: read as a Wine file, and as a
 // REGEDIT4 hive.
 #include <cstddef>
 #include <algorithm>
@@ -34,6 +34,7 @@ struct Choices {
 struct Import {
   std::vector<std::vector<std::string>> paths;
   std::vector<std::vector<std::pair<std::string, std::uint32_t>>> values;  // name, type
+  std::vector<bool> deleted;  // the key deleted (`[-key]`), in a Wine file's import
 };
 
 Import ChosenImport(Choices* choices) {
@@ -44,7 +45,9 @@ Import ChosenImport(Choices* choices) {
       path.push_back(kNames[choices->Next(std::size(kNames))]);
     }
     auto& values = import.values.emplace_back();
-    for (unsigned count = choices->Next(3); count > 0; --count) {
+    const unsigned count_or_deleted = choices->Next(4);
+    import.deleted.push_back(count_or_deleted == 3);
+    for (unsigned count = count_or_deleted % 3; count > 0; --count) {
       // Type 0: the value deleted (`"name"=-`), in a Wine file's import.
       static const std::uint32_t kTypes[] = {1, 4, 0};
       values.emplace_back(kValueNames[choices->Next(std::size(kValueNames))],
@@ -62,6 +65,7 @@ void CheckWine(const std::string& text, const Import& import, bool turns) {
   for (std::size_t k = 0; k < import.paths.size(); ++k) {
     WineImportKey& key = keys.emplace_back();
     for (const std::string& name : import.paths[k]) key.path.emplace_back(name.begin(), name.end());
+    key.deleted = import.deleted[k];
     for (const auto& [name, type] : import.values[k]) {
       key.values.push_back(WineImportValue{WineName(name.begin(), name.end()), type,
                                            type == 1 ? std::string_view(text_bytes)
@@ -94,6 +98,7 @@ void CheckReg(const std::string& text, const Import& import) {
   static const std::string kText("x\0", 2);
   std::vector<RegImportKey<char>> keys;
   for (std::size_t k = 0; k < import.paths.size(); ++k) {
+    if (import.deleted[k]) continue;
     RegImportKey<char>& key = keys.emplace_back();
     key.names = import.paths[k];
     for (const auto& [name, type] : import.values[k]) {
