@@ -132,8 +132,7 @@ class RegImportModel {
     std::size_t begin = 0;    // its span in the hive, for one read
     std::size_t end = 0;
     bool added = false;       // after the section's values
-    bool changed = false;
-    Text<Unit> line;          // its lines now, where added or changed
+    bool changed = false;     // its lines are made from its data when written
   };
   struct Edit {
     // The data of the entries as read (a hive's sections only).
@@ -362,8 +361,6 @@ class RegImportModel {
       entry.type = value.type;
       entry.bytes = value.bytes;
       entry.added = true;
-      entry.line = FormatValueLine<Unit>(TextView<Unit>(value.name), value.type, value.bytes,
-                                         TextView<Unit>(eol_)) + eol_;
       edit->by_name.emplace(folded, edit->entries.size());
       edit->entries.push_back(std::move(entry));
       edit->any_added = true;
@@ -373,25 +370,25 @@ class RegImportModel {
     if (entry.type == value.type && entry.bytes == value.bytes) return true;
     entry.type = value.type;
     entry.bytes = value.bytes;
-    // The stored spelling of the name stays, and so does the entry's line end.
-    entry.line = FormatValueLine<Unit>(TextView<Unit>(entry.name), value.type, value.bytes,
-                                       TextView<Unit>(eol_)) +
-                 (entry.added ? eol_ : LineEndBefore(text_, entry.end));
     entry.changed = true;
     return true;
   }
 
-  // The values a step added after a section's own (each line let go of once
-  // it is in the text: a large import's lines are not held twice), and its
-  // tail.
-  Text<Unit> AddedLines(int chunk) {
+  // The lines of an entry added or changed: the stored spelling of the name
+  // stays, and so does a changed entry's line end.
+  Text<Unit> LinesOf(const Entry& entry) const {
+    return FormatValueLine<Unit>(TextView<Unit>(entry.name), entry.type, entry.bytes,
+                                 TextView<Unit>(eol_)) +
+           (entry.added ? eol_ : LineEndBefore(text_, entry.end));
+  }
+
+  // The values a step added after a section's own, and its tail.
+  Text<Unit> AddedLines(int chunk) const {
     Text<Unit> lines;
     auto edit = edits_.find(chunk);
     if (edit == edits_.end()) return lines;
-    for (Entry& entry : edit->second.entries) {
-      if (!entry.added) continue;
-      lines += entry.line;
-      Text<Unit>().swap(entry.line);
+    for (const Entry& entry : edit->second.entries) {
+      if (entry.added) lines += LinesOf(entry);
     }
     return lines;
   }
@@ -407,8 +404,14 @@ class RegImportModel {
 
   void Write(std::vector<HiveSplice<Unit>>* splices) {
     splices->clear();
+    // One splice where they meet: a run of values changed is written at once.
     auto splice = [splices](std::size_t offset, std::size_t erase, Text<Unit> insert) {
       if (erase == 0 && insert.empty()) return;
+      if (!splices->empty() && splices->back().offset + splices->back().erase == offset) {
+        splices->back().erase += erase;
+        splices->back().insert += insert;
+        return;
+      }
       splices->push_back(HiveSplice<Unit>{offset, erase, std::move(insert)});
     };
     // The sections added before the next of the hive's, or the end.
@@ -427,7 +430,9 @@ class RegImportModel {
       auto edit = edits_.find(chunk);
       if (edit != edits_.end()) {
         for (const Entry& entry : edit->second.entries) {
-          if (entry.changed && !entry.added) splice(entry.begin, entry.end - entry.begin, entry.line);
+          if (entry.changed && !entry.added) {
+            splice(entry.begin, entry.end - entry.begin, LinesOf(entry));
+          }
         }
       }
       if (TailOf(chunk).original == chunk) {
