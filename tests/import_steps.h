@@ -82,19 +82,25 @@ inline std::optional<std::string> WineStepByStep(std::string text,
   return text;
 }
 
-// The same for a `.reg` hive in its units.
+// The same for a `.reg` hive in its units, values deleted among them.
 template <typename Unit>
 std::optional<Text<Unit>> RegStepByStep(Text<Unit> text, const std::vector<RegImportKey<Unit>>& keys) {
   for (const RegImportKey<Unit>& key : keys) {
     KeyScan<Unit> scan;
     StoreError error;
-    if (key.values.empty()) {
+    if (key.values.empty() || key.values.front().deleted) {
       if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
       const KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, key.names);
       if (plan.splice) text = ApplySplice<Unit>(text, *plan.splice);
     }
     for (const RegImportValue<Unit>& value : key.values) {
       if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      if (value.deleted) {
+        std::optional<HiveSplice<Unit>> splice;
+        if (!PlanDeleteValue<Unit>(text, scan, value.name, &splice, &error)) return std::nullopt;
+        if (splice) text = ApplySplice<Unit>(text, *splice);
+        continue;
+      }
       HiveValue<Unit> hive_value;
       hive_value.name = value.name;
       hive_value.type = value.type;

@@ -400,8 +400,6 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
     EXPECT_EQ(keys[0].line, 2u);
     EXPECT_TRUE(keys[0].values.empty());
     EXPECT_FALSE(keys[1].deleted);
-    EXPECT_TRUE(Deletes(keys[1]));
-    EXPECT_FALSE(Deletes(ImportKey()));
     std::vector<std::tuple<std::string, bool, std::size_t>> values;
     for (const ImportValue& value : keys[1].values) {
       values.emplace_back(value.name, value.deleted, value.line);
@@ -414,7 +412,10 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
   StoreError error;
   ASSERT_TRUE(ReadImportFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"1\"\r\n",
                              &stores_only, &error));
-  EXPECT_FALSE(DeletesAny(stores_only));
+  ASSERT_EQ(stores_only.size(), 1u);
+  EXPECT_FALSE(stores_only[0].deleted);
+  ASSERT_EQ(stores_only[0].values.size(), 1u);
+  EXPECT_FALSE(stores_only[0].values[0].deleted);
 }
 
 // Text of a page of characters of several bytes is read as a registry

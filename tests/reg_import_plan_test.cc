@@ -44,7 +44,8 @@ const char* const kValueNames[] = {"", "v", "V", "w", "Path"};
 template <typename Unit>
 class RandomHive {
  public:
-  explicit RandomHive(std::uint32_t seed) : random_(seed) {}
+  explicit RandomHive(std::uint32_t seed, bool with_deletions = false)
+      : random_(seed), with_deletions_(with_deletions) {}
 
   std::vector<Text<Unit>> Path(std::size_t least) {
     std::vector<Text<Unit>> path(least + Pick(5 - least));
@@ -78,6 +79,8 @@ class RandomHive {
       for (const Text<Unit>& name : Path(1)) path += "\\" + std::string(name.begin(), name.end());
       lines += "[" + path + "]" + eol;
       for (std::size_t v = Pick(4); v > 0; --v) {
+        // A comment between values, where a deletion may end them.
+        if (Pick(12) == 0) lines += "; between" + eol;
         const std::string name = kValueNames[Pick(std::size(kValueNames))];
         lines += (name.empty() ? std::string("@") : "\"" + name + "\"") +
                  (Pick(2) == 0 ? "=\"old\"" : "=dword:00000007") + (Pick(8) == 0 ? " ; note" : "") +
@@ -95,7 +98,10 @@ class RandomHive {
     std::vector<RegImportKey<Unit>> keys(1 + Pick(10));
     for (RegImportKey<Unit>& key : keys) {
       key.names = Path(1);
-      for (std::size_t v = Pick(4); v > 0; --v) key.values.push_back(Value());
+      for (std::size_t v = Pick(4); v > 0; --v) {
+        key.values.push_back(Value());
+        key.values.back().deleted = with_deletions_ && Pick(3) == 0;
+      }
     }
     return keys;
   }
@@ -103,6 +109,7 @@ class RandomHive {
  private:
   std::size_t Pick(std::size_t count) { return random_() % count; }
   std::mt19937 random_;
+  bool with_deletions_;
   std::deque<std::string> held_;  // the values' data
 };
 
@@ -110,7 +117,7 @@ template <typename Unit>
 void ExpectOnePassGivesWhatStepsGive() {
   std::size_t planned = 0, changed = 0;
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
-    RandomHive<Unit> random(seed);
+    RandomHive<Unit> random(seed, seed % 3 == 1);
     const std::string eol = seed % 5 == 0 ? "\n" : "\r\n";
     const Text<Unit> text = random.Text_(eol);
     const std::vector<RegImportKey<Unit>> keys = random.Import();
@@ -137,6 +144,54 @@ TEST(RegImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   SelectAnsiCodePage(1252);
   ExpectOnePassGivesWhatStepsGive<char>();
   ExpectOnePassGivesWhatStepsGive<char16_t>();
+}
+
+// Where a value deleted and values stored go, as the steps leave them: a
+// value stored again after its deletion is a new one, after the section's
+// values; one stored after the last value went goes where that one was;
+// where a comment is before the last value deleted, the values end above
+// it, which the plan leaves to the steps.
+TEST(RegImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
+  SelectAnsiCodePage(1252);
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
+  const std::string dword("\x05\x00\x00\x00", 4);
+  const RegImportValue<char> kDeleteA{"a", 0, "", true};
+  const RegImportValue<char> kDeleteB{"b", 0, "", true};
+  const RegImportValue<char> kStoreA{"A", 4, dword};
+  const RegImportValue<char> kStoreC{"c", 4, dword};
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<RegImportValue<char>> values;  // into key A
+    std::string expected;                      // in the hive after
+    bool planned;
+  } cases[] = {
+      {"stored again after its deletion",
+       head + "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\Z]\r\n", {kDeleteA, kStoreA},
+       "\"b\"=\"2\"\r\n\"A\"=dword:00000005\r\n\r\n[", true},
+      {"stored after the last value went",
+       head + "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n; after\r\n", {kDeleteB, kStoreC},
+       "\"a\"=\"1\"\r\n\"c\"=dword:00000005\r\n; after\r\n", true},
+      {"every value deleted", head + "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n", {kDeleteB, kDeleteA},
+       "[HKEY_CURRENT_USER\\A]\r\n", true},
+      {"a comment before the last value deleted",
+       head + "\"a\"=\"1\"\r\n; between\r\n\"b\"=\"2\"\r\n", {kDeleteB, kStoreC},
+       "\"a\"=\"1\"\r\n\"c\"=dword:00000005\r\n; between\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegImportKey<char> key;
+    key.names = {"A"};
+    key.values = c.values;
+    const std::optional<Text<char>> one_pass = OnePass<char>(c.text, {key}, "\r\n");
+    const std::optional<Text<char>> steps = RegStepByStep<char>(c.text, {key});
+    ASSERT_TRUE(steps.has_value());
+    EXPECT_NE(steps->find(c.expected), std::string::npos) << *steps;
+    ASSERT_EQ(one_pass.has_value(), c.planned);
+    if (one_pass) {
+      EXPECT_EQ(*one_pass, *steps);
+    }
+  }
 }
 
 // What the plan does not model is left to the steps.

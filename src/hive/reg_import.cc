@@ -5,8 +5,6 @@
 // store as the file says (other roots, values a deletion leaves keyless).
 #include "reg_import.h"
 
-#include <algorithm>
-
 #include "hive_units.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -248,12 +246,7 @@ bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, StoreError*
 
 }  // namespace
 
-bool Deletes(const ImportKey& key) {
-  return key.deleted || std::any_of(key.values.begin(), key.values.end(),
-                                    [](const ImportValue& value) { return value.deleted; });
-}
 
-bool DeletesAny(ImportKeyRun keys) { return std::any_of(keys.begin(), keys.end(), Deletes); }
 
 // REGEDIT4 in a page of characters of several bytes, read as a registry
 // editor reads it: the whole file as UTF-16 first (a second byte may be a

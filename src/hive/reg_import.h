@@ -54,10 +54,6 @@ class ImportKeyRun {
   std::size_t count_;
 };
 
-// Whether `key` is deleted or holds a value's deletion.
-bool Deletes(const ImportKey& key);
-// Whether any key or value of `keys` is deleted.
-bool DeletesAny(ImportKeyRun keys);
 
 // Reads `bytes`, a REGEDIT4 file in the run's ANSI code page or a Version 5
 // one in UTF-16 with its byte-order mark (or any form the hive's reader

@@ -99,9 +99,14 @@ class RegImportModel {
     if (!ReadSections()) return false;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const RegImportKey<Unit>& key = keys[k];
-      if (key.values.empty() && !Step(key, key_nodes[k], nullptr)) return false;
+      // A key whose first value is a deletion is opened first, as the steps
+      // open it (created where missing).
+      const bool opened_first = key.values.empty() || key.values.front().deleted;
+      if (opened_first && !Step(key, key_nodes[k], nullptr)) return false;
       for (const RegImportValue<Unit>& value : key.values) {
-        if (!Step(key, key_nodes[k], &value)) return false;
+        if (value.deleted ? !DeleteStep(key_nodes[k], value) : !Step(key, key_nodes[k], &value)) {
+          return false;
+        }
       }
     }
     Write(splices);
@@ -133,6 +138,7 @@ class RegImportModel {
     std::size_t end = 0;
     bool added = false;       // after the section's values
     bool changed = false;     // its lines are made from its data when written
+    bool erased = false;      // a step deleted it
   };
   struct Edit {
     // The data of the entries as read (a hive's sections only).
@@ -374,6 +380,43 @@ class RegImportModel {
     return true;
   }
 
+  // A value's deletion: nothing where the key has no section of its own;
+  // left to the steps (which refuse it) where it has two.
+  bool DeleteStep(const std::vector<int>& nodes, const RegImportValue<Unit>& value) {
+    const std::size_t node = static_cast<std::size_t>(nodes.back());
+    if (exact_count_[node] >= 2) return false;
+    return exact_count_[node] == 0 || DeleteIn(first_exact_[node], value);
+  }
+
+  // The entry of the value's name erased from the section, where it has
+  // one. A value stored after it is a new one, put where the section's
+  // values end: modelled only where they end where they ended, the entries
+  // of the hive's after the last one left all erased (not a comment between).
+  bool DeleteIn(int chunk, const RegImportValue<Unit>& value) {
+    Edit* edit = EditOf(chunk);
+    if (edit == nullptr) return false;
+    auto found = edit->by_name.find(FoldedName(TextView<Unit>(value.name)));
+    if (found == edit->by_name.end()) return true;
+    Entry& entry = edit->entries[found->second];
+    entry.erased = true;
+    edit->by_name.erase(found);
+    return entry.added || ValuesEndAsRead(chunk, *edit);
+  }
+
+  bool ValuesEndAsRead(int chunk, const Edit& edit) const {
+    const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
+    std::size_t end = span.body;
+    for (const Entry& entry : edit.entries) {
+      if (!entry.added && !entry.erased) end = entry.end;
+    }
+    for (const Entry& entry : edit.entries) {
+      if (entry.added || entry.begin < end) continue;
+      if (entry.begin != end) return false;
+      end = entry.end;
+    }
+    return end == span.values_end;
+  }
+
   // The lines of an entry added or changed: the stored spelling of the name
   // stays, and so does a changed entry's line end.
   Text<Unit> LinesOf(const Entry& entry) const {
@@ -388,7 +431,7 @@ class RegImportModel {
     auto edit = edits_.find(chunk);
     if (edit == edits_.end()) return lines;
     for (const Entry& entry : edit->second.entries) {
-      if (entry.added) lines += LinesOf(entry);
+      if (entry.added && !entry.erased) lines += LinesOf(entry);
     }
     return lines;
   }
@@ -430,7 +473,10 @@ class RegImportModel {
       auto edit = edits_.find(chunk);
       if (edit != edits_.end()) {
         for (const Entry& entry : edit->second.entries) {
-          if (entry.changed && !entry.added) {
+          if (entry.added) continue;
+          if (entry.erased) {
+            splice(entry.begin, entry.end - entry.begin, Text<Unit>());
+          } else if (entry.changed) {
             splice(entry.begin, entry.end - entry.begin, LinesOf(entry));
           }
         }

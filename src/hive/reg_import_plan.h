@@ -19,15 +19,18 @@
 
 // A value of the import in the hive's units: empty `name` is the default
 // value; `bytes` as FormatValueLine takes them, kept by the caller.
+// `deleted`: the value of that name is deleted instead (`"name"=-`), which
+// is no error where there is none.
 template <typename Unit>
 struct RegImportValue {
   Text<Unit> name;
   std::uint32_t type = 0;
   std::string_view bytes;
+  bool deleted = false;
 };
 
 // A key of the import and the values stored in it, in order; none: the key
-// is only created.
+// is only created, as it is first where its first value is a deletion.
 template <typename Unit>
 struct RegImportKey {
   std::vector<Text<Unit>> names;
@@ -40,9 +43,10 @@ struct RegImportKey {
 // hive with no section, one whose last line has no line end or whose hex
 // data the end of the file cut, lines that end in CR CR LF or in CR alone
 // (or a CR in a hive whose lines end in LF), a key of two
-// sections or a section with two values of a name that a step writes, a
-// line the check refuses; and an import of the root key or of string data
-// without its terminating zero.
+// sections or a section with two values of a name that a step writes or
+// deletes, a line the check refuses, a value deleted where the values of
+// its section would end higher up (a comment before it); and an import of
+// the root key or of string data without its terminating zero.
 template <typename Unit>
 [[nodiscard]] ImportPlanned PlanRegImport(NonDeduced<TextView<Unit>> text,
                                           const std::vector<RegImportKey<Unit>>& keys,

@@ -217,8 +217,9 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   Text<Unit> line_end;
   std::size_t body = 0;
   if (keys.empty() || !ReadHeader(text_, &line_end, &body, &ignored)) return;
-  // A run of keys' deletions alone is one pass of its own; any other
-  // deletion is planned step by step in this format.
+  // A run of keys' deletions alone is one pass of its own; a run that
+  // stores and deletes values is the model's; a key's deletion among them
+  // is planned step by step.
   if (std::all_of(keys.begin(), keys.end(), [](const ImportKey& key) { return key.deleted; })) {
     std::vector<std::vector<Text<Unit>>> deleted(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -232,16 +233,21 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
     *planned = true;
     return;
   }
-  if (DeletesAny(keys)) return;
+  if (std::any_of(keys.begin(), keys.end(), [](const ImportKey& key) { return key.deleted; })) {
+    return;
+  }
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
   // Text data converted into the hive's units; the rest is the import's.
   std::deque<std::string> converted;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names, &ignored)) return;
+    hive_keys[i].values.reserve(keys[i].values.size());
     for (const ImportValue& value : keys[i].values) {
       RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
       if (!ToHiveValueName(value.name, path_, &hive_value.name, &ignored)) return;
       hive_value.type = value.type;
+      hive_value.deleted = value.deleted;
+      if (value.deleted) continue;
       if (IsStringType(value.type) && kDataUnitSize<Unit> == 1) {
         Text<Unit> text;
         std::string data;

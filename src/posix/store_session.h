@@ -39,6 +39,7 @@
 #ifndef REGPUT_STORE_SESSION_H_
 #define REGPUT_STORE_SESSION_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -199,11 +200,11 @@ class StoreSession final : public HiveSession {
   }
 
   // The import planned on `*text` in memory, each part on the text the
-  // parts before it left: where the whole was declined and it deletes,
-  // each run of keys of one kind (that store only, that are deleted, that
-  // delete values) in one plan where the format takes it, else in its
-  // steps, and once a run that stores only is declined (the model does not
-  // take the file), every key in its steps.
+  // parts before it left: where the whole was declined and it deletes a
+  // key, each run of keys deleted and each run of the others in one plan
+  // where the format takes it, else in its steps; once a run of the others
+  // is declined (the model does not take the file), every key in its
+  // steps.
   [[nodiscard]] bool StoreInMemory(const std::vector<ImportKey>& keys, std::string* text,
                                    bool* changed, ImportStep* failed, StoreError* error) {
     auto apply = [&](const ByteEdit& change) {
@@ -213,8 +214,8 @@ class StoreSession final : public HiveSession {
       *changed = true;
       return format_.TakeText(*text, error);
     };
-    const auto kind = [](const ImportKey& key) { return key.deleted ? 1 : Deletes(key) ? 2 : 0; };
-    bool in_runs = DeletesAny(keys);
+    const auto kind = [](const ImportKey& key) { return key.deleted; };
+    bool in_runs = std::any_of(keys.begin(), keys.end(), kind);
     for (std::size_t i = 0; i < keys.size();) {
       std::size_t end = i + 1;
       if (in_runs) {
@@ -227,7 +228,7 @@ class StoreSession final : public HiveSession {
           i = end;
           continue;
         }
-        in_runs = kind(keys[i]) != 0;
+        in_runs = kind(keys[i]);
       }
       for (; i < end; ++i) {
         if (!StoreSteps(keys[i], apply, failed, error)) return false;

@@ -3,7 +3,7 @@
 // any text: where a one-pass plan is made, each step must succeed and the
 // two texts must be the same, byte for byte. The first bytes choose the
 // import's keys and values (names that fold into one another, a
-// Wow6432Node, a new key and an existing one, keys and values deleted in a
+// Wow6432Node, a new key and an existing one, values deleted, and keys in a
 // Wine file's import), the rest is the file: read as a Wine file, and as a
 // REGEDIT4 hive.
 #include <cstddef>
@@ -48,7 +48,7 @@ Import ChosenImport(Choices* choices) {
     const unsigned count_or_deleted = choices->Next(4);
     import.deleted.push_back(count_or_deleted == 3);
     for (unsigned count = count_or_deleted % 3; count > 0; --count) {
-      // Type 0: the value deleted (`"name"=-`), in a Wine file's import.
+      // Type 0: the value deleted (`"name"=-`).
       static const std::uint32_t kTypes[] = {1, 4, 0};
       values.emplace_back(kValueNames[choices->Next(std::size(kValueNames))],
                           kTypes[choices->Next(3)]);
@@ -98,14 +98,15 @@ void CheckReg(const std::string& text, const Import& import) {
   static const std::string kText("x\0", 2);
   std::vector<RegImportKey<char>> keys;
   for (std::size_t k = 0; k < import.paths.size(); ++k) {
+    // A key's deletion in a .reg hive is a pass of its own, not the model's.
     if (import.deleted[k]) continue;
     RegImportKey<char>& key = keys.emplace_back();
     key.names = import.paths[k];
     for (const auto& [name, type] : import.values[k]) {
-      // A .reg hive's deletions are planned step by step: none here.
-      if (type == 0) continue;
-      key.values.push_back(RegImportValue<char>{name, type, type == 1 ? std::string_view(kText)
-                                                                      : std::string_view(kDword)});
+      key.values.push_back(RegImportValue<char>{name, type,
+                                                type == 1 ? std::string_view(kText)
+                                                          : std::string_view(kDword),
+                                                type == 0});
     }
   }
   std::vector<HiveSplice<char>> splices;
