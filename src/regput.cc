@@ -128,6 +128,7 @@ const char* FailedCallMessage(const ImportOutcome& outcome) {
 // refuses them all.
 int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
   std::vector<ImportKey> keys;
+  ImportBytes held;  // every file's values' names and data
   for (int i = 0; i < count; ++i) {
     const char* path = paths[i];
     ImportSource source = ReadImportSource(path);
@@ -139,7 +140,7 @@ int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
     if (i == 0) SelectRunCodePage();
     std::vector<ImportKey> file_keys;
     StoreError refused;
-    if (!ReadImportFile(source.bytes, &file_keys, &refused)) {
+    if (!ReadImportFile(source.bytes, &file_keys, &held, &refused)) {
       std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
                    static_cast<unsigned long>(refused.line), refused.detail.c_str());
       return kRunFailed;

@@ -96,14 +96,14 @@ class RandomHive {
       key.line = ++line;
       for (std::size_t v = Pick(4); v > 0; --v) {
         ImportValue value;
-        value.name = ValueName();
+        value.name = held_.Keep(ValueName());
         value.line = ++line;
         if (Pick(2) == 0) {
           value.type = 1;
-          value.data = Utf16Bytes(u"data " + std::u16string(1, u'a' + Pick(3)) + u'\0');
+          value.data = held_.Keep(Utf16Bytes(u"data " + std::u16string(1, u'a' + Pick(3)) + u'\0'));
         } else {
           value.type = 4;
-          value.data = std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3));
+          value.data = held_.Keep(std::string("\x01\x00\x00", 3) + static_cast<char>(Pick(3)));
         }
         key.values.push_back(value);
       }
@@ -164,6 +164,7 @@ class RandomHive {
 
   std::mt19937 random_;
   Format format_;
+  ImportBytes held_;  // the import's names and data
 };
 
 // Each stamp the import wrote (one the hive did not hold) as NOW: the two
@@ -305,6 +306,7 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
+    ImportBytes held;
     std::vector<ImportKey> keys(1 + random() % 6);
     for (ImportKey& key : keys) {
       // Mostly below Software, where the view turns.
@@ -316,9 +318,9 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
       }
       for (std::size_t v = random() % 3; v > 0; --v) {
         ImportValue value;
-        value.name = "n" + std::to_string(random() % 3);
+        value.name = held.Keep("n" + std::to_string(random() % 3));
         value.type = 1;
-        value.data = Utf16Bytes(u"x" + std::u16string(1, u'a' + random() % 3) + u'\0');
+        value.data = held.Keep(Utf16Bytes(u"x" + std::u16string(1, u'a' + random() % 3) + u'\0'));
         key.values.push_back(value);
       }
     }
@@ -369,8 +371,9 @@ TEST(ImportTest, CasesRandomHivesMiss) {
     TempDir dir;
     WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
     std::vector<ImportKey> keys;
+    ImportBytes held;
     StoreError error;
-    ASSERT_TRUE(ReadImportFile(c.import, &keys, &error)) << error.detail;
+    ASSERT_TRUE(ReadImportFile(c.import, &keys, &held, &error)) << error.detail;
     const std::string path = dir / c.file;
     const auto [whole, imported] = ImportedBothWays(path, c.hive, keys);
     EXPECT_EQ(imported, whole);
@@ -392,8 +395,9 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
       "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00" + text)};
   for (const std::string& file : files) {
     std::vector<ImportKey> keys;
+    ImportBytes held;
     StoreError error;
-    ASSERT_TRUE(ReadImportFile(file, &keys, &error)) << error.detail;
+    ASSERT_TRUE(ReadImportFile(file, &keys, &held, &error)) << error.detail;
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_TRUE(keys[0].deleted);
     EXPECT_EQ(keys[0].names, (std::vector<std::string>{"A", "B"}));
@@ -409,9 +413,10 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
                           {"", true, 8}}));
   }
   std::vector<ImportKey> stores_only;
+  ImportBytes held;
   StoreError error;
   ASSERT_TRUE(ReadImportFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"1\"\r\n",
-                             &stores_only, &error));
+                             &stores_only, &held, &error));
   ASSERT_EQ(stores_only.size(), 1u);
   EXPECT_FALSE(stores_only[0].deleted);
   ASSERT_EQ(stores_only[0].values.size(), 1u);
@@ -467,8 +472,9 @@ TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
     SCOPED_TRACE(c.code_page);
     SelectAnsiCodePage(c.code_page);
     std::vector<ImportKey> keys;
+    ImportBytes held;
     StoreError error;
-    const bool read = ReadImportFile(c.file, &keys, &error);
+    const bool read = ReadImportFile(c.file, &keys, &held, &error);
     SelectAnsiCodePage(1252);
     ASSERT_TRUE(read) << error.line << ": " << error.detail;
     ASSERT_EQ(keys.size(), 1u);
@@ -551,8 +557,9 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
     SCOPED_TRACE(c.reason);
     SelectAnsiCodePage(c.code_page);
     std::vector<ImportKey> keys;
+    ImportBytes held;
     StoreError error;
-    EXPECT_FALSE(ReadImportFile(c.file, &keys, &error));
+    EXPECT_FALSE(ReadImportFile(c.file, &keys, &held, &error));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.detail, c.reason);
     EXPECT_TRUE(keys.empty());

@@ -5,6 +5,8 @@
 // store as the file says (other roots, values a deletion leaves keyless).
 #include "reg_import.h"
 
+#include <cstring>
+
 #include "hive_units.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -69,9 +71,10 @@ class ImportReader {
   // `data_in_code_page`: the text was REGEDIT4 of a page of characters of
   // several bytes, read as UTF-16; its text types given as bytes are bytes of
   // that page still.
-  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, StoreError* error,
-               bool data_in_code_page = false)
-      : text_(text), keys_(keys), error_(error), data_in_code_page_(data_in_code_page) {}
+  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, ImportBytes* held,
+               StoreError* error, bool data_in_code_page = false)
+      : text_(text), keys_(keys), held_(held), error_(error),
+        data_in_code_page_(data_in_code_page) {}
 
   bool Run() {
     Text<Unit> line_end;
@@ -187,15 +190,17 @@ class ImportReader {
     if (!parsed_ok) return Refuse(*next, syntax.detail);
     ImportValue value;
     value.line = LineOf(pos);
-    if (!ToUtf8(pos, parsed.name, &value.name)) return false;
+    if (!ToUtf8(pos, parsed.name, &kept_)) return false;
+    value.name = held_->Keep(kept_);
     value.type = parsed.type;
     const TextView<Unit> data = DataOf(content);
     if (data_in_code_page_ && IsStringType(parsed.type) && !data.empty() && data[0] != '"') {
-      if (!CodePageData(pos, parsed.bytes, &value.data)) return false;
+      if (!CodePageData(pos, parsed.bytes, &kept_)) return false;
+      value.data = held_->Keep(kept_);
     } else {
-      value.data = AsUnicodeData(parsed);
+      value.data = held_->Keep(AsUnicodeData(parsed));
     }
-    keys_->back().values.push_back(std::move(value));
+    keys_->back().values.push_back(value);
     return true;
   }
 
@@ -207,8 +212,9 @@ class ImportReader {
     ImportValue value;
     value.line = LineOf(pos);
     value.deleted = true;
-    if (!ToUtf8(pos, TextView<Unit>(name), &value.name)) return false;
-    keys_->back().values.push_back(std::move(value));
+    if (!ToUtf8(pos, TextView<Unit>(name), &kept_)) return false;
+    value.name = held_->Keep(kept_);
+    keys_->back().values.push_back(value);
     return true;
   }
 
@@ -228,6 +234,8 @@ class ImportReader {
 
   TextView<Unit> text_;
   std::vector<ImportKey>* keys_;
+  ImportBytes* held_;
+  std::string kept_;  // a name or data on its way into held_
   StoreError* error_;
   bool data_in_code_page_ = false;
   std::size_t counted_to_ = 0;
@@ -235,42 +243,64 @@ class ImportReader {
 };
 
 template <typename Unit>
-bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes* held,
+               StoreError* error) {
   TextView<Unit> text;
   if (!HiveUnitsOf(bytes, &text, error)) return false;
   if constexpr (sizeof(Unit) == 1) {
     if (!CheckEightBitBytes(text, error)) return false;
   }
-  return ImportReader<Unit>(text, keys, error).Run();
+  return ImportReader<Unit>(text, keys, held, error).Run();
 }
 
 }  // namespace
-
-
 
 // REGEDIT4 in a page of characters of several bytes, read as a registry
 // editor reads it: the whole file as UTF-16 first (a second byte may be a
 // backslash, a bracket or a quote of the grammar), then its lines. A byte
 // that is no character of the page refuses the file at its line; a file in
 // no form a registry editor reads, as 8-bit text is.
-bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes* held,
+                   StoreError* error) {
   Text<char32_t> characters;
   if (!ReadAsCharacters(bytes, &characters, nullptr, error)) return false;
   // As the UTF-16 form of the same header, which its lines are read in.
   std::u16string text = u"\uFEFF";
   text.append(characters.begin(), characters.end());
-  return ImportReader<char16_t>(text, keys, error, true).Run();
+  return ImportReader<char16_t>(text, keys, held, error, true).Run();
 }
 
-bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, StoreError* error) {
+std::string_view ImportBytes::Keep(std::string_view bytes) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (bytes.empty()) return std::string_view();
+  if (bytes.size() > left_) {
+    // Large data gets a block of its own; the block being filled stays.
+    if (bytes.size() > kBlock / 4) {
+      blocks_.push_back(std::make_unique<char[]>(bytes.size()));
+      std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
+      return std::string_view(blocks_.back().get(), bytes.size());
+    }
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    free_ = blocks_.back().get();
+    left_ = kBlock;
+  }
+  std::memcpy(free_, bytes.data(), bytes.size());
+  const std::string_view kept(free_, bytes.size());
+  free_ += bytes.size();
+  left_ -= bytes.size();
+  return kept;
+}
+
+bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes* held,
+                    StoreError* error) {
   keys->clear();
   bool read = false;
   if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
-    read = ReadUnits<char16_t>(bytes, keys, error);
+    read = ReadUnits<char16_t>(bytes, keys, held, error);
   } else if (IsMultiByteCodePageRead(AnsiCodePage())) {
-    read = ReadMultiByte(bytes, keys, error);
+    read = ReadMultiByte(bytes, keys, held, error);
   } else {
-    read = ReadUnits<char>(bytes, keys, error);
+    read = ReadUnits<char>(bytes, keys, held, error);
   }
   if (!read) keys->clear();
   return read;

@@ -7,20 +7,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store_error.h"
 
+// Where an import's value names and data are kept, in blocks that never
+// move: a view of them stays good while it lives. A large import's values
+// cost their bytes, not a string each.
+class ImportBytes {
+ public:
+  ImportBytes() = default;
+  ImportBytes(ImportBytes&&) = default;
+  ImportBytes& operator=(ImportBytes&&) = default;
+  // A copy of `bytes`, kept.
+  std::string_view Keep(std::string_view bytes);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+};
+
 // A value as a registry editor stores it: the name in UTF-8, the data as
 // its Unicode calls take them (text types in UTF-16 LE, with the
-// terminating zero).
+// terminating zero), both kept by the import's ImportBytes.
 struct ImportValue {
-  std::string name;  // empty: the key's default value
-  std::uint32_t type = 0;
-  std::string data;
+  std::string_view name;  // empty: the key's default value
+  std::string_view data;
   std::size_t line = 0;  // where it stands in the file
+  std::uint32_t type = 0;
   bool deleted = false;  // `"name"=-`: the value is deleted (no type, no data)
 };
 
@@ -62,7 +80,9 @@ class ImportKeyRun {
 // registry editor would drop or read otherwise (a value after a key's
 // deletion), a deletion of a root, and a key outside HKEY_CURRENT_USER and
 // HKEY_LOCAL_MACHINE: an import applies all of a file or nothing.
+// The values' names and data are kept in `*held`, which is to outlive the
+// keys.
 [[nodiscard]] bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys,
-                                  StoreError* error);
+                                  ImportBytes* held, StoreError* error);
 
 #endif  // REGPUT_REG_IMPORT_H_

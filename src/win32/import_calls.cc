@@ -58,7 +58,7 @@ ImportSource ReadAll(HANDLE file) {
   return source;
 }
 
-std::wstring Wide(const std::string& utf8) {
+std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return std::wstring();
   const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
                                          nullptr, 0);
