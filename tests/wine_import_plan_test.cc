@@ -189,11 +189,12 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
 // stored into a section whose values are all deleted goes past its last
 // option, before a comment; one stored before a value that a later step
 // deletes stays where it went; a section's only value deleted where the
-// key has subkeys takes the section with it.
+// key has subkeys takes the section with it, and so does its last one.
 TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   const std::string header = "WINE REGISTRY Version 2\n\n#arch=win64\n";
   const std::string dword("\x05\x00\x00\x00", 4);
   const WineImportValue kDeleteV{u"v", 0, "", true};
+  const WineImportValue kDeleteW{u"w", 0, "", true};
   const WineImportValue kStoreV{u"v", 4, dword};
   const WineImportValue kStoreDefault{u"", 4, dword};
   const struct {
@@ -213,6 +214,9 @@ TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
        "@=dword:00000005\n\n#class=\"c\"\n\"w\"=\"2\"\n"},
       {"the only value of a key with subkeys",
        header + "\n[A] 1\n#time=1\n\"v\"=\"1\"\n\n[A\\\\Sub] 1\n\"s\"=\"1\"\n", {kDeleteV},
+       "#arch=win64\n\n[A\\\\Sub] 1\n"},
+      {"the last of two values of a key with subkeys",
+       header + "\n[A] 1\n#time=1\n\"v\"=\"1\"\n\"w\"=\"2\"\n\n[A\\\\Sub] 1\n", {kDeleteW, kDeleteV},
        "#arch=win64\n\n[A\\\\Sub] 1\n"},
   };
   WineImportFile file;

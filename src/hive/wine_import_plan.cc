@@ -249,27 +249,35 @@ struct Original {
   bool removed = false;
 };
 
-// A value of a section the import touches, by its name as the section
-// spells it (held by the section as read, or by the import): as read, or
-// the import's. Its line is made when it is written, and to compare: a
-// large import's lines are not held.
+// A value new to a section, by its name (held by the import): the
+// import's value it holds now, whose line is made when it is written and
+// to compare (a large import's lines are not held), and, in a section of
+// the file, its place in the text as read, where the step that stored it
+// put it.
 struct ValueLine {
-  int entry = kNone;                        // its entry in the section as read
-  const WineImportValue* value = nullptr;   // what it holds now; none: as read
-  // A new value's place in the text as read, where the step that stored
-  // it put it.
+  const WineImportValue* value = nullptr;
   std::size_t at = 0;
 };
 using ValueLines = std::map<std::u16string_view, ValueLine, WineNameLess>;
 
-// A section of the file that a step touched.
+// What the steps made of a value a section holds as read.
+struct ReadValueNow {
+  const WineImportValue* value = nullptr;  // what it holds now; none: as read
+  bool erased = false;                     // a step deleted it
+};
+
+// A section of the file that a step touched: its values as read (in Wine's
+// order, which the plan needs of them), and those new to it.
 struct SectionEdit {
   WineSection read;
   std::size_t options_end = 0;  // past its last line of the header or an option
   bool touched = false;  // its stamps are the import's
   bool has_values = false;
-  ValueLines values;
-  std::vector<int> erased;  // entries read whose values a step deleted
+  std::vector<ReadValueNow> read_now;  // by entry read
+  std::size_t read_left = 0;           // entries read not erased
+  ValueLines added;
+  std::vector<int> erased;  // entries read whose values a step deleted, in that order
+  std::size_t Values() const { return read_left + added.size(); }
 };
 
 // What follows a section's last line up to the next section: line ends
@@ -476,7 +484,7 @@ class ImportModel {
     // section is.
     if (created && !TouchOrRemoveAncestor(nodes[existing])) return false;
     if (value != nullptr) {
-      fresh.values.emplace(value->name, ValueLine{kNone, value});
+      fresh.values.emplace(value->name, ValueLine{value});
     }
     if (at_end) {
       AddToTail(Last(), eol_);
@@ -596,14 +604,6 @@ class ImportModel {
   std::string Line(std::u16string_view name, const WineImportValue& value) const {
     return FormatWineValue(name, value.type, value.bytes, eol_);
   }
-  // The line a value of a section has now.
-  std::string LineNow(const SectionEdit& edit, std::u16string_view name,
-                      const ValueLine& line) const {
-    if (line.value != nullptr) return Line(name, *line.value);
-    const WineValueEntry& entry = edit.read.values[static_cast<std::size_t>(line.entry)];
-    return std::string(text_.substr(entry.begin, entry.end - entry.begin));
-  }
-
   SectionEdit* EditOf(int original) {
     auto found = edits_.find(original);
     if (found != edits_.end()) return &found->second;
@@ -618,12 +618,14 @@ class ImportModel {
     if (!ReadWineSection(text_, at.begin, at.next, &edit.read)) return declined();
     edit.has_values = edit.read.has_values;
     edit.options_end = OptionsEnd(edit.read);
-    for (std::size_t i = 0; i < edit.read.values.size(); ++i) {
-      const WineName& name = edit.read.values[i].name;
+    for (std::size_t i = 1; i < edit.read.values.size(); ++i) {
       // Values out of Wine's order, or two of a name, are not modelled.
-      if (i > 0 && CompareWineNames(edit.read.values[i - 1].name, name) >= 0) return declined();
-      edit.values.emplace_hint(edit.values.end(), name, ValueLine{static_cast<int>(i)});
+      if (CompareWineNames(edit.read.values[i - 1].name, edit.read.values[i].name) >= 0) {
+        return declined();
+      }
     }
+    edit.read_now.resize(edit.read.values.size());
+    edit.read_left = edit.read.values.size();
     return &edit;
   }
 
@@ -639,45 +641,91 @@ class ImportModel {
   bool StoreInOriginal(int original, const WineImportValue& value) {
     SectionEdit* edit = EditOf(original);
     if (edit == nullptr) return false;
-    auto found = edit->values.lower_bound(value.name);
-    if (found == edit->values.end() || CompareWineNames(found->first, value.name) != 0) {
+    const std::size_t read = FirstReadFrom(*edit, value.name);
+    if (read < edit->read.values.size() &&
+        CompareWineNames(edit->read.values[read].name, value.name) == 0) {
+      const std::u16string_view name = edit->read.values[read].name;
+      ReadValueNow& now = edit->read_now[read];
+      if (ReadLineNow(*edit, read) == Line(name, value)) return true;
       edit->touched = true;
-      edit->has_values = true;
-      edit->values.emplace_hint(found, value.name,
-                                ValueLine{kNone, &value, PlaceOfNew(*edit, found)});
+      now.value = &value;
       return true;
     }
-    ValueLine& stored = found->second;
-    if (LineNow(*edit, found->first, stored) == Line(found->first, value)) return true;
+    auto found = edit->added.lower_bound(value.name);
+    if (found == edit->added.end() || CompareWineNames(found->first, value.name) != 0) {
+      edit->touched = true;
+      edit->has_values = true;
+      const std::size_t at = PlaceOfNew(*edit, read, found);
+      edit->added.emplace_hint(found, value.name, ValueLine{&value, at});
+      return true;
+    }
+    if (Line(found->first, *found->second.value) == Line(found->first, value)) return true;
     edit->touched = true;
-    stored.value = &value;
+    found->second.value = &value;
     return true;
+  }
+
+  // The first value read, not erased, that does not sort before `name`.
+  std::size_t FirstReadFrom(const SectionEdit& edit, std::u16string_view name) const {
+    const std::vector<WineValueEntry>& values = edit.read.values;
+    std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(values.begin(), values.end(), name,
+                         [](const WineValueEntry& entry, std::u16string_view sought) {
+                           return CompareWineNames(entry.name, sought) < 0;
+                         }) -
+        values.begin());
+    while (at < values.size() && edit.read_now[at].erased) ++at;
+    return at;
+  }
+
+  // The last value read, not erased, or kNone.
+  int LastRead(const SectionEdit& edit) const {
+    for (std::size_t at = edit.read.values.size(); at > 0; --at) {
+      if (!edit.read_now[at - 1].erased) return static_cast<int>(at - 1);
+    }
+    return kNone;
+  }
+
+  // The line a value read has now.
+  std::string ReadLineNow(const SectionEdit& edit, std::size_t read) const {
+    const WineValueEntry& entry = edit.read.values[read];
+    if (edit.read_now[read].value != nullptr) return Line(entry.name, *edit.read_now[read].value);
+    return std::string(text_.substr(entry.begin, entry.end - entry.begin));
   }
 
   bool StoreInFresh(int node, const WineImportValue& value) {
     Fresh& fresh = fresh_.at(tree_.OrderOf(node));
     auto found = fresh.values.lower_bound(value.name);
     if (found == fresh.values.end() || CompareWineNames(found->first, value.name) != 0) {
-      fresh.values.emplace_hint(found, value.name, ValueLine{kNone, &value});
+      fresh.values.emplace_hint(found, value.name, ValueLine{&value});
     } else {
       found->second.value = &value;
     }
     return true;
   }
 
-  // Where a step puts a new value in `edit`, `after` the first value that
-  // sorts after it: before that value, else past the section's last line
-  // that is a value or an option (the values deleted taken as gone), as
-  // offsets of the text as read.
-  std::size_t PlaceOfNew(const SectionEdit& edit, ValueLines::const_iterator after) const {
-    const auto place = [&](const ValueLine& line, bool end) {
-      if (line.entry == kNone) return line.at;
-      const WineValueEntry& entry = edit.read.values[static_cast<std::size_t>(line.entry)];
-      return end ? entry.end : entry.begin;
-    };
-    if (after != edit.values.end()) return place(after->second, false);
-    if (edit.values.empty()) return edit.options_end;
-    return std::max(edit.options_end, place(std::prev(after)->second, true));
+  // Where a step puts a new value in `edit`: before the first value that
+  // sorts after it (`read_after` of those read, `added_after` of the new
+  // ones), else past the section's last line that is a value or an option
+  // (the values deleted taken as gone), as offsets of the text as read.
+  std::size_t PlaceOfNew(const SectionEdit& edit, std::size_t read_after,
+                         ValueLines::const_iterator added_after) const {
+    const std::vector<WineValueEntry>& values = edit.read.values;
+    const bool read_next = read_after < values.size();
+    if (read_next && (added_after == edit.added.end() ||
+                      CompareWineNames(values[read_after].name, added_after->first) < 0)) {
+      return values[read_after].begin;
+    }
+    if (added_after != edit.added.end()) return added_after->second.at;
+    const int last_read = LastRead(edit);
+    if (last_read == kNone && edit.added.empty()) return edit.options_end;
+    const bool added_last =
+        !edit.added.empty() &&
+        (last_read == kNone ||
+         CompareWineNames(edit.added.rbegin()->first,
+                          values[static_cast<std::size_t>(last_read)].name) > 0);
+    return std::max(edit.options_end, added_last ? edit.added.rbegin()->second.at
+                                                 : values[static_cast<std::size_t>(last_read)].end);
   }
 
   // Past the header line, and past each option line (`#time`, `#class`),
@@ -717,18 +765,26 @@ class ImportModel {
     if (own_original) {
       SectionEdit* edit = EditOf(own);
       if (edit == nullptr) return false;
-      auto found = edit->values.lower_bound(name);
-      if (found == edit->values.end() || CompareWineNames(found->first, name) != 0) return true;
-      if (edit->values.size() == 1 && has_subkeys && !edit->read.kept_for_itself) {
+      const std::size_t read = FirstReadFrom(*edit, name);
+      const bool is_read = read < edit->read.values.size() &&
+                           CompareWineNames(edit->read.values[read].name, name) == 0;
+      const auto found = is_read ? edit->added.end() : edit->added.find(name);
+      if (!is_read && found == edit->added.end()) return true;
+      if (edit->Values() == 1 && has_subkeys && !edit->read.kept_for_itself) {
         return Remove(Chunk{Chunk::kOriginal, own, originals_[static_cast<std::size_t>(own)].order},
                       node);
       }
       // Gone from the section: stored again, it is a new value, placed as
       // one.
       edit->touched = true;
-      if (found->second.entry != kNone) edit->erased.push_back(found->second.entry);
-      edit->values.erase(found);
-      edit->has_values = !edit->values.empty();
+      if (is_read) {
+        edit->read_now[read].erased = true;
+        --edit->read_left;
+        edit->erased.push_back(static_cast<int>(read));
+      } else {
+        edit->added.erase(found);
+      }
+      edit->has_values = edit->Values() > 0;
       return true;
     }
     if (!fresh_at_[index]) return true;
@@ -838,26 +894,17 @@ class ImportModel {
                  ? time_line_ + eol_
                  : Line(fresh.values.rbegin()->first, *fresh.values.rbegin()->second.value);
     } else {
+      // A value added after a section's last line ends in a line end as that
+      // line does, and nothing is asked of a section's end but its last
+      // line ends (how many blank lines): its own text says it.
       std::size_t begin = 0, end = header_end_;
       if (chunk.kind == Chunk::kOriginal) {
         const Original& original = originals_[static_cast<std::size_t>(chunk.original)];
         begin = original.begin;
         end = original.next;
-        auto edit = edits_.find(chunk.original);
-        // A value added after the last line of a section that ends there.
-        if (edit != edits_.end() && edit->second.read.last_end == end - tail.trimmed) {
-          for (auto value = edit->second.values.rbegin(); value != edit->second.values.rend();
-               ++value) {
-            if (value->second.entry != kNone) break;
-            body = Line(value->first, *value->second.value);
-            break;
-          }
-        }
       }
-      if (body.empty()) {
-        end -= tail.trimmed;
-        body = std::string(text_.substr(end - std::min(count, end - begin), std::min(count, end - begin)));
-      }
+      end -= tail.trimmed;
+      body = std::string(text_.substr(end - std::min(count, end - begin), std::min(count, end - begin)));
     }
     body += tail.added;
     return body.size() > count ? body.substr(body.size() - count) : body;
@@ -953,19 +1000,31 @@ class ImportModel {
     // A new value goes where the step that stored it put it; those of one
     // place in the order of their names.
     std::vector<HiveSplice<char>> values;
-    for (const auto& [name, line] : edit.values) {
-      HiveSplice<char> made;
-      if (line.value == nullptr) continue;
-      if (line.entry != kNone) {
-        const WineValueEntry& entry = read.values[static_cast<std::size_t>(line.entry)];
-        made.offset = entry.begin;
-        made.erase = entry.end - entry.begin;
-      } else {
-        made.offset = line.at;
+    auto added = edit.added.begin();
+    // The new values that sort before `name` (all, where none).
+    const auto added_before = [&](const std::u16string_view* name) {
+      for (; added != edit.added.end() &&
+             (name == nullptr || CompareWineNames(added->first, *name) < 0);
+           ++added) {
+        HiveSplice<char> made;
+        made.offset = added->second.at;
+        made.insert = Line(added->first, *added->second.value);
+        values.push_back(std::move(made));
       }
-      made.insert = Line(name, *line.value);
+    };
+    for (std::size_t i = 0; i < read.values.size(); ++i) {
+      const ReadValueNow& now = edit.read_now[i];
+      if (now.erased) continue;
+      const std::u16string_view name = read.values[i].name;
+      added_before(&name);
+      if (now.value == nullptr) continue;
+      HiveSplice<char> made;
+      made.offset = read.values[i].begin;
+      made.erase = read.values[i].end - read.values[i].begin;
+      made.insert = Line(name, *now.value);
       values.push_back(std::move(made));
     }
+    added_before(nullptr);
     lines.insert(lines.end(), values.begin(), values.end());
     for (const int erased : edit.erased) {
       const WineValueEntry& entry = read.values[static_cast<std::size_t>(erased)];
