@@ -128,7 +128,7 @@ const char* FailedCallMessage(const ImportOutcome& outcome) {
 // refuses them all.
 int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
   std::vector<ImportKey> keys;
-  ImportBytes held;  // every file's values' names and data
+  KeptBytes held;  // every file's values' names and data
   for (int i = 0; i < count; ++i) {
     const char* path = paths[i];
     ImportSource source = ReadImportSource(path);

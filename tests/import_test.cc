@@ -164,7 +164,7 @@ class RandomHive {
 
   std::mt19937 random_;
   Format format_;
-  ImportBytes held_;  // the import's names and data
+  KeptBytes held_;  // the import's names and data
 };
 
 // Each stamp the import wrote (one the hive did not hold) as NOW: the two
@@ -306,7 +306,7 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
-    ImportBytes held;
+    KeptBytes held;
     std::vector<ImportKey> keys(1 + random() % 6);
     for (ImportKey& key : keys) {
       // Mostly below Software, where the view turns.
@@ -371,7 +371,7 @@ TEST(ImportTest, CasesRandomHivesMiss) {
     TempDir dir;
     WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
     std::vector<ImportKey> keys;
-    ImportBytes held;
+    KeptBytes held;
     StoreError error;
     ASSERT_TRUE(ReadImportFile(c.import, &keys, &held, &error)) << error.detail;
     const std::string path = dir / c.file;
@@ -395,7 +395,7 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
       "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00" + text)};
   for (const std::string& file : files) {
     std::vector<ImportKey> keys;
-    ImportBytes held;
+    KeptBytes held;
     StoreError error;
     ASSERT_TRUE(ReadImportFile(file, &keys, &held, &error)) << error.detail;
     ASSERT_EQ(keys.size(), 2u);
@@ -413,7 +413,7 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
                           {"", true, 8}}));
   }
   std::vector<ImportKey> stores_only;
-  ImportBytes held;
+  KeptBytes held;
   StoreError error;
   ASSERT_TRUE(ReadImportFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"1\"\r\n",
                              &stores_only, &held, &error));
@@ -472,7 +472,7 @@ TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
     SCOPED_TRACE(c.code_page);
     SelectAnsiCodePage(c.code_page);
     std::vector<ImportKey> keys;
-    ImportBytes held;
+    KeptBytes held;
     StoreError error;
     const bool read = ReadImportFile(c.file, &keys, &held, &error);
     SelectAnsiCodePage(1252);
@@ -557,7 +557,7 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
     SCOPED_TRACE(c.reason);
     SelectAnsiCodePage(c.code_page);
     std::vector<ImportKey> keys;
-    ImportBytes held;
+    KeptBytes held;
     StoreError error;
     EXPECT_FALSE(ReadImportFile(c.file, &keys, &held, &error));
     EXPECT_EQ(error.line, c.line);

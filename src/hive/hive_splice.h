@@ -19,6 +19,35 @@ struct HiveSplice {
   Text<Unit> insert;
 };
 
+// Adds a splice after the last of `*splices` (none where it changes
+// nothing): joined to it where they meet, so that a run of lines written
+// one after another is one splice, in pieces of a bounded size each. A
+// string grown line by line holds up to twice what it holds: the last
+// splice gives its room back once another follows it (and the caller
+// once the last is made, FinishSplices).
+template <typename Unit>
+void AppendSplice(std::vector<HiveSplice<Unit>>* splices, std::size_t offset, std::size_t erase,
+                  Text<Unit> insert) {
+  constexpr std::size_t kRoom = 256 * 1024 / sizeof(Unit);
+  if (erase == 0 && insert.empty()) return;
+  if (!splices->empty()) {
+    HiveSplice<Unit>& last = splices->back();
+    if (last.offset + last.erase == offset &&
+        (last.insert.empty() || last.insert.size() + insert.size() <= kRoom)) {
+      last.erase += erase;
+      last.insert += insert;
+      return;
+    }
+    last.insert.shrink_to_fit();
+  }
+  splices->push_back(HiveSplice<Unit>{offset, erase, std::move(insert)});
+}
+
+template <typename Unit>
+void FinishSplices(std::vector<HiveSplice<Unit>>* splices) {
+  if (!splices->empty()) splices->back().insert.shrink_to_fit();
+}
+
 // The text changed by a splice, as the three spans it is made of: what
 // comes before, what is inserted, what comes after.
 template <typename Unit>

@@ -5,8 +5,6 @@
 // store as the file says (other roots, values a deletion leaves keyless).
 #include "reg_import.h"
 
-#include <cstring>
-
 #include "hive_units.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -71,7 +69,7 @@ class ImportReader {
   // `data_in_code_page`: the text was REGEDIT4 of a page of characters of
   // several bytes, read as UTF-16; its text types given as bytes are bytes of
   // that page still.
-  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, ImportBytes* held,
+  ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, KeptBytes* held,
                StoreError* error, bool data_in_code_page = false)
       : text_(text), keys_(keys), held_(held), error_(error),
         data_in_code_page_(data_in_code_page) {}
@@ -234,7 +232,7 @@ class ImportReader {
 
   TextView<Unit> text_;
   std::vector<ImportKey>* keys_;
-  ImportBytes* held_;
+  KeptBytes* held_;
   std::string kept_;  // a name or data on its way into held_
   StoreError* error_;
   bool data_in_code_page_ = false;
@@ -243,7 +241,7 @@ class ImportReader {
 };
 
 template <typename Unit>
-bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes* held,
+bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held,
                StoreError* error) {
   TextView<Unit> text;
   if (!HiveUnitsOf(bytes, &text, error)) return false;
@@ -260,7 +258,7 @@ bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes
 // backslash, a bracket or a quote of the grammar), then its lines. A byte
 // that is no character of the page refuses the file at its line; a file in
 // no form a registry editor reads, as 8-bit text is.
-bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes* held,
+bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held,
                    StoreError* error) {
   Text<char32_t> characters;
   if (!ReadAsCharacters(bytes, &characters, nullptr, error)) return false;
@@ -270,28 +268,7 @@ bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, ImportB
   return ImportReader<char16_t>(text, keys, held, error, true).Run();
 }
 
-std::string_view ImportBytes::Keep(std::string_view bytes) {
-  constexpr std::size_t kBlock = 64 * 1024;
-  if (bytes.empty()) return std::string_view();
-  if (bytes.size() > left_) {
-    // Large data gets a block of its own; the block being filled stays.
-    if (bytes.size() > kBlock / 4) {
-      blocks_.push_back(std::make_unique<char[]>(bytes.size()));
-      std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
-      return std::string_view(blocks_.back().get(), bytes.size());
-    }
-    blocks_.push_back(std::make_unique<char[]>(kBlock));
-    free_ = blocks_.back().get();
-    left_ = kBlock;
-  }
-  std::memcpy(free_, bytes.data(), bytes.size());
-  const std::string_view kept(free_, bytes.size());
-  free_ += bytes.size();
-  left_ -= bytes.size();
-  return kept;
-}
-
-bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, ImportBytes* held,
+bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held,
                     StoreError* error) {
   keys->clear();
   bool read = false;

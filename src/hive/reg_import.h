@@ -7,33 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kept_bytes.h"
 #include "store_error.h"
-
-// Where an import's value names and data are kept, in blocks that never
-// move: a view of them stays good while it lives. A large import's values
-// cost their bytes, not a string each.
-class ImportBytes {
- public:
-  ImportBytes() = default;
-  ImportBytes(ImportBytes&&) = default;
-  ImportBytes& operator=(ImportBytes&&) = default;
-  // A copy of `bytes`, kept.
-  std::string_view Keep(std::string_view bytes);
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  std::size_t left_ = 0;
-};
 
 // A value as a registry editor stores it: the name in UTF-8, the data as
 // its Unicode calls take them (text types in UTF-16 LE, with the
-// terminating zero), both kept by the import's ImportBytes.
+// terminating zero), both kept by the import's KeptBytes.
 struct ImportValue {
   std::string_view name;  // empty: the key's default value
   std::string_view data;
@@ -83,6 +66,6 @@ class ImportKeyRun {
 // The values' names and data are kept in `*held`, which is to outlive the
 // keys.
 [[nodiscard]] bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys,
-                                  ImportBytes* held, StoreError* error);
+                                  KeptBytes* held, StoreError* error);
 
 #endif  // REGPUT_REG_IMPORT_H_

@@ -8,14 +8,14 @@
 // them up to the next section (its tail), which may move.
 #include "reg_import_plan.h"
 
-#include <deque>
+#include <algorithm>
 #include <map>
-#include <memory>
 #include <unordered_map>
 #include <optional>
 #include <utility>
 
 #include "hive_scan.h"
+#include "kept_bytes.h"
 #include "key_match.h"
 #include "line_pass.h"
 #include "reg_lines.h"
@@ -141,12 +141,29 @@ class RegImportModel {
     bool erased = false;      // a step deleted it
   };
   struct Edit {
-    // The data of the entries as read (a hive's sections only).
-    std::unique_ptr<std::deque<std::string>> read_bytes;
     std::vector<Entry> entries;
-    std::map<std::u16string, std::size_t> by_name;
+    // The entries read by their names folded, in that order (a section
+    // keeps no order of its own), and the entries a step added.
+    std::vector<std::pair<std::u16string, std::size_t>> read_by_name;
+    std::map<std::u16string, std::size_t> added_by_name;
     bool any_added = false;
   };
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+  // The entry of a name folded that no step erased, or kNoEntry.
+  static std::size_t EntryNamed(const Edit& edit, const std::u16string& folded) {
+    const auto read = std::lower_bound(
+        edit.read_by_name.begin(), edit.read_by_name.end(), folded,
+        [](const std::pair<std::u16string, std::size_t>& named, const std::u16string& sought) {
+          return named.first < sought;
+        });
+    if (read != edit.read_by_name.end() && read->first == folded &&
+        !edit.entries[read->second].erased) {
+      return read->second;
+    }
+    const auto added = edit.added_by_name.find(folded);
+    return added == edit.added_by_name.end() ? kNoEntry : added->second;
+  }
 
   bool ReadSections() {
     StoreError ignored;
@@ -338,41 +355,45 @@ class RegImportModel {
         std::size_t end = 0;
         StoreError ignored;
         if (!ParseValueEntry(text_, pos, &parsed, &end, &ignored)) return nullptr;
-        // Two values of a name: the steps refuse to write it, and name it.
-        if (!edit.by_name.emplace(FoldedName(TextView<Unit>(parsed.name)), edit.entries.size()).second) {
-          return nullptr;
-        }
+        edit.read_by_name.emplace_back(FoldedName(TextView<Unit>(parsed.name)), edit.entries.size());
         Entry entry;
         entry.name = std::move(parsed.name);
         entry.type = parsed.type;
-        if (!edit.read_bytes) edit.read_bytes = std::make_unique<std::deque<std::string>>();
-        entry.bytes = edit.read_bytes->emplace_back(std::move(parsed.bytes));
+        entry.bytes = read_bytes_.Keep(parsed.bytes);
         entry.begin = pos;
         entry.end = end;
         edit.entries.push_back(std::move(entry));
         pos = end;
       }
     }
+    std::sort(edit.read_by_name.begin(), edit.read_by_name.end());
+    for (std::size_t i = 1; i < edit.read_by_name.size(); ++i) {
+      // Two values of a name: the steps refuse to write it, and name it.
+      if (edit.read_by_name[i - 1].first == edit.read_by_name[i].first) return nullptr;
+    }
+    // Held to the end of the plan: no room to spare.
+    edit.entries.shrink_to_fit();
+    edit.read_by_name.shrink_to_fit();
     return &edits_.emplace(chunk, std::move(edit)).first->second;
   }
 
   bool StoreIn(int chunk, const RegImportValue<Unit>& value) {
     Edit* edit = EditOf(chunk);
     if (edit == nullptr) return false;
-    const std::u16string folded = FoldedName(TextView<Unit>(value.name));
-    auto found = edit->by_name.find(folded);
-    if (found == edit->by_name.end()) {
+    std::u16string folded = FoldedName(TextView<Unit>(value.name));
+    const std::size_t found = EntryNamed(*edit, folded);
+    if (found == kNoEntry) {
       Entry entry;
       entry.name = value.name;
       entry.type = value.type;
       entry.bytes = value.bytes;
       entry.added = true;
-      edit->by_name.emplace(folded, edit->entries.size());
+      edit->added_by_name.emplace(std::move(folded), edit->entries.size());
       edit->entries.push_back(std::move(entry));
       edit->any_added = true;
       return true;
     }
-    Entry& entry = edit->entries[found->second];
+    Entry& entry = edit->entries[found];
     if (entry.type == value.type && entry.bytes == value.bytes) return true;
     entry.type = value.type;
     entry.bytes = value.bytes;
@@ -395,11 +416,12 @@ class RegImportModel {
   bool DeleteIn(int chunk, const RegImportValue<Unit>& value) {
     Edit* edit = EditOf(chunk);
     if (edit == nullptr) return false;
-    auto found = edit->by_name.find(FoldedName(TextView<Unit>(value.name)));
-    if (found == edit->by_name.end()) return true;
-    Entry& entry = edit->entries[found->second];
+    const std::u16string folded = FoldedName(TextView<Unit>(value.name));
+    const std::size_t found = EntryNamed(*edit, folded);
+    if (found == kNoEntry) return true;
+    Entry& entry = edit->entries[found];
     entry.erased = true;
-    edit->by_name.erase(found);
+    if (entry.added) edit->added_by_name.erase(folded);
     return entry.added || ValuesEndAsRead(chunk, *edit);
   }
 
@@ -447,15 +469,8 @@ class RegImportModel {
 
   void Write(std::vector<HiveSplice<Unit>>* splices) {
     splices->clear();
-    // One splice where they meet: a run of values changed is written at once.
     auto splice = [splices](std::size_t offset, std::size_t erase, Text<Unit> insert) {
-      if (erase == 0 && insert.empty()) return;
-      if (!splices->empty() && splices->back().offset + splices->back().erase == offset) {
-        splices->back().erase += erase;
-        splices->back().insert += insert;
-        return;
-      }
-      splices->push_back(HiveSplice<Unit>{offset, erase, std::move(insert)});
+      AppendSplice(splices, offset, erase, std::move(insert));
     };
     // The sections added before the next of the hive's, or the end.
     auto added_after = [&](int chunk) {
@@ -489,11 +504,13 @@ class RegImportModel {
                AddedLines(chunk) + TailText(chunk) + added_after(chunk));
       }
     }
+    FinishSplices(splices);
   }
 
   TextView<Unit> text_;
   const Text<Unit>& eol_;
   NameTree<Unit> tree_;
+  KeptBytes read_bytes_;  // the data of the sections' entries as read
   std::vector<Original> originals_;
   std::vector<Added> added_;
   // The sections in order: the hive's, then the added ones, by number.

@@ -624,6 +624,8 @@ class ImportModel {
         return declined();
       }
     }
+    // Held to the end of the plan: no room to spare.
+    edit.read.values.shrink_to_fit();
     edit.read_now.resize(edit.read.values.size());
     edit.read_left = edit.read.values.size();
     return &edit;
@@ -931,18 +933,7 @@ class ImportModel {
   bool Write(std::vector<HiveSplice<char>>* splices) {
     splices->clear();
     auto splice = [&](std::size_t offset, std::size_t erase, std::string insert) {
-      if (erase == 0 && insert.empty()) return;
-      // One splice where they meet: a run of new sections is written at once.
-      if (!splices->empty() && splices->back().offset + splices->back().erase == offset) {
-        splices->back().erase += erase;
-        splices->back().insert += insert;
-        return;
-      }
-      HiveSplice<char> made;
-      made.offset = offset;
-      made.erase = erase;
-      made.insert = std::move(insert);
-      splices->push_back(std::move(made));
+      AppendSplice(splices, offset, erase, std::move(insert));
     };
     auto tail_of = [&](int original, std::size_t end) {
       auto tail = tails_.find(original);
@@ -969,6 +960,7 @@ class ImportModel {
       tail_of(static_cast<int>(i), original.next);
     }
     write_fresh_before(std::numeric_limits<std::uint64_t>::max(), text_.size());
+    FinishSplices(splices);
     // What the model wrote is in the text's order, or it is not used.
     std::size_t at = 0;
     for (const HiveSplice<char>& made : *splices) {

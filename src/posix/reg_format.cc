@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -238,7 +237,7 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   }
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
   // Text data converted into the hive's units; the rest is the import's.
-  std::deque<std::string> converted;
+  KeptBytes converted;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names, &ignored)) return;
     hive_keys[i].values.reserve(keys[i].values.size());
@@ -256,7 +255,7 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
             !AppendTextData(TextView<Unit>(text), &data)) {
           return;
         }
-        hive_value.bytes = converted.emplace_back(std::move(data));
+        hive_value.bytes = converted.Keep(data);
       } else {
         hive_value.bytes = value.data;
       }
