@@ -265,6 +265,11 @@ TEST(WineEdit, DeletesAsWinesSaveLeavesIt) {
        kHead + "\n[K" + kNowSection + "\"w\"=\"2\"\n"},
       {"nothing there", kHead + "\n[K] 1\n#time=1\n\"w\"=\"2\"\n", {u"K", u"X"}, nullptr,
        kHead + "\n[K] 1\n#time=1\n\"w\"=\"2\"\n"},
+      // The fuzz target found the blank line taken, and the hex data then
+      // continued past the end of the file.
+      {"the last section, after hex data that a blank line ends",
+       kHead + "\n[K] 1\n\"h\"=hex:01,\\\n\n[L] 1\n", {u"L"}, nullptr,
+       kHead + "\n[K] 1\n\"h\"=hex:01,\\\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

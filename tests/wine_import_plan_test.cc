@@ -251,6 +251,12 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
   WineImportKey delete_a;
   delete_a.path = {u"A"};
   delete_a.deleted = true;
+  WineImportKey store_s;
+  store_s.path = {u"S"};
+  store_s.values.push_back(WineImportValue{u"v", 4, dword});
+  WineImportKey delete_t;
+  delete_t.path = {u"T"};
+  delete_t.deleted = true;
   WineImportKey store_ab;
   store_ab.path = {u"A", u"B"};
   store_ab.values.push_back(WineImportValue{u"v", 4, dword});
@@ -275,6 +281,14 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
       // Both leave the import's keys at A: they are placed alike.
       {"two sections below it that end the text, two blank lines before",
        header + "\n\n[A\\\\X] 1\n\n[A\\\\Y] 1\n", {delete_a}, "\n"},
+      {"the last section, after hex data that a blank line ends",
+       header + "\n[A] 1\n\"h\"=hex:01,\\\n\n[A\\\\B] 1\n", {delete_ab},
+       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\"h\"=hex:01,\\\n\n"},
+      // The fuzz target found the blank line kept: the section's line ends
+      // in a backslash, but the lines its edit adds end it now.
+      {"the last section, after one a store adds lines to",
+       header + "\n[S]\\\n\n[T] 1\n", {store_s, delete_t},
+       "\n[S]" + stamp + "\\\n" + FormatWineTimeLine(kNow) + "\n\"v\"=dword:00000005\n"},
       {"a key that is not there",
        header + "\n[A\\\\C] 1\n", {delete_ab}, "\n[A\\\\C] 1\n"},
   };

@@ -50,12 +50,14 @@ void Touch(const WineSection& section, WineStamp now, const std::string& line_en
 
 // The sections from `begin` to `next` removed. The blank line before a
 // section belongs to it in Wine's save; at the end of the file a section
-// added brings its own.
+// added brings its own. A blank line after a line continued by its last
+// backslash is the hex data's, which it ends: it stays.
 HiveSplice<char> Removal(std::string_view text, std::size_t begin, std::size_t next,
                          const std::string& eol) {
   const std::string blank = eol + eol;
   if (next == text.size() && begin >= blank.size() &&
-      text.substr(begin - blank.size(), blank.size()) == blank) {
+      text.substr(begin - blank.size(), blank.size()) == blank &&
+      !EndsContinued(text.substr(0, begin - blank.size()))) {
     begin -= eol.size();
   }
   return SpliceOf(begin, next - begin, "");

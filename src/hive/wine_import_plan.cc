@@ -896,25 +896,41 @@ class ImportModel {
                  ? time_line_ + eol_
                  : Line(fresh.values.rbegin()->first, *fresh.values.rbegin()->second.value);
     } else {
-      // A value added after a section's last line ends in a line end as that
-      // line does, and nothing is asked of a section's end but its last
-      // line ends (how many blank lines): its own text says it.
       std::size_t begin = 0, end = header_end_;
+      const SectionEdit* edit = nullptr;
       if (chunk.kind == Chunk::kOriginal) {
         const Original& original = originals_[static_cast<std::size_t>(chunk.original)];
         begin = original.begin;
         end = original.next;
+        auto found = edits_.find(chunk.original);
+        if (found != edits_.end()) edit = &found->second;
       }
       end -= tail.trimmed;
-      body = std::string(text_.substr(end - std::min(count, end - begin), std::min(count, end - begin)));
+      if (edit == nullptr) {
+        body = std::string(text_.substr(end - std::min(count, end - begin), std::min(count, end - begin)));
+      } else {
+        // The section as its edit leaves it: which line ends it may change.
+        std::size_t at = begin;
+        for (const HiveSplice<char>& line : EditLines(*edit)) {
+          body.append(text_.substr(at, line.offset - at)).append(line.insert);
+          at = line.offset + line.erase;
+        }
+        if (end > at) body.append(text_.substr(at, end - at));
+        if (body.size() > count) body.erase(0, body.size() - count);
+      }
     }
     body += tail.added;
     return body.size() > count ? body.substr(body.size() - count) : body;
   }
 
+  // A blank line after a line continued by its last backslash is the hex
+  // data's, not the section's to give.
   bool EndsWithBlankLine(const Chunk& chunk) {
     const std::string blank = eol_ + eol_;
-    return EndOf(chunk, blank.size()) == blank;
+    // The blank line, and the backslash and the CR that may be before it.
+    const std::string end = EndOf(chunk, blank.size() + 2);
+    return end.size() >= blank.size() && end.compare(end.size() - blank.size(), blank.size(), blank) == 0 &&
+           !EndsContinued(std::string_view(end).substr(0, end.size() - blank.size()));
   }
 
   bool TrimLineEnd(const Chunk& chunk) {
@@ -971,7 +987,14 @@ class ImportModel {
   }
 
   template <typename Splice>
-  void WriteEdit(const SectionEdit& edit, Splice& splice) {
+  void WriteEdit(const SectionEdit& edit, Splice& splice) const {
+    for (HiveSplice<char>& line : EditLines(edit)) {
+      splice(line.offset, line.erase, std::move(line.insert));
+    }
+  }
+
+  // The splices of a section's lines an edit makes, in the text's order.
+  std::vector<HiveSplice<char>> EditLines(const SectionEdit& edit) const {
     const WineSection& read = edit.read;
     std::vector<HiveSplice<char>> lines;
     auto add = [&lines](std::size_t offset, std::size_t erase, std::string insert) {
@@ -1026,7 +1049,7 @@ class ImportModel {
                      [](const HiveSplice<char>& a, const HiveSplice<char>& b) {
                        return a.offset < b.offset;
                      });
-    for (HiveSplice<char>& line : lines) splice(line.offset, line.erase, std::move(line.insert));
+    return lines;
   }
 
   std::string FreshText(const Fresh& fresh) const {

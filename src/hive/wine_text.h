@@ -66,6 +66,14 @@ std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::s
 void AppendWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
                      std::string_view line_end, std::string* out);
 
+// Whether the line that `text` ends with (its LF cut off) is continued on
+// the next one, as Wine's loader continues hex data: by a last backslash,
+// before a CR where the line ends in CR LF.
+inline bool EndsContinued(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return !text.empty() && text.back() == '\\';
+}
+
 // The stamp of a key's last write, as its section line (seconds since 1970)
 // and its `#time` line (the FILETIME, in hex) give it.
 struct WineStamp {
