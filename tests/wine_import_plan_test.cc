@@ -243,23 +243,26 @@ TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
 // found two taken).
 TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
   const std::string header = "WINE REGISTRY Version 2\n\n#arch=win64\n";
-  const std::string stamp = " " + FormatWineSeconds(kNow).substr(1);
   const std::string dword("\x05\x00\x00\x00", 4);
-  WineImportKey delete_ab;
-  delete_ab.path = {u"A", u"B"};
-  delete_ab.deleted = true;
-  WineImportKey delete_a;
-  delete_a.path = {u"A"};
-  delete_a.deleted = true;
-  WineImportKey store_s;
-  store_s.path = {u"S"};
-  store_s.values.push_back(WineImportValue{u"v", 4, dword});
-  WineImportKey delete_t;
-  delete_t.path = {u"T"};
-  delete_t.deleted = true;
-  WineImportKey store_ab;
-  store_ab.path = {u"A", u"B"};
-  store_ab.values.push_back(WineImportValue{u"v", 4, dword});
+  const auto deleted = [](WinePath path) {
+    WineImportKey key;
+    key.path = std::move(path);
+    key.deleted = true;
+    return key;
+  };
+  const auto stored = [&dword](WinePath path) {
+    WineImportKey key;
+    key.path = std::move(path);
+    key.values.push_back(WineImportValue{u"v", 4, dword});
+    return key;
+  };
+  // A section's line and #time line as the import stamps them, `after`
+  // its path on the line.
+  const auto stamped = [](const std::string& path, const std::string& after = "") {
+    return "\n[" + path + "] " + FormatWineSeconds(kNow).substr(1) + after + "\n" +
+           FormatWineTimeLine(kNow) + "\n";
+  };
+  const WineImportKey delete_ab = deleted({u"A", u"B"});
   const struct {
     const char* name;
     std::string text;
@@ -267,28 +270,26 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
     std::string expected;  // the text after, from the first section on
   } cases[] = {
       {"the parent left bare, at the end",
-       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[A\\\\B\\\\C] 1\n", {delete_ab},
-       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n"},
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[A\\\\B\\\\C] 1\n", {delete_ab}, stamped("A")},
       {"the parent left bare, a section after",
-       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab},
-       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\n[Z] 1\n"},
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab}, stamped("A") + "\n[Z] 1\n"},
       {"the parent's own section stamped, the blank line before going",
        header + "\n[A] 1\n\"v\"=\"1\"\n\n[A\\\\B] 1\n\n[A\\\\B\\\\C] 1\n", {delete_ab},
-       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\"v\"=\"1\"\n"},
+       stamped("A") + "\"v\"=\"1\"\n"},
       {"made again after its deletion",
-       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab, store_ab},
-       "\n[A\\\\B]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\"v\"=dword:00000005\n\n[Z] 1\n"},
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab, stored({u"A", u"B"})},
+       stamped("A\\\\B") + "\"v\"=dword:00000005\n\n[Z] 1\n"},
       // Both leave the import's keys at A: they are placed alike.
       {"two sections below it that end the text, two blank lines before",
-       header + "\n\n[A\\\\X] 1\n\n[A\\\\Y] 1\n", {delete_a}, "\n"},
+       header + "\n\n[A\\\\X] 1\n\n[A\\\\Y] 1\n", {deleted({u"A"})}, "\n"},
       {"the last section, after hex data that a blank line ends",
        header + "\n[A] 1\n\"h\"=hex:01,\\\n\n[A\\\\B] 1\n", {delete_ab},
-       "\n[A]" + stamp + "\n" + FormatWineTimeLine(kNow) + "\n\"h\"=hex:01,\\\n\n"},
+       stamped("A") + "\"h\"=hex:01,\\\n\n"},
       // The fuzz target found the blank line kept: the section's line ends
       // in a backslash, but the lines its edit adds end it now.
       {"the last section, after one a store adds lines to",
-       header + "\n[S]\\\n\n[T] 1\n", {store_s, delete_t},
-       "\n[S]" + stamp + "\\\n" + FormatWineTimeLine(kNow) + "\n\"v\"=dword:00000005\n"},
+       header + "\n[S]\\\n\n[T] 1\n", {stored({u"S"}), deleted({u"T"})},
+       stamped("S", "\\") + "\"v\"=dword:00000005\n"},
       {"a key that is not there",
        header + "\n[A\\\\C] 1\n", {delete_ab}, "\n[A\\\\C] 1\n"},
   };
