@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "import_steps.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -417,11 +418,6 @@ TEST(HiveEditTest, KeysDeletedTogetherLeaveWhatEachDeletionInTurnLeaves) {
       {{{"Z"}, {"Ab"}}, "[HKEY_CURRENT_USER\\A][HKEY_CURRENT_USER\\B\\C][HKEY_CURRENT_USER\\a\\Sub]"
                         "[HKEY_CURRENT_USER\\B]"},
   };
-  const auto spliced = [](const std::string& hive, const std::vector<HiveSplice<char>>& splices) {
-    std::string result;
-    for (std::string_view piece : SplicedPieces(hive, splices)) result += piece;
-    return result;
-  };
   const auto sections = [](const std::string& hive) {
     std::string lines;
     for (std::size_t at = hive.find('['); at != std::string::npos; at = hive.find('[', at + 1)) {
@@ -435,12 +431,12 @@ TEST(HiveEditTest, KeysDeletedTogetherLeaveWhatEachDeletionInTurnLeaves) {
       std::vector<HiveSplice<char>> splices;
       StoreError error;
       ASSERT_TRUE(PlanDeleteKey<char>(one_by_one, key, &splices, &error)) << error.detail;
-      one_by_one = spliced(one_by_one, splices);
+      one_by_one = Spliced<char>(one_by_one, splices);
     }
     std::vector<HiveSplice<char>> splices;
     StoreError error;
     ASSERT_TRUE(PlanDeleteKeys<char>(text, c.keys, &splices, &error)) << error.detail;
-    const std::string together = spliced(text, splices);
+    const std::string together = Spliced<char>(text, splices);
     EXPECT_EQ(together, one_by_one);
     EXPECT_EQ(sections(together), c.left);
   }
