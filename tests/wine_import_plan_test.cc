@@ -234,6 +234,48 @@ TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   }
 }
 
+// A value stored over one the file holds is compared with the line as the
+// step before left it: stored as it was read, the section stays as it is,
+// however often; changed and then stored back as it was read, the line is
+// as read and the section is stamped, as the step that changed it stamped
+// it.
+TEST(WineImportPlanTest, AValueStoredBackAsReadKeepsTheStampOfTheStepThatChangedIt) {
+  const std::string text =
+      "WINE REGISTRY Version 2\n\n#arch=win64\n\n[A] 1\n#time=1\n\"v\"=dword:00000005\n";
+  const std::string five("\x05\x00\x00\x00", 4), six("\x06\x00\x00\x00", 4);
+  const std::string five_as_text("5\0\0\0", 4);
+  const WineImportValue as_read{u"v", 4, five};
+  const WineImportValue changed{u"v", 4, six};
+  const WineImportValue as_text{u"v", 1, five_as_text};
+  const struct {
+    const char* name;
+    std::vector<WineImportValue> values;  // into key A, in turn
+    bool stamped;
+    const char* line;  // the value's line after
+  } cases[] = {
+      {"as read", {as_read}, false, "\"v\"=dword:00000005\n"},
+      {"as read, twice", {as_read, as_read}, false, "\"v\"=dword:00000005\n"},
+      {"changed, then back", {changed, as_read}, true, "\"v\"=dword:00000005\n"},
+      {"as read, then changed", {as_read, changed}, true, "\"v\"=dword:00000006\n"},
+      {"another type, then back", {as_text, as_read}, true, "\"v\"=dword:00000005\n"},
+      {"changed, twice", {changed, changed}, true, "\"v\"=dword:00000006\n"},
+  };
+  WineImportFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WineImportKey> keys(1);
+    keys[0].path = {u"A"};
+    keys[0].values = c.values;
+    const std::optional<std::string> one_pass = OnePass(text, keys, file);
+    const std::optional<std::string> steps = WineStepByStep(text, keys, false, kNow);
+    ASSERT_TRUE(one_pass.has_value());
+    ASSERT_TRUE(steps.has_value());
+    EXPECT_EQ(*one_pass, *steps);
+    EXPECT_EQ(one_pass->find("[A] 1\n#time=1\n") == std::string::npos, c.stamped) << *one_pass;
+    EXPECT_NE(one_pass->find(c.line), std::string::npos) << *one_pass;
+  }
+}
+
 // A key's deletion as the steps make it: its sections and those below it
 // go; a parent left with no section and no other subkey gets one where
 // they were (with the blank line after it only where a section follows);

@@ -646,9 +646,15 @@ class ImportModel {
     const std::size_t read = FirstReadFrom(*edit, value.name);
     if (read < edit->read.values.size() &&
         CompareWineNames(edit->read.values[read].name, value.name) == 0) {
-      const std::u16string_view name = edit->read.values[read].name;
+      // The first store is compared with the line read when it is written
+      // (a large import makes each line once); a line that changes then,
+      // or a store that changes what one before it stored, stamps.
       ReadValueNow& now = edit->read_now[read];
-      if (ReadLineNow(*edit, read) == Line(name, value)) return true;
+      if (now.value == nullptr) {
+        now.value = &value;
+        return true;
+      }
+      if (SameLine(edit->read.values[read].name, *now.value, value)) return true;
       edit->touched = true;
       now.value = &value;
       return true;
@@ -661,7 +667,7 @@ class ImportModel {
       edit->added.emplace_hint(found, value.name, ValueLine{&value, at});
       return true;
     }
-    if (Line(found->first, *found->second.value) == Line(found->first, value)) return true;
+    if (SameLine(found->first, *found->second.value, value)) return true;
     edit->touched = true;
     found->second.value = &value;
     return true;
@@ -688,11 +694,20 @@ class ImportModel {
     return kNone;
   }
 
-  // The line a value read has now.
-  std::string ReadLineNow(const SectionEdit& edit, std::size_t read) const {
-    const WineValueEntry& entry = edit.read.values[read];
-    if (edit.read_now[read].value != nullptr) return Line(entry.name, *edit.read_now[read].value);
-    return std::string(text_.substr(entry.begin, entry.end - entry.begin));
+  // Whether `value`'s line under `name` is `line`. Lines compared are made
+  // in buffers kept for it: a compare costs no allocation.
+  bool LineIs(std::string_view line, std::u16string_view name,
+              const WineImportValue& value) const {
+    compared_.clear();
+    AppendWineValue(name, value.type, value.bytes, eol_, &compared_);
+    return compared_ == line;
+  }
+  bool SameLine(std::u16string_view name, const WineImportValue& had,
+                const WineImportValue& value) const {
+    if (had.type == value.type && had.bytes == value.bytes) return true;
+    had_.clear();
+    AppendWineValue(name, had.type, had.bytes, eol_, &had_);
+    return LineIs(had_, name, value);
   }
 
   bool StoreInFresh(int node, const WineImportValue& value) {
@@ -1004,27 +1019,42 @@ class ImportModel {
       made.insert = std::move(insert);
       lines.push_back(std::move(made));
     };
-    if (edit.touched) {
-      add(read.close + 1, read.stamp_end - read.close - 1, seconds_);
-      if (read.time_begin) {
-        add(*read.time_begin, read.time_end - *read.time_begin, time_line_);
-      } else {
-        add(read.body, 0, time_line_ + eol_);
-      }
-    }
     // A new value goes where the step that stored it put it; those of one
-    // place in the order of their names.
+    // place in the order of their names. Lines that meet are one splice,
+    // written in place (a large import's values are not a string each); a
+    // line the same as the one read is taken back, and the stamps go where
+    // a line changed that the steps have not compared yet.
     std::vector<HiveSplice<char>> values;
+    bool touched = edit.touched;
+    const auto value_line = [&](std::size_t offset, std::size_t erase, std::u16string_view name,
+                                const WineImportValue& value, bool read) {
+      const bool meets = !values.empty() && values.back().offset + values.back().erase == offset;
+      if (!meets) {
+        HiveSplice<char> made;
+        made.offset = offset;
+        values.push_back(std::move(made));
+      }
+      HiveSplice<char>& into = values.back();
+      const std::size_t from = into.insert.size();
+      AppendWineValue(name, value.type, value.bytes, eol_, &into.insert);
+      if (read && std::string_view(into.insert).substr(from) == text_.substr(offset, erase)) {
+        if (meets) {
+          into.insert.resize(from);
+        } else {
+          values.pop_back();
+        }
+        return;
+      }
+      into.erase += erase;
+      touched = true;
+    };
     auto added = edit.added.begin();
     // The new values that sort before `name` (all, where none).
     const auto added_before = [&](const std::u16string_view* name) {
       for (; added != edit.added.end() &&
              (name == nullptr || CompareWineNames(added->first, *name) < 0);
            ++added) {
-        HiveSplice<char> made;
-        made.offset = added->second.at;
-        made.insert = Line(added->first, *added->second.value);
-        values.push_back(std::move(made));
+        value_line(added->second.at, 0, added->first, *added->second.value, false);
       }
     };
     for (std::size_t i = 0; i < read.values.size(); ++i) {
@@ -1033,14 +1063,20 @@ class ImportModel {
       const std::u16string_view name = read.values[i].name;
       added_before(&name);
       if (now.value == nullptr) continue;
-      HiveSplice<char> made;
-      made.offset = read.values[i].begin;
-      made.erase = read.values[i].end - read.values[i].begin;
-      made.insert = Line(name, *now.value);
-      values.push_back(std::move(made));
+      value_line(read.values[i].begin, read.values[i].end - read.values[i].begin, name,
+                 *now.value, true);
     }
     added_before(nullptr);
-    lines.insert(lines.end(), values.begin(), values.end());
+    if (touched) {
+      add(read.close + 1, read.stamp_end - read.close - 1, seconds_);
+      if (read.time_begin) {
+        add(*read.time_begin, read.time_end - *read.time_begin, time_line_);
+      } else {
+        add(read.body, 0, time_line_ + eol_);
+      }
+    }
+    lines.insert(lines.end(), std::make_move_iterator(values.begin()),
+                 std::make_move_iterator(values.end()));
     for (const int erased : edit.erased) {
       const WineValueEntry& entry = read.values[static_cast<std::size_t>(erased)];
       add(entry.begin, entry.end - entry.begin, "");
@@ -1084,6 +1120,7 @@ class ImportModel {
   std::map<std::uint64_t, Fresh> fresh_;
   std::map<int, SectionEdit> edits_;
   std::map<int, Tail> tails_;
+  mutable std::string compared_, had_;
 };
 
 }  // namespace

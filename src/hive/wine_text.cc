@@ -122,38 +122,76 @@ WineStringRead ReadWineString(std::string_view line, std::size_t from, char deli
   return {true, i + 1, {}};
 }
 
-void AppendWineString(std::u16string_view text, std::string_view escaped, std::string* out) {
-  // Most characters are printable ASCII that needs no escape.
-  bool plain[128] = {};
+namespace {
+
+// Which ASCII units go into the text as they are: printable, not a
+// backslash, not one of `escaped`.
+using PlainUnits = std::array<bool, 128>;
+PlainUnits PlainUnitsBeside(std::string_view escaped) {
+  PlainUnits plain{};
   for (char c = 32; c < 127; ++c) plain[static_cast<unsigned char>(c)] = true;
   plain[static_cast<unsigned char>('\\')] = false;
   for (char c : escaped) plain[static_cast<unsigned char>(c) & 127] = false;
-  out->reserve(out->size() + text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  return plain;
+}
+
+// Strings and key names are most of what a save writes: their tables are
+// made once.
+const PlainUnits& PlainUnitsFor(std::string_view escaped, PlainUnits* other) {
+  static const PlainUnits quotes = PlainUnitsBeside("\"\"");
+  static const PlainUnits brackets = PlainUnitsBeside("[]");
+  if (escaped == "\"\"") return quotes;
+  if (escaped == "[]") return brackets;
+  *other = PlainUnitsBeside(escaped);
+  return *other;
+}
+
+void AppendHex(unsigned value, int width, std::string* out) {
+  char buffer[16];
+  const int written = std::snprintf(buffer, sizeof buffer, "%0*x", width, value);
+  out->append(buffer, static_cast<std::size_t>(written));
+}
+
+// `count` units, the i-th `unit(i)`, escaped as AppendWineString says.
+template <typename UnitAt>
+void AppendEscaped(std::size_t count, UnitAt unit, std::string_view escaped, std::string* out) {
+  PlainUnits other;
+  const PlainUnits& plain = PlainUnitsFor(escaped, &other);
+  out->reserve(out->size() + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t c = unit(i);
     if (c < 128 && plain[c]) {
       out->push_back(static_cast<char>(c));
       continue;
     }
-    const bool more = i + 1 < text.size();
+    const bool more = i + 1 < count;
     if (c > 127) {
-      const bool hex_follows = more && text[i + 1] < 128 && HexDigitOf(static_cast<char>(text[i + 1])) >= 0;
-      *out += "\\x" + Hex(c, hex_follows ? 4 : 0);
+      const char16_t next = more ? unit(i + 1) : u'\0';
+      const bool hex_follows = more && next < 128 && HexDigitOf(static_cast<char>(next)) >= 0;
+      *out += "\\x";
+      AppendHex(c, hex_follows ? 4 : 0, out);
     } else if (c < 32) {
       if (kControlEscapes[c] != '.') {
         *out += '\\';
         *out += kControlEscapes[c];
       } else {
-        const bool octal_follows = more && text[i + 1] >= '0' && text[i + 1] <= '7';
+        const bool octal_follows = more && unit(i + 1) >= '0' && unit(i + 1) <= '7';
         char buffer[8];
-        std::snprintf(buffer, sizeof buffer, octal_follows ? "\\%03o" : "\\%o", unsigned{c});
-        *out += buffer;
+        const int written =
+            std::snprintf(buffer, sizeof buffer, octal_follows ? "\\%03o" : "\\%o", unsigned{c});
+        out->append(buffer, static_cast<std::size_t>(written));
       }
     } else {
       if (c == '\\' || escaped.find(static_cast<char>(c)) != std::string_view::npos) *out += '\\';
       *out += static_cast<char>(c);
     }
   }
+}
+
+}  // namespace
+
+void AppendWineString(std::u16string_view text, std::string_view escaped, std::string* out) {
+  AppendEscaped(text.size(), [text](std::size_t i) { return text[i]; }, escaped, out);
 }
 
 namespace {
@@ -206,14 +244,6 @@ bool IsTerminatedText(std::string_view bytes) {
   return bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 2] == 0;
 }
 
-std::u16string UnitsOf(std::string_view bytes) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  }
-  return units;
-}
 
 }  // namespace
 
@@ -230,10 +260,20 @@ void AppendWineValue(std::u16string_view name, std::uint32_t type, std::string_v
   }
   const bool text_type = IsStringType(type);
   if (text_type && IsTerminatedText(bytes)) {
-    if (type != kTypeString) line += "str(" + Hex(type, 0) + "):";
+    if (type != kTypeString) {
+      line += "str(";
+      AppendHex(type, 0, &line);
+      line += "):";
+    }
     line += '"';
-    const std::u16string units = UnitsOf(bytes);
-    AppendWineString(std::u16string_view(units).substr(0, units.size() - 1), "\"\"", &line);
+    // The units read in place, the terminating zero left out.
+    AppendEscaped(
+        bytes.size() / 2 - 1,
+        [bytes](std::size_t i) {
+          return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        },
+        "\"\"", &line);
     line += '"';
     line += line_end;
     return;
@@ -241,11 +281,18 @@ void AppendWineValue(std::u16string_view name, std::uint32_t type, std::string_v
   if (type == kTypeDword && bytes.size() == 4) {
     std::uint32_t dword = 0;
     for (int i = 3; i >= 0; --i) dword = (dword << 8) | static_cast<unsigned char>(bytes[i]);
-    line += "dword:" + Hex(dword, 8);
+    line += "dword:";
+    AppendHex(dword, 8, &line);
     line += line_end;
     return;
   }
-  line += type == kTypeBinary ? std::string("hex:") : "hex(" + Hex(type, 0) + "):";
+  if (type == kTypeBinary) {
+    line += "hex:";
+  } else {
+    line += "hex(";
+    AppendHex(type, 0, &line);
+    line += "):";
+  }
   // Wine counts the columns from the start of the line, and wraps after a
   // comma that passes 76.
   std::size_t count = line.size() - start;
