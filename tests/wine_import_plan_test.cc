@@ -183,6 +183,22 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   EXPECT_LT(failed, 100u);
 }
 
+// `values` stored into the key A of `text` in one pass, which is to give
+// what the steps give; empty where either fails.
+std::string PlannedIntoKeyA(const std::string& text, const std::vector<WineImportValue>& values) {
+  std::vector<WineImportKey> keys(1);
+  keys[0].path = {u"A"};
+  keys[0].values = values;
+  const std::optional<std::string> one_pass = OnePass(text, keys, WineImportFile());
+  const std::optional<std::string> steps = WineStepByStep(text, keys, false, kNow);
+  if (!one_pass || !steps) {
+    ADD_FAILURE() << (one_pass ? "the steps failed" : "not planned in one pass");
+    return std::string();
+  }
+  EXPECT_EQ(*one_pass, *steps);
+  return *one_pass;
+}
+
 // Where a value deleted and values stored go, as the steps leave them (the
 // fuzz target found the first and the third): a value stored again after
 // its deletion is a new one, placed past the section's last option; one
@@ -219,18 +235,10 @@ TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
        header + "\n[A] 1\n#time=1\n\"v\"=\"1\"\n\"w\"=\"2\"\n\n[A\\\\Sub] 1\n", {kDeleteW, kDeleteV},
        "#arch=win64\n\n[A\\\\Sub] 1\n"},
   };
-  WineImportFile file;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<WineImportKey> keys(1);
-    keys[0].path = {u"A"};
-    keys[0].values = c.values;
-    const std::optional<std::string> one_pass = OnePass(c.text, keys, file);
-    const std::optional<std::string> steps = WineStepByStep(c.text, keys, false, kNow);
-    ASSERT_TRUE(one_pass.has_value());
-    ASSERT_TRUE(steps.has_value());
-    EXPECT_EQ(*one_pass, *steps);
-    EXPECT_NE(steps->find(c.expected), std::string::npos) << *steps;
+    const std::string planned = PlannedIntoKeyA(c.text, c.values);
+    EXPECT_NE(planned.find(c.expected), std::string::npos) << planned;
   }
 }
 
@@ -260,19 +268,11 @@ TEST(WineImportPlanTest, AValueStoredBackAsReadKeepsTheStampOfTheStepThatChanged
       {"another type, then back", {as_text, as_read}, true, "\"v\"=dword:00000005\n"},
       {"changed, twice", {changed, changed}, true, "\"v\"=dword:00000006\n"},
   };
-  WineImportFile file;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<WineImportKey> keys(1);
-    keys[0].path = {u"A"};
-    keys[0].values = c.values;
-    const std::optional<std::string> one_pass = OnePass(text, keys, file);
-    const std::optional<std::string> steps = WineStepByStep(text, keys, false, kNow);
-    ASSERT_TRUE(one_pass.has_value());
-    ASSERT_TRUE(steps.has_value());
-    EXPECT_EQ(*one_pass, *steps);
-    EXPECT_EQ(one_pass->find("[A] 1\n#time=1\n") == std::string::npos, c.stamped) << *one_pass;
-    EXPECT_NE(one_pass->find(c.line), std::string::npos) << *one_pass;
+    const std::string planned = PlannedIntoKeyA(text, c.values);
+    EXPECT_EQ(planned.find("[A] 1\n#time=1\n") == std::string::npos, c.stamped) << planned;
+    EXPECT_NE(planned.find(c.line), std::string::npos) << planned;
   }
 }
 
