@@ -133,8 +133,14 @@ bool CheckWineHiveInParts(std::string_view text, std::size_t count,
   std::vector<std::vector<WineSectionMark>> marked(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) parts[i].sink = mark_into(&marked[i]);
   if (parts.size() >= 2 && ReadParts(text, kNoKey, &parts)) {
+    // Joined without growing, each part let go once it is in: a large
+    // file's marks are held about once, not three times.
+    std::size_t total = 0;
+    for (const std::vector<WineSectionMark>& part : marked) total += part.size();
+    marks->reserve(total);
     for (std::vector<WineSectionMark>& part : marked) {
       marks->insert(marks->end(), part.begin(), part.end());
+      std::vector<WineSectionMark>().swap(part);
     }
     return true;
   }
