@@ -53,13 +53,15 @@ inline std::optional<std::string> WineStepByStep(std::string text,
     if (key_deleted) {
       if (!PlanWineDeletion(text, scan, path, nullptr, now, &plan, &error)) return false;
     } else if (import_value != nullptr && import_value->deleted) {
-      if (!PlanWineDeletion(text, scan, path, &import_value->name, now, &plan, &error)) {
+      const WineName name(import_value->name);
+      if (!PlanWineDeletion(text, scan, path, &name, now, &plan, &error)) {
         return false;
       }
     } else {
       std::optional<WineValue> value;
       if (import_value != nullptr) {
-        value = WineValue{import_value->name, import_value->type, std::string(import_value->bytes)};
+        value = WineValue{WineName(import_value->name), import_value->type,
+                          std::string(import_value->bytes)};
       }
       if (!PlanWineEdit(text, scan, path, value ? &*value : nullptr, now, &plan, &error)) {
         return false;

@@ -37,7 +37,7 @@ std::vector<WineImportKey> Viewed(const std::vector<HeldKey>& held) {
     viewed.deleted = key.key_deleted;
     for (std::size_t i = 0; i < key.values.size(); ++i) {
       const WineValue& value = key.values[i];
-      viewed.values.push_back(WineImportValue{value.name, value.type, value.bytes,
+      viewed.values.push_back(WineImportValue{value.name, value.bytes, value.type,
                                               i < key.deleted.size() && key.deleted[i]});
     }
   }
@@ -209,10 +209,10 @@ std::string PlannedIntoKeyA(const std::string& text, const std::vector<WineImpor
 TEST(WineImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   const std::string header = "WINE REGISTRY Version 2\n\n#arch=win64\n";
   const std::string dword("\x05\x00\x00\x00", 4);
-  const WineImportValue kDeleteV{u"v", 0, "", true};
-  const WineImportValue kDeleteW{u"w", 0, "", true};
-  const WineImportValue kStoreV{u"v", 4, dword};
-  const WineImportValue kStoreDefault{u"", 4, dword};
+  const WineImportValue kDeleteV{u"v", "", 0, true};
+  const WineImportValue kDeleteW{u"w", "", 0, true};
+  const WineImportValue kStoreV{u"v", dword, 4};
+  const WineImportValue kStoreDefault{u"", dword, 4};
   const struct {
     const char* name;
     std::string text;
@@ -252,9 +252,9 @@ TEST(WineImportPlanTest, AValueStoredBackAsReadKeepsTheStampOfTheStepThatChanged
       "WINE REGISTRY Version 2\n\n#arch=win64\n\n[A] 1\n#time=1\n\"v\"=dword:00000005\n";
   const std::string five("\x05\x00\x00\x00", 4), six("\x06\x00\x00\x00", 4);
   const std::string five_as_text("5\0\0\0", 4);
-  const WineImportValue as_read{u"v", 4, five};
-  const WineImportValue changed{u"v", 4, six};
-  const WineImportValue as_text{u"v", 1, five_as_text};
+  const WineImportValue as_read{u"v", five, 4};
+  const WineImportValue changed{u"v", six, 4};
+  const WineImportValue as_text{u"v", five_as_text, 1};
   const struct {
     const char* name;
     std::vector<WineImportValue> values;  // into key A, in turn
@@ -295,7 +295,7 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
   const auto stored = [&dword](WinePath path) {
     WineImportKey key;
     key.path = std::move(path);
-    key.values.push_back(WineImportValue{u"v", 4, dword});
+    key.values.push_back(WineImportValue{u"v", dword, 4});
     return key;
   };
   // A section's line and #time line as the import stamps them, `after`
@@ -366,7 +366,7 @@ TEST(WineImportPlanTest, FilesOutOfWinesOrderAreLeftToTheSteps) {
   };
   WineImportKey key;
   key.path = {u"A"};
-  key.values.push_back(WineImportValue{u"v", 4, std::string_view("\x02\x00\x00\x00", 4)});
+  key.values.push_back(WineImportValue{u"v", std::string_view("\x02\x00\x00\x00", 4), 4});
   WineImportFile file;
   file.turns_32bit_view = true;
   for (const auto& c : cases) {

@@ -773,7 +773,7 @@ class ImportModel {
   // section dropped where it held only that value and the key has subkeys
   // (Wine saves no section for a key with nothing of its own), else the
   // line dropped and the section stamped.
-  bool DeleteInOwn(int node, const WineName& name) {
+  bool DeleteInOwn(int node, std::u16string_view name) {
     if (node == kNone) return false;
     const auto index = static_cast<std::size_t>(node);
     const int own = own_[index];

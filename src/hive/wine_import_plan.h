@@ -18,13 +18,13 @@
 #include "wine_text.h"
 
 // A value of the import: empty `name` is the default value; `bytes` the
-// registry's data (text types as UTF-16 with the terminating zero), which
-// the caller keeps. `deleted`: the value of that name is deleted instead
+// registry's data (text types as UTF-16 with the terminating zero); the
+// caller keeps both. `deleted`: the value of that name is deleted instead
 // (`"name"=-`), which is no error where there is none.
 struct WineImportValue {
-  WineName name;
-  std::uint32_t type = 0;
+  std::u16string_view name;
   std::string_view bytes;
+  std::uint32_t type = 0;
   bool deleted = false;
 };
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,16 @@ const std::string kDword("\x05\x00\x00\x00", 4);
 void CheckWine(const std::string& text, const Import& import, bool turns) {
   const std::string text_bytes(reinterpret_cast<const char*>(u"x\0"), 4);
   std::vector<WineImportKey> keys;
+  std::deque<WineName> names;  // the values' names, held
   for (std::size_t k = 0; k < import.paths.size(); ++k) {
     WineImportKey& key = keys.emplace_back();
     for (const std::string& name : import.paths[k]) key.path.emplace_back(name.begin(), name.end());
     key.deleted = import.deleted[k];
     for (const auto& [name, type] : import.values[k]) {
-      key.values.push_back(WineImportValue{WineName(name.begin(), name.end()), type,
+      key.values.push_back(WineImportValue{names.emplace_back(name.begin(), name.end()),
                                            type == 1 ? std::string_view(text_bytes)
                                                      : std::string_view(kDword),
-                                           type == 0});
+                                           type, type == 0});
     }
   }
   const WineStamp now{0x1d9aa1a0c0ffee0};
