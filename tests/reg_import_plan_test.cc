@@ -55,7 +55,7 @@ class RandomHive {
 
   RegImportValue<Unit> Value() {
     RegImportValue<Unit> value;
-    value.name = Widen<Unit>(kValueNames[Pick(std::size(kValueNames))]);
+    value.name = held_names_.emplace_back(Widen<Unit>(kValueNames[Pick(std::size(kValueNames))]));
     if (Pick(2) == 0) {
       value.type = 1;
       Text<Unit> data = Widen<Unit>("data ");
@@ -111,6 +111,7 @@ class RandomHive {
   std::mt19937 random_;
   bool with_deletions_;
   std::deque<std::string> held_;  // the values' data
+  std::deque<Text<Unit>> held_names_;  // and their names
 };
 
 template <typename Unit>
@@ -155,10 +156,10 @@ TEST(RegImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   SelectAnsiCodePage(1252);
   const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
   const std::string dword("\x05\x00\x00\x00", 4);
-  const RegImportValue<char> kDeleteA{"a", 0, "", true};
-  const RegImportValue<char> kDeleteB{"b", 0, "", true};
-  const RegImportValue<char> kStoreA{"A", 4, dword};
-  const RegImportValue<char> kStoreC{"c", 4, dword};
+  const RegImportValue<char> kDeleteA{"a", "", 0, true};
+  const RegImportValue<char> kDeleteB{"b", "", 0, true};
+  const RegImportValue<char> kStoreA{"A", dword, 4};
+  const RegImportValue<char> kStoreC{"c", dword, 4};
   const struct {
     const char* name;
     std::string text;
@@ -218,7 +219,7 @@ TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
     SCOPED_TRACE(c.name);
     RegImportKey<char> key;
     key.names = {"A"};
-    key.values.push_back(RegImportValue<char>{c.value_name, 4, std::string_view("\x02\x00\x00\x00", 4)});
+    key.values.push_back(RegImportValue<char>{c.value_name, std::string_view("\x02\x00\x00\x00", 4), 4});
     // The line end the file's first line gives, as the session takes it.
     Text<char> line_end = "\r\n";
     std::size_t body = 0;
@@ -231,7 +232,7 @@ TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
   // String data without its terminating zero, which the steps refuse.
   RegImportKey<char> key;
   key.names = {"A"};
-  key.values.push_back(RegImportValue<char>{"v", 1, "x"});
+  key.values.push_back(RegImportValue<char>{"v", "x", 1});
   std::vector<HiveSplice<char>> splices;
   EXPECT_EQ(PlanRegImport<char>("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n", {key}, "\r\n", &splices),
             ImportPlanned::kDeclined);

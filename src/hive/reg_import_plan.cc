@@ -384,7 +384,7 @@ class RegImportModel {
     const std::size_t found = EntryNamed(*edit, folded);
     if (found == kNoEntry) {
       Entry entry;
-      entry.name = value.name;
+      entry.name = Text<Unit>(value.name);
       entry.type = value.type;
       entry.bytes = value.bytes;
       entry.added = true;

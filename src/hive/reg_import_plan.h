@@ -18,14 +18,14 @@
 #include "hive_units.h"
 
 // A value of the import in the hive's units: empty `name` is the default
-// value; `bytes` as FormatValueLine takes them, kept by the caller.
+// value; `bytes` as FormatValueLine takes them; the caller keeps both.
 // `deleted`: the value of that name is deleted instead (`"name"=-`), which
 // is no error where there is none.
 template <typename Unit>
 struct RegImportValue {
-  Text<Unit> name;
-  std::uint32_t type = 0;
+  TextView<Unit> name;
   std::string_view bytes;
+  std::uint32_t type = 0;
   bool deleted = false;
 };
 

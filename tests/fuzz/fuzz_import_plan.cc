@@ -105,10 +105,10 @@ void CheckReg(const std::string& text, const Import& import) {
     RegImportKey<char>& key = keys.emplace_back();
     key.names = import.paths[k];
     for (const auto& [name, type] : import.values[k]) {
-      key.values.push_back(RegImportValue<char>{name, type,
+      key.values.push_back(RegImportValue<char>{name,
                                                 type == 1 ? std::string_view(kText)
                                                           : std::string_view(kDword),
-                                                type == 0});
+                                                type, type == 0});
     }
   }
   std::vector<HiveSplice<char>> splices;
