@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "hive_session.h"
-#include "hive_session.h"
 #include "reg_import.h"
 #include "test_util.h"
 #include "text_fold.h"
@@ -423,6 +422,65 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
   EXPECT_FALSE(stores_only[0].values[0].deleted);
 }
 
+// A string line of plain text that ends its line is read as the same line
+// with a blank before its end is, which the full reader takes: name, data
+// (UTF-16 with its zero), type and line alike, in both encodings and in
+// every ANSI page (each reads printable ASCII as ASCII). The random lines
+// hold every printable ASCII character, the quote and the backslash
+// escaped, empty names and data.
+TEST(ImportTest, PlainStringLinesReadAsTheFullReaderReadsThem) {
+  std::mt19937 random(7);
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    std::string name, data;
+    for (std::size_t n = random() % 12; n > 0; --n) name += static_cast<char>(0x20 + random() % 95);
+    for (std::size_t n = random() % 40; n > 0; --n) data += static_cast<char>(0x20 + random() % 95);
+    for (std::string* text : {&name, &data}) {
+      std::string escaped;
+      for (const char c : *text) escaped += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      *text = escaped;
+    }
+    lines += "\"" + name + "\"=\"" + data + "\"{}\r\n";
+  }
+  const auto read = [](const std::string& file, std::vector<ImportKey>* keys, KeptBytes* held) {
+    StoreError error;
+    EXPECT_TRUE(ReadImportFile(file, keys, held, &error)) << error.line << ": " << error.detail;
+  };
+  const auto with = [&lines](const char* end) {
+    return "[HKEY_CURRENT_USER\\A]\r\n" + std::regex_replace(lines, std::regex("\\{\\}"), end);
+  };
+  const auto utf16_with = [&with](const char* end) {
+    const std::string text = with(end);
+    return "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n" +
+                                   std::u16string(text.begin(), text.end()));
+  };
+  for (const unsigned code_page : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u,
+                                   1258u, 932u, 936u, 949u, 950u, 65001u}) {
+    SCOPED_TRACE(code_page);
+    SelectAnsiCodePage(code_page);
+    const std::string files[][2] = {
+        {"REGEDIT4\r\n" + with(""), "REGEDIT4\r\n" + with(" ")},
+        {utf16_with(""), utf16_with(" ")}};
+    for (const auto& [plain, full] : files) {
+      std::vector<ImportKey> plain_keys, full_keys;
+      KeptBytes plain_held, full_held;
+      read(plain, &plain_keys, &plain_held);
+      read(full, &full_keys, &full_held);
+      ASSERT_EQ(plain_keys.size(), 1u);
+      ASSERT_EQ(full_keys.size(), 1u);
+      ASSERT_EQ(plain_keys[0].values.size(), full_keys[0].values.size());
+      for (std::size_t i = 0; i < full_keys[0].values.size(); ++i) {
+        const ImportValue& a = plain_keys[0].values[i];
+        const ImportValue& b = full_keys[0].values[i];
+        EXPECT_EQ(std::tie(a.name, a.data, a.type, a.line, a.deleted),
+                  std::tie(b.name, b.data, b.type, b.line, b.deleted))
+            << "value " << i;
+      }
+    }
+    SelectAnsiCodePage(1252);
+  }
+}
+
 // Text of a page of characters of several bytes is read as a registry
 // editor reads it, the whole file as characters first. Shift-JIS under a
 // Japanese locale (932): a second byte that is a backslash (ソ 83 5C, 表
@@ -518,6 +576,9 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
        "of more than one byte (8-bit text holds only ASCII here)"},
       // A section line's own fault, not its root's.
       {1252, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2, "bad section line"},
+      // Plain text but for what follows its closing quote.
+      {1252, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"x\"y\r\n", 3,
+       "text after a quoted string"},
       // Code page 932 is read; what is no character of it is refused: a
       // pair it leaves undefined, a lead byte at the end of a line or of
       // the file, a byte it leaves undefined; in hex text data too.

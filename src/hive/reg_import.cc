@@ -174,6 +174,7 @@ class ImportReader {
       // Measured: regedit drops it, as it has no key to put it in.
       return Refuse(pos, "a value after a key's deletion, which a registry editor drops");
     }
+    if (ReadPlainString(pos, content)) return true;
     if (IsValueDeletion(content)) return ReadValueDeletion(pos, content);
     ParsedValue<Unit> parsed;
     StoreError syntax;
@@ -198,6 +199,48 @@ class ImportReader {
     } else {
       value.data = held_->Keep(AsUnicodeData(parsed));
     }
+    keys_->back().values.push_back(value);
+    return true;
+  }
+
+  // `"name"="text"` of plain units (printable ASCII but `"` and `\`, which
+  // every ANSI page reads as ASCII) that ends its line: most of what an
+  // export holds, read here without the full reader's copies, to what it
+  // gives; false for any other line.
+  bool ReadPlainString(std::size_t pos, TextView<Unit> content) {
+    const auto plain_end = [content](std::size_t from) {
+      while (from < content.size() && content[from] >= 0x20 && content[from] <= 0x7e &&
+             content[from] != '"' && content[from] != '\\') {
+        ++from;
+      }
+      return from;
+    };
+    if (content.empty() || content[0] != '"') return false;
+    const std::size_t name_end = plain_end(1);
+    if (content.size() < name_end + 3 || content[name_end] != '"' ||
+        content[name_end + 1] != '=' || content[name_end + 2] != '"') {
+      return false;
+    }
+    const std::size_t data_end = plain_end(name_end + 3);
+    if (data_end + 1 != content.size() || content[data_end] != '"') return false;
+    const TextView<Unit> name = content.substr(1, name_end - 1);
+    const TextView<Unit> data = content.substr(name_end + 3, data_end - name_end - 3);
+    ImportValue value;
+    value.line = LineOf(pos);
+    value.type = kTypeString;
+    // Written through a pointer: the string's push_back is a call a unit.
+    kept_.resize(name.size());
+    char* out = kept_.data();
+    for (const Unit unit : name) *out++ = static_cast<char>(unit);
+    value.name = held_->Keep(kept_);
+    // UTF-16 LE with its terminating zero.
+    kept_.assign(2 * data.size() + 2, '\0');
+    out = kept_.data();
+    for (const Unit unit : data) {
+      *out = static_cast<char>(unit);
+      out += 2;
+    }
+    value.data = held_->Keep(kept_);
     keys_->back().values.push_back(value);
     return true;
   }

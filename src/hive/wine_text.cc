@@ -2,6 +2,7 @@
 // Wine's escapes, order and line formats.
 #include "wine_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -159,10 +160,18 @@ void AppendEscaped(std::size_t count, UnitAt unit, std::string_view escaped, std
   const PlainUnits& plain = PlainUnitsFor(escaped, &other);
   out->reserve(out->size() + count);
   for (std::size_t i = 0; i < count; ++i) {
-    const char16_t c = unit(i);
+    char16_t c = unit(i);
     if (c < 128 && plain[c]) {
-      out->push_back(static_cast<char>(c));
-      continue;
+      // A run of plain units, written through a pointer: the string's
+      // push_back is a call a unit.
+      std::size_t run = i + 1;
+      while (run < count && unit(run) < 128 && plain[unit(run)]) ++run;
+      const std::size_t at = out->size();
+      out->resize(at + (run - i));
+      char* written = out->data() + at;
+      for (; i < run; ++i) *written++ = static_cast<char>(unit(i));
+      if (i == count) break;
+      c = unit(i);
     }
     const bool more = i + 1 < count;
     if (c > 127) {
@@ -296,21 +305,29 @@ void AppendWineValue(std::u16string_view name, std::uint32_t type, std::string_v
   // Wine counts the columns from the start of the line, and wraps after a
   // comma that passes 76.
   std::size_t count = line.size() - start;
+  // Written through a pointer into room for the most it can take (a row
+  // holds at least 24 bytes, and the first may wrap at once).
+  const std::size_t at = line.size();
+  line.resize(at + 3 * bytes.size() + (bytes.size() / 24 + 2) * (line_end.size() + 3) +
+              line_end.size());
+  char* written = line.data() + at;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    line += kHexAlphabet[static_cast<unsigned char>(bytes[i]) >> 4];
-    line += kHexAlphabet[static_cast<unsigned char>(bytes[i]) & 0xf];
+    *written++ = kHexAlphabet[static_cast<unsigned char>(bytes[i]) >> 4];
+    *written++ = kHexAlphabet[static_cast<unsigned char>(bytes[i]) & 0xf];
     count += 2;
     if (i + 1 < bytes.size()) {
-      line += ',';
+      *written++ = ',';
       if (++count > 76) {
-        line += '\\';
-        line += line_end;
-        line += "  ";
+        *written++ = '\\';
+        written = std::copy(line_end.begin(), line_end.end(), written);
+        *written++ = ' ';
+        *written++ = ' ';
         count = 2;
       }
     }
   }
-  line += line_end;
+  written = std::copy(line_end.begin(), line_end.end(), written);
+  line.resize(static_cast<std::size_t>(written - line.data()));
 }
 
 std::string FormatWineValue(std::u16string_view name, std::uint32_t type, std::string_view bytes,
