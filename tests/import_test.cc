@@ -437,7 +437,9 @@ TEST(ImportTest, PlainStringLinesReadAsTheFullReaderReadsThem) {
     for (std::size_t n = random() % 40; n > 0; --n) data += static_cast<char>(0x20 + random() % 95);
     for (std::string* text : {&name, &data}) {
       std::string escaped;
-      for (const char c : *text) escaped += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      for (const char c : *text) {
+        escaped += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      }
       *text = escaped;
     }
     lines += "\"" + name + "\"=\"" + data + "\"{}\r\n";

@@ -267,13 +267,13 @@ TEST(WineScan, EverySectionMarkedInPartsAsInOnePass) {
     for (const WineName& name : path) standing = standing * 31 + name.size() + name.back();
     return standing;
   };
-  std::vector<WineSectionMark> one;
+  std::vector<WineSectionMark<std::uint64_t>> one;
   StoreError error;
   ASSERT_TRUE(CheckWineHiveInParts(text, 1, standing_of, &one, &error)) << error.detail;
   ASSERT_GT(one.size(), 10000u);
   for (std::size_t parts : {2, 3, 8, 40}) {
     SCOPED_TRACE(std::to_string(parts) + " parts");
-    std::vector<WineSectionMark> many;
+    std::vector<WineSectionMark<std::uint64_t>> many;
     ASSERT_TRUE(CheckWineHiveInParts(text, parts, standing_of, &many, &error));
     ASSERT_EQ(many.size(), one.size());
     for (std::size_t i = 0; i < one.size(); ++i) {
@@ -286,7 +286,7 @@ TEST(WineScan, EverySectionMarkedInPartsAsInOnePass) {
   }
   // A refused part has the whole file read again, which names the line.
   const std::string bad = BulkWineFile(3 << 20, {{0.5, "\n[Software\\\\Bad] 1\n\"v\"=junk\n"}});
-  std::vector<WineSectionMark> marks;
+  std::vector<WineSectionMark<std::uint64_t>> marks;
   StoreError first, again;
   ASSERT_FALSE(CheckWineHiveInParts(bad, 1, standing_of, &marks, &first));
   EXPECT_FALSE(CheckWineHiveInParts(bad, 8, standing_of, &marks, &again));

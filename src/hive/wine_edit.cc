@@ -159,7 +159,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
 namespace {
 
 // How a section stands to the key a deletion names.
-enum Standing : std::uint64_t { kOther, kOwn, kBelow, kParent, kBesideBelowParent };
+enum Standing { kOther, kOwn, kBelow, kParent, kBesideBelowParent };
 
 Standing StandingOf(const WinePath& key, const WinePath& path) {
   std::size_t shared = 0;
@@ -207,15 +207,14 @@ bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePat
                       const WineName* value_name, WineStamp now, WinePlan* plan,
                       StoreError* error) {
   *plan = WinePlan();
-  std::vector<WineSectionMark> marks;
-  const WineStanding standing_of = [&key](const WinePath& path) {
-    return static_cast<std::uint64_t>(StandingOf(key, path));
-  };
+  std::vector<WineSectionMark<Standing>> marks;
+  const auto standing_of = [&key](const WinePath& path) { return StandingOf(key, path); };
   if (!CheckWineHive(text, standing_of, &marks, error)) return false;
   const auto has = [&marks](Standing standing) {
-    return std::any_of(marks.begin(), marks.end(), [standing](const WineSectionMark& mark) {
-      return mark.standing == standing;
-    });
+    return std::any_of(marks.begin(), marks.end(),
+                       [standing](const WineSectionMark<Standing>& mark) {
+                         return mark.standing == standing;
+                       });
   };
   if (value_name != nullptr) {
     return DeleteValue(text, scan, *value_name, has(kBelow), now, plan, error);
@@ -245,7 +244,7 @@ bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePat
     }
   }
   if (splices.empty()) return true;
-  for (const WineSectionMark& mark : marks) {
+  for (const WineSectionMark<Standing>& mark : marks) {
     if (mark.standing != kParent) continue;
     WineSection parent;
     if (ReadWineSection(text, mark.seen.begin, mark.seen.next, &parent)) {

@@ -224,21 +224,6 @@ class KeyTree {
   std::unordered_map<NamedChild, int, NamedChildHash, NamedChildEqual> index_;
 };
 
-// The check hands each section's place on as a number.
-constexpr std::uint64_t kNotModelled = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t Packed(const KeyTree::Place& place) {
-  if (!place.modelled) return kNotModelled;
-  return static_cast<std::uint64_t>(place.node) << 32 | std::uint64_t{place.rank} << 1 |
-         (place.exact ? 1u : 0u);
-}
-KeyTree::Place Unpacked(std::uint64_t packed) {
-  KeyTree::Place place;
-  place.node = static_cast<int>(packed >> 32);
-  place.rank = static_cast<std::uint32_t>(packed >> 1) & 0x7fffffffu;
-  place.exact = (packed & 1) != 0;
-  return place;
-}
-
 // A section of the file as read.
 struct Original {
   std::size_t begin = 0;
@@ -347,10 +332,10 @@ class ImportModel {
   // The check of every line, each section placed among the tree's nodes.
   bool ReadSections() {
     const KeyTree& tree = tree_;
-    std::vector<WineSectionMark> marks;
+    std::vector<WineSectionMark<KeyTree::Place>> marks;
     StoreError ignored;
-    if (!CheckWineHive(text_, [&tree](const WinePath& path) { return Packed(tree.PlaceOf(path)); },
-                       &marks, &ignored)) {
+    if (!CheckWineHive(text_, [&tree](const WinePath& path) { return tree.PlaceOf(path); }, &marks,
+                       &ignored)) {
       return false;
     }
     present_below_.assign(tree_.size(), 0);
@@ -359,9 +344,9 @@ class ImportModel {
     fresh_at_.assign(tree_.size(), false);
     header_end_ = marks.empty() ? text_.size() : marks.front().seen.begin;
     originals_.reserve(marks.size());
-    for (const WineSectionMark& mark : marks) {
-      if (mark.standing == kNotModelled) return false;
-      const KeyTree::Place place = Unpacked(mark.standing);
+    for (const WineSectionMark<KeyTree::Place>& mark : marks) {
+      const KeyTree::Place& place = mark.standing;
+      if (!place.modelled) return false;
       Original original;
       original.begin = mark.seen.begin;
       original.next = mark.seen.next;

@@ -123,17 +123,17 @@ bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16stri
   if (!MayHoldWineLinks(text)) return true;
   // A section's standing: how many names of the key it is, where it is one
   // on the way (0 for any other).
-  const WineStanding standing_of = [&key](const WinePath& path) -> std::uint64_t {
+  const auto standing_of = [&key](const WinePath& path) -> std::uint64_t {
     if (path.empty() || path.size() > key.size()) return 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
       if (CompareWineNames(path[i], key[i]) != 0) return 0;
     }
     return path.size();
   };
-  std::vector<WineSectionMark> marks;
+  std::vector<WineSectionMark<std::uint64_t>> marks;
   if (!CheckWineHive(text, standing_of, &marks, error)) return false;
-  const WineSectionMark* shallowest = nullptr;
-  for (const WineSectionMark& mark : marks) {
+  const WineSectionMark<std::uint64_t>* shallowest = nullptr;
+  for (const WineSectionMark<std::uint64_t>& mark : marks) {
     if (mark.standing == 0 || (shallowest != nullptr && mark.standing >= shallowest->standing)) {
       continue;
     }
@@ -160,7 +160,7 @@ bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turn
   std::mutex taking;
   std::unordered_map<std::u16string, std::uint64_t> numbers;
   std::unordered_set<std::u16string> existing;
-  const WineStanding standing_of = [&](const WinePath& path) -> std::uint64_t {
+  const auto standing_of = [&](const WinePath& path) -> std::uint64_t {
     std::u16string folded = FoldedPath(path, path.size());
     const std::lock_guard<std::mutex> lock(taking);
     for (std::size_t depth = path.size(); depth > 0; --depth) {
@@ -168,17 +168,18 @@ bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turn
     }
     return numbers.emplace(std::move(folded), numbers.size() + 1).first->second;
   };
-  std::vector<WineSectionMark> marks;
+  std::vector<WineSectionMark<std::uint64_t>> marks;
   if (!CheckWineHive(text, standing_of, &marks, error)) return false;
-  std::unordered_map<std::uint64_t, const WineSectionMark*> links;
-  for (const WineSectionMark& mark : marks) {
+  std::unordered_map<std::uint64_t, const WineSectionMark<std::uint64_t>*> links;
+  for (const WineSectionMark<std::uint64_t>& mark : marks) {
     if (IsLinkSection(text, mark.seen.begin, mark.seen.next)) links.emplace(mark.standing, &mark);
   }
   const auto exists = [&](const WinePath& path, std::size_t depth) {
     return existing.count(FoldedPath(path, depth)) != 0;
   };
   // The shallowest link on the way to `path`, by its depth; 0 for none.
-  const auto link_depth = [&](const WinePath& path, const WineSectionMark** link) -> std::size_t {
+  const auto link_depth = [&](const WinePath& path,
+                              const WineSectionMark<std::uint64_t>** link) -> std::size_t {
     for (std::size_t depth = 1; depth <= path.size(); ++depth) {
       const auto number = numbers.find(FoldedPath(path, depth));
       if (number == numbers.end()) continue;
@@ -203,7 +204,7 @@ bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turn
           path.insert(path.begin() + static_cast<std::ptrdiff_t>(depth), kWow6432Node);
         }
       }
-      const WineSectionMark* link = nullptr;
+      const WineSectionMark<std::uint64_t>* link = nullptr;
       const std::size_t depth = link_depth(path, &link);
       if (depth == 0) break;
       if (hops == max_hops) {

@@ -102,23 +102,64 @@ struct WineSectionSeen {
 };
 using WineSectionSink = std::function<void(const WineSectionSeen&, const WinePath& path)>;
 
-// A section as the check met it, and what `standing_of` made of its path.
+// The check of every line of `text` as ScanWineHive does it, in up to
+// `count` parts on threads (0: split as ScanWineHive splits, from 2 MiB),
+// each section handed with its path to the sink of its part, in the order
+// of the file: `sinks_for(n)` gives the sinks of n parts, each called on
+// its part's thread. Where a part is refused the file is read again in one
+// pass, whose one sink is asked for again; that pass names the line.
+[[nodiscard]] bool CheckWineSections(
+    std::string_view text, std::size_t count,
+    const std::function<std::vector<WineSectionSink>(std::size_t parts)>& sinks_for,
+    StoreError* error);
+
+// A section as the check met it, and what the caller's `standing_of` made
+// of its path: whatever the caller asks of each section (how far along a
+// key's way it is, which key, where it stands among a tree's names).
+template <typename Standing>
 struct WineSectionMark {
   WineSectionSeen seen;
-  std::uint64_t standing = 0;
+  Standing standing{};
 };
-// Must be safe to call on several threads at once.
-using WineStanding = std::function<std::uint64_t(const WinePath& path)>;
 
-// Checks every line of `text` as ScanWineHive does (in parts on threads
-// from 2 MiB, split as it splits), and gives each section, in the order of
-// the file, with its path's standing.
-[[nodiscard]] bool CheckWineHive(std::string_view text, const WineStanding& standing_of,
-                                 std::vector<WineSectionMark>* marks, StoreError* error);
-// The same in up to `count` parts: what one pass gives, for any count.
+// Every section in the order of the file, each with its path's standing,
+// from parts as from one pass (`count` as CheckWineSections takes it).
+// `standing_of(path)` must be safe to call on several threads at once.
+template <typename Standing, typename StandingOf>
 [[nodiscard]] bool CheckWineHiveInParts(std::string_view text, std::size_t count,
-                                        const WineStanding& standing_of,
-                                        std::vector<WineSectionMark>* marks, StoreError* error);
+                                        const StandingOf& standing_of,
+                                        std::vector<WineSectionMark<Standing>>* marks,
+                                        StoreError* error) {
+  std::vector<std::vector<WineSectionMark<Standing>>> marked;
+  const auto sinks_for = [&](std::size_t parts) {
+    marked.assign(parts, {});
+    std::vector<WineSectionSink> sinks;
+    for (std::vector<WineSectionMark<Standing>>& into : marked) {
+      sinks.emplace_back([&standing_of, &into](const WineSectionSeen& seen, const WinePath& path) {
+        into.push_back({seen, standing_of(path)});
+      });
+    }
+    return sinks;
+  };
+  marks->clear();
+  if (!CheckWineSections(text, count, sinks_for, error)) return false;
+  // Joined without growing, each part let go once it is in: a large file's
+  // marks are held about once, not three times.
+  std::size_t total = 0;
+  for (const std::vector<WineSectionMark<Standing>>& part : marked) total += part.size();
+  marks->reserve(total);
+  for (std::vector<WineSectionMark<Standing>>& part : marked) {
+    marks->insert(marks->end(), part.begin(), part.end());
+    std::vector<WineSectionMark<Standing>>().swap(part);
+  }
+  return true;
+}
+template <typename Standing, typename StandingOf>
+[[nodiscard]] bool CheckWineHive(std::string_view text, const StandingOf& standing_of,
+                                 std::vector<WineSectionMark<Standing>>* marks,
+                                 StoreError* error) {
+  return CheckWineHiveInParts(text, 0, standing_of, marks, error);
+}
 
 // Where a 32-bit program's view of `key` in a 64-bit prefix first turns
 // into a Wow6432Node subkey, at or after depth `from` (at least 1): the

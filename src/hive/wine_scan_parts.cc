@@ -114,38 +114,19 @@ bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, St
   return ScanWineHiveInParts(text, key, ScanPartCount(text.size()), scan, error);
 }
 
-bool CheckWineHive(std::string_view text, const WineStanding& standing_of,
-                   std::vector<WineSectionMark>* marks, StoreError* error) {
-  return CheckWineHiveInParts(text, ScanPartCount(text.size()), standing_of, marks, error);
-}
-
-bool CheckWineHiveInParts(std::string_view text, std::size_t count,
-                          const WineStanding& standing_of, std::vector<WineSectionMark>* marks,
-                          StoreError* error) {
+bool CheckWineSections(
+    std::string_view text, std::size_t count,
+    const std::function<std::vector<WineSectionSink>(std::size_t parts)>& sinks_for,
+    StoreError* error) {
   static const WinePath kNoKey;
-  marks->clear();
-  auto mark_into = [&standing_of](std::vector<WineSectionMark>* into) {
-    return WineSectionSink([&standing_of, into](const WineSectionSeen& seen, const WinePath& path) {
-      into->push_back({seen, standing_of(path)});
-    });
-  };
+  if (count == 0) count = ScanPartCount(text.size());
   std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
-  std::vector<std::vector<WineSectionMark>> marked(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].sink = mark_into(&marked[i]);
-  if (parts.size() >= 2 && ReadParts(text, kNoKey, &parts)) {
-    // Joined without growing, each part let go once it is in: a large
-    // file's marks are held about once, not three times.
-    std::size_t total = 0;
-    for (const std::vector<WineSectionMark>& part : marked) total += part.size();
-    marks->reserve(total);
-    for (std::vector<WineSectionMark>& part : marked) {
-      marks->insert(marks->end(), part.begin(), part.end());
-      std::vector<WineSectionMark>().swap(part);
-    }
-    return true;
+  if (parts.size() >= 2) {
+    std::vector<WineSectionSink> sinks = sinks_for(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) parts[i].sink = std::move(sinks[i]);
+    if (ReadParts(text, kNoKey, &parts)) return true;
   }
-  marks->clear();
-  const WineSectionSink sink = mark_into(marks);
+  const std::vector<WineSectionSink> one = sinks_for(1);
   WineScan scan;
-  return WineScanner(text, kNoKey, &scan, error, &sink).Run();
+  return WineScanner(text, kNoKey, &scan, error, &one.front()).Run();
 }

@@ -38,7 +38,7 @@ bool Below(const WinePath& path, const WinePath& key) {
 bool WineSections(const std::string& text, std::vector<WinePath>* paths) {
   std::vector<WinePath> seen;
   StoreError error;
-  std::vector<WineSectionMark> marks;
+  std::vector<WineSectionMark<std::uint64_t>> marks;
   const bool read = CheckWineHive(
       text,
       [&](const WinePath& path) {
