@@ -305,6 +305,9 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
            FormatWineTimeLine(kNow) + "\n";
   };
   const WineImportKey delete_ab = deleted({u"A", u"B"});
+  WineImportKey delete_a_v;
+  delete_a_v.path = {u"A"};
+  delete_a_v.values.push_back(WineImportValue{u"v", "", 0, true});
   const struct {
     const char* name;
     std::string text;
@@ -334,6 +337,11 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
        stamped("S", "\\") + "\"v\"=dword:00000005\n"},
       {"a key that is not there",
        header + "\n[A\\\\C] 1\n", {delete_ab}, "\n[A\\\\C] 1\n"},
+      // Its subkeys gone, the parent keeps its section when its one value
+      // goes (the value's deletion drops a section only beside subkeys).
+      {"the bare parent's only value deleted",
+       header + "\n[A\\\\B] 1\n\"v\"=\"1\"\n\n[Z] 1\n", {delete_ab, stored({u"A"}), delete_a_v},
+       stamped("A") + "\n[Z] 1\n"},
   };
   WineImportFile file;
   for (const auto& c : cases) {
