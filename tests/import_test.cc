@@ -294,6 +294,8 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
       "[Software\\\\Vendor" + section + "\"v\"=\"64\"\n\n"
       "[Software\\\\Vendor\\\\Fonts" + section + "\"Arial\"=\"arial.ttf\"\n\n"
       "[Software\\\\Vendor\\\\Fonts\\\\Wow6432Node\\\\Sub" + section + "\"s\"=\"1\"\n\n"
+      // Turned into, were the link's target turned past its first name.
+      "[Software\\\\Vendor\\\\Wow6432Node" + section + "\"w\"=\"1\"\n\n"
       "[Software\\\\Wow6432Node" + section + "\n"
       "[Software\\\\Wow6432Node\\\\Vendor" + section + "\"v\"=\"32\"\n\n" +
       LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Fonts", "Software\\Vendor\\Fonts") +
