@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Bytes kept in blocks that never move, so that a view of them stays good
-// while they live: many short texts (an import's names and data, a plan's
-// converted values) cost their bytes, not a string each.
+// Bytes, or the units of wider text, kept in blocks that never move, so
+// that a view of them stays good while they live: many short texts (an
+// import's names and data, a plan's converted values and names) cost their
+// units, not a string each.
 #ifndef REGPUT_KEPT_BYTES_H_
 #define REGPUT_KEPT_BYTES_H_
 
@@ -10,18 +11,20 @@
 #include <string_view>
 #include <vector>
 
-class KeptBytes {
+template <typename Unit>
+class KeptText {
  public:
-  KeptBytes() = default;
-  KeptBytes(KeptBytes&&) = default;
-  KeptBytes& operator=(KeptBytes&&) = default;
-  // A copy of `bytes`, kept.
-  std::string_view Keep(std::string_view bytes);
+  KeptText() = default;
+  KeptText(KeptText&&) = default;
+  KeptText& operator=(KeptText&&) = default;
+  // A copy of `text`, kept.
+  std::basic_string_view<Unit> Keep(std::basic_string_view<Unit> text);
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
+  std::vector<std::unique_ptr<Unit[]>> blocks_;
+  Unit* free_ = nullptr;
   std::size_t left_ = 0;
 };
+using KeptBytes = KeptText<char>;
 
 #endif  // REGPUT_KEPT_BYTES_H_

@@ -238,27 +238,17 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
   // Text data converted into the hive's units; the rest is the import's.
   KeptBytes converted;
-  // The values' names in one text, made room for once (a name has no more
-  // units in the hive than its UTF-8 has bytes): a view of each stays good.
-  std::size_t name_bytes = 0;
-  for (const ImportKey& key : keys) {
-    for (const ImportValue& value : key.values) name_bytes += value.name.size();
-  }
-  Text<Unit> names;
-  names.reserve(name_bytes);
+  // The values' names in the hive's units, kept in blocks: a name costs
+  // its units.
+  KeptText<Unit> names;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names, &ignored)) return;
     hive_keys[i].values.reserve(keys[i].values.size());
     for (const ImportValue& value : keys[i].values) {
       RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
       Text<Unit> name;
-      if (!ToHiveValueName(value.name, path_, &name, &ignored) ||
-          names.size() + name.size() > names.capacity()) {
-        return;
-      }
-      const std::size_t at = names.size();
-      names += name;
-      hive_value.name = TextView<Unit>(names).substr(at);
+      if (!ToHiveValueName(value.name, path_, &name, &ignored)) return;
+      hive_value.name = names.Keep(name);
       hive_value.type = value.type;
       hive_value.deleted = value.deleted;
       if (value.deleted) continue;

@@ -272,26 +272,17 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
     for (std::size_t i = 0; i < wine_keys.size(); ++i) wine_keys[i].path = std::move(paths[i]);
     file.turns_32bit_view = false;
   }
-  // The values' names in one text, made room for once (a name's UTF-16
-  // has no more units than its UTF-8 has bytes): a view of each stays good.
-  std::size_t name_bytes = 0;
-  for (const ImportKey& key : keys) {
-    for (const ImportValue& value : key.values) name_bytes += value.name.size();
-  }
-  std::u16string names;
-  names.reserve(name_bytes);
+  // The values' names, kept in blocks: a name costs its units.
+  KeptText<char16_t> names;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     wine_keys[i].values.reserve(keys[i].values.size());
     for (const ImportValue& value : keys[i].values) {
       WineImportValue& wine_value = wine_keys[i].values.emplace_back();
       const std::u16string name = Utf8ToUtf16(value.name);
-      if (names.size() + name.size() > names.capacity() ||
-          !CheckNameLength("value", value.name, name.size(), kMaxValueNameLength, &ignored)) {
+      if (!CheckNameLength("value", value.name, name.size(), kMaxValueNameLength, &ignored)) {
         return;
       }
-      const std::size_t at = names.size();
-      names += name;
-      wine_value.name = std::u16string_view(names).substr(at);
+      wine_value.name = names.Keep(name);
       wine_value.type = value.type;
       wine_value.bytes = value.data;
       wine_value.deleted = value.deleted;
