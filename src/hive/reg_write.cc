@@ -17,16 +17,20 @@ constexpr std::size_t kWrapColumn = 80;
 // read with those escapes goes back with them.
 template <typename Unit>
 void AppendQuoted(Text<Unit>* out, TextView<Unit> s) {
+  out->reserve(out->size() + s.size() + 2);
   out->push_back('"');
-  for (Unit c : s) {
-    if (c == '\\' || c == '"') out->push_back('\\');
-    if (c == '\r' || c == '\n') {
-      out->push_back('\\');
-      out->push_back(c == '\r' ? 'r' : 'n');
-      continue;
-    }
-    out->push_back(c);
+  // The text between escapes goes in as runs: the string's push_back is a
+  // call a unit.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const Unit c = s[i];
+    if (c != '\\' && c != '"' && c != '\r' && c != '\n') continue;
+    out->append(s.data() + run, i - run);
+    out->push_back('\\');
+    out->push_back(c == '\r' ? Unit('r') : c == '\n' ? Unit('n') : c);
+    run = i + 1;
   }
+  out->append(s.data() + run, s.size() - run);
   out->push_back('"');
 }
 
