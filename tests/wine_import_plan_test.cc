@@ -335,6 +335,10 @@ TEST(WineImportPlanTest, KeyDeletionsLeaveTheFileAsTheStepsLeaveIt) {
       {"the last section, after one a store adds lines to",
        header + "\n[S]\\\n\n[T] 1\n", {stored({u"S"}), deleted({u"T"})},
        stamped("S", "\\") + "\"v\"=dword:00000005\n"},
+      // The fuzz target found the blank line dropped: the parent's stamp,
+      // which this deletion makes, comes after the run is dropped.
+      {"the last section, after a parent's line a backslash ends",
+       header + "\n[A]\\\n\n[A\\\\B] 1\n", {delete_ab}, stamped("A", "\\") + "\n"},
       {"a key that is not there",
        header + "\n[A\\\\C] 1\n", {delete_ab}, "\n[A\\\\C] 1\n"},
       // Its subkeys gone, the parent keeps its section when its one value

@@ -526,6 +526,7 @@ class ImportModel {
     if (present_below_[static_cast<std::size_t>(key)] == 0) return true;
     const int parent = tree_[key].parent;
     const auto [first, last] = tree_.SubtreeOf(key);
+    SectionEdit* parent_section = nullptr;  // stamped once the run is dropped
     if (tree_[key].depth > 1 && present_below_[static_cast<std::size_t>(parent)] ==
                                     present_below_[static_cast<std::size_t>(key)]) {
       Fresh fresh;
@@ -543,9 +544,8 @@ class ImportModel {
     } else {
       const int own = own_[static_cast<std::size_t>(parent)];
       if (own != kNone && !originals_[static_cast<std::size_t>(own)].removed) {
-        SectionEdit* edit = EditOf(own);
-        if (edit == nullptr) return false;
-        edit->touched = true;
+        parent_section = EditOf(own);
+        if (parent_section == nullptr) return false;
       }
     }
     // Dropped as one run, as the steps drop them: where they end the text,
@@ -567,9 +567,14 @@ class ImportModel {
       gone.emplace_back(Chunk{Chunk::kFresh, kNone, fresh->first}, fresh->second.node);
     }
     for (const auto& [chunk, node] : gone) Drop(chunk, node);
-    if (PresentAfter(last)) return true;
-    const Chunk before = Before(first);
-    return !EndsWithBlankLine(before) || TrimLineEnd(before);
+    // The steps stamp the parent once they have dropped the run: whether
+    // the blank line before it goes is asked of its section before that
+    // stamp, which may end it otherwise (after a line that a backslash
+    // continues, the blank line stays).
+    const bool planned = PresentAfter(last) || !EndsWithBlankLine(Before(first)) ||
+                         TrimLineEnd(Before(first));
+    if (parent_section != nullptr) parent_section->touched = true;
+    return planned;
   }
 
   // The nodes of `path` (the root first) and how many of its names exist.
