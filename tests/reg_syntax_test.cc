@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "test_util.h"
@@ -66,6 +67,47 @@ TEST(RegSyntaxTest, FormatsEachKindOfValue) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(FormatValueLine<char>(c.name, c.type, c.bytes, "\r\n"), c.line);
   }
+}
+
+// A string entry of plain text that ends its line is read as the same entry
+// with a blank before its line end is, which the full reader takes: name,
+// type and data alike, ending a unit before it. The random entries hold
+// every printable ASCII character, quotes and backslashes escaped, bytes
+// above 0x7F (8-bit text) and units above it (UTF-16), empty names and
+// data.
+template <typename Unit>
+void ExpectPlainStringsReadAsTheFullReaderReadsThem() {
+  std::mt19937 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    Text<Unit> name, data;
+    for (Text<Unit>* text : {&name, &data}) {
+      for (std::size_t n = random() % 12; n > 0; --n) {
+        const unsigned pick = static_cast<unsigned>(random() % 100);
+        const Unit unit = pick < 90 ? Unit(0x20 + random() % 95)
+                                    : Unit(sizeof(Unit) == 1 ? 0x80 + random() % 0x80
+                                                             : 0x80 + random() % 0xff00);
+        if (unit == '"' || unit == '\\') text->push_back('\\');
+        text->push_back(unit);
+      }
+    }
+    const Text<Unit> entry = Widen<Unit>("\"") + name + Widen<Unit>("\"=\"") + data +
+                             Widen<Unit>("\"");
+    const Text<Unit> plain = entry + Widen<Unit>("\r\n");
+    const Text<Unit> full = entry + Widen<Unit>(" \r\n");
+    ParsedValue<Unit> a, b;
+    std::size_t a_end = 0, b_end = 0;
+    StoreError error;
+    ASSERT_TRUE(ParseValueEntry<Unit>(plain, 0, &a, &a_end, &error)) << error.detail;
+    ASSERT_TRUE(ParseValueEntry<Unit>(full, 0, &b, &b_end, &error)) << error.detail;
+    EXPECT_EQ(a.name, b.name) << i;
+    EXPECT_EQ(a.type, b.type) << i;
+    EXPECT_EQ(a.bytes, b.bytes) << i;
+    EXPECT_EQ(a_end + 1, b_end) << i;
+  }
+}
+TEST(RegSyntaxTest, PlainStringEntriesReadAsTheFullReaderReadsThem) {
+  ExpectPlainStringsReadAsTheFullReaderReadsThem<char>();
+  ExpectPlainStringsReadAsTheFullReaderReadsThem<char16_t>();
 }
 
 TEST(RegSyntaxTest, LongHexWrapsAt80ColumnsAndReadsBack) {

@@ -5,6 +5,7 @@
 #include "reg_read.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "hex_digits.h"
 #include "plain_text_scan.h"
@@ -281,6 +282,35 @@ bool ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd
   return true;
 }
 
+// `"name"="text"` that ends its line, neither holding a quote, a backslash
+// or a control character: what ReadStringData makes of it, without its
+// copies (most of a hive's entries are such lines); false for any other.
+template <typename Unit>
+bool ReadPlainString(const EntryCursor<Unit>& at, ParsedValue<Unit>* value, EntryEnd* end) {
+  const TextView<Unit> s = at.content();
+  const auto plain_end = [s](std::size_t from) {
+    while (from < s.size() && static_cast<std::make_unsigned_t<Unit>>(s[from]) >= 0x20 &&
+           s[from] != '"' && s[from] != '\\') {
+      ++from;
+    }
+    return from;
+  };
+  if (s.empty() || s[0] != '"') return false;
+  const std::size_t name_end = plain_end(1);
+  if (s.size() < name_end + 3 || s[name_end] != '"' || s[name_end + 1] != '=' ||
+      s[name_end + 2] != '"') {
+    return false;
+  }
+  const std::size_t data_end = plain_end(name_end + 3);
+  if (data_end + 1 != s.size() || s[data_end] != '"') return false;
+  value->name.assign(s.substr(1, name_end - 1));
+  value->bytes.assign(AsBytes(s.substr(name_end + 3, data_end - name_end - 3)));
+  value->bytes.append(kDataUnitSize<Unit>, '\0');
+  value->type = kTypeString;
+  end->next = at.line.next;
+  return true;
+}
+
 // ParseValueEntry for either kind of value; text given as bytes is of
 // `TextUnit`s.
 template <typename Unit, typename Value, typename TextUnit = Unit>
@@ -288,6 +318,10 @@ bool ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryE
                     StoreError* error) {
   end->next = begin;
   EntryCursor<Unit> at{text, LineAt(text, begin), 0};
+  // Text of characters read first is converted into the page: not here.
+  if constexpr (std::is_same_v<Value, ParsedValue<Unit>> && !std::is_same_v<Unit, char32_t>) {
+    if (ReadPlainString(at, value, end)) return true;
+  }
   if (!ReadValueName(&at, value, error)) return false;
   value->bytes.clear();
   const TextView<Unit> data = at.content().substr(at.pos);
