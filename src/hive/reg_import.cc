@@ -5,6 +5,9 @@
 // store as the file says (other roots, values a deletion leaves keyless).
 #include "reg_import.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "hive_units.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -203,28 +206,19 @@ class ImportReader {
     return true;
   }
 
-  // `"name"="text"` of plain units (printable ASCII but `"` and `\`, which
-  // every ANSI page reads as ASCII) that ends its line: most of what an
-  // export holds, read here without the full reader's copies, to what it
-  // gives; false for any other line.
+  // A plain string entry (SplitPlainStringEntry) of printable ASCII, which
+  // every ANSI page reads as ASCII: most of what an export holds, read here
+  // without the full reader's copies, to what it gives; false for any other
+  // line.
   bool ReadPlainString(std::size_t pos, TextView<Unit> content) {
-    const auto plain_end = [content](std::size_t from) {
-      while (from < content.size() && content[from] >= 0x20 && content[from] <= 0x7e &&
-             content[from] != '"' && content[from] != '\\') {
-        ++from;
-      }
-      return from;
+    TextView<Unit> name, data;
+    if (!SplitPlainStringEntry(content, &name, &data)) return false;
+    const auto ascii = [](TextView<Unit> text) {
+      return std::all_of(text.begin(), text.end(), [](Unit unit) {
+        return static_cast<std::make_unsigned_t<Unit>>(unit) <= 0x7e;
+      });
     };
-    if (content.empty() || content[0] != '"') return false;
-    const std::size_t name_end = plain_end(1);
-    if (content.size() < name_end + 3 || content[name_end] != '"' ||
-        content[name_end + 1] != '=' || content[name_end + 2] != '"') {
-      return false;
-    }
-    const std::size_t data_end = plain_end(name_end + 3);
-    if (data_end + 1 != content.size() || content[data_end] != '"') return false;
-    const TextView<Unit> name = content.substr(1, name_end - 1);
-    const TextView<Unit> data = content.substr(name_end + 3, data_end - name_end - 3);
+    if (!ascii(name) || !ascii(data)) return false;
     ImportValue value;
     value.line = LineOf(pos);
     value.type = kTypeString;

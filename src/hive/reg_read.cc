@@ -282,29 +282,14 @@ bool ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd
   return true;
 }
 
-// `"name"="text"` that ends its line, neither holding a quote, a backslash
-// or a control character: what ReadStringData makes of it, without its
-// copies (most of a hive's entries are such lines); false for any other.
+// A plain string entry (SplitPlainStringEntry) as ReadStringData reads
+// it, without its copies.
 template <typename Unit>
 bool ReadPlainString(const EntryCursor<Unit>& at, ParsedValue<Unit>* value, EntryEnd* end) {
-  const TextView<Unit> s = at.content();
-  const auto plain_end = [s](std::size_t from) {
-    while (from < s.size() && static_cast<std::make_unsigned_t<Unit>>(s[from]) >= 0x20 &&
-           s[from] != '"' && s[from] != '\\') {
-      ++from;
-    }
-    return from;
-  };
-  if (s.empty() || s[0] != '"') return false;
-  const std::size_t name_end = plain_end(1);
-  if (s.size() < name_end + 3 || s[name_end] != '"' || s[name_end + 1] != '=' ||
-      s[name_end + 2] != '"') {
-    return false;
-  }
-  const std::size_t data_end = plain_end(name_end + 3);
-  if (data_end + 1 != s.size() || s[data_end] != '"') return false;
-  value->name.assign(s.substr(1, name_end - 1));
-  value->bytes.assign(AsBytes(s.substr(name_end + 3, data_end - name_end - 3)));
+  TextView<Unit> name, data;
+  if (!SplitPlainStringEntry(at.content(), &name, &data)) return false;
+  value->name.assign(name);
+  value->bytes.assign(AsBytes(data));
   value->bytes.append(kDataUnitSize<Unit>, '\0');
   value->type = kTypeString;
   end->next = at.line.next;
@@ -341,6 +326,29 @@ bool ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryE
 }
 
 }  // namespace
+
+template <typename Unit>
+bool SplitPlainStringEntry(TextView<Unit> content, TextView<Unit>* name, TextView<Unit>* data) {
+  const auto plain_end = [content](std::size_t from) {
+    while (from < content.size() &&
+           static_cast<std::make_unsigned_t<Unit>>(content[from]) >= 0x20 &&
+           content[from] != '"' && content[from] != '\\') {
+      ++from;
+    }
+    return from;
+  };
+  if (content.empty() || content[0] != '"') return false;
+  const std::size_t name_end = plain_end(1);
+  if (content.size() < name_end + 3 || content[name_end] != '"' ||
+      content[name_end + 1] != '=' || content[name_end + 2] != '"') {
+    return false;
+  }
+  const std::size_t data_end = plain_end(name_end + 3);
+  if (data_end + 1 != content.size() || content[data_end] != '"') return false;
+  *name = content.substr(1, name_end - 1);
+  *data = content.substr(name_end + 3, data_end - name_end - 3);
+  return true;
+}
 
 template <typename Unit>
 bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
@@ -461,6 +469,7 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, Import
 #define REGPUT_REG_READ_FOR(Unit)                                                       \
   template bool ParseValueEntry(TextView<Unit>, std::size_t, ParsedValue<Unit>*,        \
                                 std::size_t*, StoreError*);                             \
+  template bool SplitPlainStringEntry(TextView<Unit>, TextView<Unit>*, TextView<Unit>*); \
   template bool CheckValueEntry(TextView<Unit>, std::size_t, std::size_t*, StoreError*); \
   template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);               \
   template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);             \

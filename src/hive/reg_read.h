@@ -36,6 +36,15 @@ template <typename Unit>
                                    ParsedValue<Unit>* value, std::size_t* end,
                                    StoreError* error);
 
+// A line's content `"name"="text"` that ends at its closing quote, its name
+// and text holding no quote, backslash or control character: the name and
+// the text as they stand, which is what ParseValueEntry reads of them (the
+// fast path for most of what a hive or an export holds); false for any
+// other line.
+template <typename Unit>
+[[nodiscard]] bool SplitPlainStringEntry(TextView<Unit> content, TextView<Unit>* name,
+                                         TextView<Unit>* data);
+
 // The same check without keeping what the entry holds: nothing allocated.
 template <typename Unit>
 [[nodiscard]] bool CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end,

@@ -1017,7 +1017,7 @@ class ImportModel {
     std::vector<HiveSplice<char>> values;
     bool touched = edit.touched;
     const auto value_line = [&](std::size_t offset, std::size_t erase, std::u16string_view name,
-                                const WineImportValue& value, bool read) {
+                                const WineImportValue& value, bool over_read) {
       const bool meets = !values.empty() && values.back().offset + values.back().erase == offset;
       if (!meets) {
         HiveSplice<char> made;
@@ -1027,7 +1027,8 @@ class ImportModel {
       HiveSplice<char>& into = values.back();
       const std::size_t from = into.insert.size();
       AppendWineValue(name, value.type, value.bytes, eol_, &into.insert);
-      if (read && std::string_view(into.insert).substr(from) == text_.substr(offset, erase)) {
+      if (over_read &&
+          std::string_view(into.insert).substr(from) == text_.substr(offset, erase)) {
         if (meets) {
           into.insert.resize(from);
         } else {
