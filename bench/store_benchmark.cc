@@ -15,8 +15,9 @@
 
 #include "hive_edit.h"
 #include "hive_scan.h"
-#include "registry_api.h"
+#include "kept_failure.h"
 #include "regedit_hive.h"
+#include "registry_api.h"
 #include "value_encoding.h"
 #include "wine_scan.h"
 
@@ -37,8 +38,8 @@ void RunScan(benchmark::State& state, std::optional<std::size_t> parts) {
   RunCheck(state, text.size(), [&] {
     KeyScan<char> scan;
     StoreError error;
-    return parts ? ScanHiveInParts(text, kKey, *parts, &scan, &error)
-                 : ScanHive(text, kKey, &scan, &error);
+    return parts ? Kept(ScanHiveInParts(text, kKey, *parts, &scan), &error)
+                 : Kept(ScanHive(text, kKey, &scan), &error);
   });
 }
 
@@ -54,7 +55,7 @@ void BM_ScanUnicodeHive(benchmark::State& state) {
   RunCheck(state, text.size() * 2, [&] {
     KeyScan<char16_t> scan;
     StoreError error;
-    return ScanHive<char16_t>(text, key, &scan, &error);
+    return Kept(ScanHive<char16_t>(text, key, &scan), &error);
   });
 }
 
@@ -69,8 +70,8 @@ void RunWineScan(benchmark::State& state, std::optional<std::size_t> parts) {
   RunCheck(state, text.size(), [&] {
     WineScan scan;
     StoreError error;
-    return parts ? ScanWineHiveInParts(text, key, *parts, &scan, &error)
-                 : ScanWineHive(text, key, &scan, &error);
+    return parts ? Kept(ScanWineHiveInParts(text, key, *parts, &scan), &error)
+                 : Kept(ScanWineHive(text, key, &scan), &error);
   });
 }
 
@@ -89,8 +90,8 @@ void BM_EditValue(benchmark::State& state) {
     KeyScan<char> scan;
     StoreError error;
     std::optional<HiveSplice<char>> splice;
-    if (!ScanHive(text, kKey, &scan, &error) ||
-        !PlanSetValue(text, scan, kKey, value, &splice, &error) || !splice) {
+    if (!Kept(ScanHive(text, kKey, &scan), &error) ||
+        !Kept(PlanSetValue(text, scan, kKey, value, &splice), &error) || !splice) {
       state.SkipWithError(("no edit: " + error.detail).c_str());
       break;
     }

@@ -15,15 +15,9 @@
 // The largest file imported: a larger one is refused, not read.
 constexpr std::size_t kMaxImportSize = std::size_t{256} * 1024 * 1024;
 
-// A file to import, read whole.
-struct ImportSource {
-  bool read = false;
-  std::string bytes;
-  std::string reason;  // the system's description of the failure, when not read
-};
-
-// The whole file at `path`, or standard input for "-".
-[[nodiscard]] ImportSource ReadImportSource(const char* path);
+// The whole file at `path`, or standard input for "-", into `*bytes`. A
+// failure's detail is the system's description of it.
+StoreResult ReadImportSource(const char* path, std::string* bytes);
 
 // Selects the ANSI code page the run reads 8-bit text in, as a registry
 // editor started in this environment reads it.

@@ -131,23 +131,23 @@ int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
   KeptBytes held;  // every file's values' names and data
   for (int i = 0; i < count; ++i) {
     const char* path = paths[i];
-    ImportSource source = ReadImportSource(path);
-    if (!source.read) {
-      std::fprintf(err, kImportReadMessage, program, ShownName(path), source.reason.c_str());
+    std::string bytes;
+    if (StoreResult read = ReadImportSource(path, &bytes); !read) {
+      std::fprintf(err, kImportReadMessage, program, ShownName(path), read.error().detail.c_str());
       return kRunFailed;
     }
     // A REGEDIT4 file is text of this code page.
     if (i == 0) SelectRunCodePage();
     std::vector<ImportKey> file_keys;
-    StoreError refused;
-    if (!ReadImportFile(source.bytes, &file_keys, &held, &refused)) {
+    if (StoreResult read = ReadImportFile(bytes, &file_keys, &held); !read) {
+      const StoreError& refused = read.error();
       std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
                    static_cast<unsigned long>(refused.line), refused.detail.c_str());
       return kRunFailed;
     }
     // The keys hold all of it now: its bytes are not kept while it is
     // stored.
-    std::string().swap(source.bytes);
+    std::string().swap(bytes);
     for (ImportKey& key : file_keys) key.file = static_cast<std::size_t>(i);
     if (keys.empty()) {
       keys = std::move(file_keys);

@@ -11,6 +11,7 @@
 
 #include "hive_scan.h"
 #include "import_steps.h"
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -27,7 +28,7 @@ const char kEmptyRegedit4Hive[] = "REGEDIT4\r\n";
 KeyScan<char> ScanOrFail(const std::string& text, const Pieces& key_names) {
   KeyScan<char> scan;
   StoreError error;
-  EXPECT_TRUE(ScanHive(text, key_names, &scan, &error))
+  EXPECT_TRUE(Kept(ScanHive(text, key_names, &scan), &error))
       << "line " << error.line << ": " << error.detail;
   return scan;
 }
@@ -48,7 +49,8 @@ std::string SetValue(const std::string& text, const Pieces& key_names, const std
   value.bytes = bytes;
   std::optional<HiveSplice<char>> splice;
   StoreError error;
-  EXPECT_TRUE(PlanSetValue(text, ScanOrFail(text, key_names), key_names, value, &splice, &error))
+  EXPECT_TRUE(
+      Kept(PlanSetValue(text, ScanOrFail(text, key_names), key_names, value, &splice), &error))
       << error.detail;
   if (changed) *changed = splice.has_value();
   std::string result = splice ? ApplySplice(text, *splice) : text;
@@ -247,7 +249,7 @@ TEST(HiveEditTest, WritesIntoDuplicatesAreRefusedAndOthersGoAhead) {
     std::optional<HiveSplice<char>> splice;
     StoreError error;
     KeyScan<char> scan = ScanOrFail(text, c.key);
-    EXPECT_EQ(PlanSetValue(text, scan, c.key, value, &splice, &error), !c.refused);
+    EXPECT_EQ(Kept(PlanSetValue(text, scan, c.key, value, &splice), &error), !c.refused);
     if (c.refused) {
       EXPECT_EQ(error.line, c.line) << error.detail;
     }
@@ -349,14 +351,15 @@ TEST(HiveEditTest, AUnicodeHiveIsEditedInItsOwnUnits) {
                   const std::string& name, std::uint32_t type, const std::string& bytes) {
     KeyScan<char16_t> scan;
     StoreError error;
-    EXPECT_TRUE(ScanHive<char16_t>(in, key_names, &scan, &error)) << error.detail;
+    EXPECT_TRUE(Kept(ScanHive<char16_t>(in, key_names, &scan), &error)) << error.detail;
     const std::u16string held_name = Units(name);
     HiveValue<char16_t> value;
     value.name = held_name;
     value.type = type;
     value.bytes = bytes;
     std::optional<HiveSplice<char16_t>> splice;
-    EXPECT_TRUE(PlanSetValue<char16_t>(in, scan, key_names, value, &splice, &error)) << error.detail;
+    EXPECT_TRUE(Kept(PlanSetValue<char16_t>(in, scan, key_names, value, &splice), &error))
+        << error.detail;
     return splice ? ApplySplice<char16_t>(in, *splice) : in;
   };
 
@@ -382,14 +385,14 @@ TEST(HiveEditTest, AUnicodeHiveIsEditedInItsOwnUnits) {
   // byte is not one.
   KeyScan<char16_t> scan;
   StoreError error;
-  ASSERT_TRUE(ScanHive<char16_t>(text, key, &scan, &error));
+  ASSERT_TRUE(Kept(ScanHive<char16_t>(text, key, &scan), &error));
   HiveValue<char16_t> unended;
   unended.name = u"v";
   unended.type = kTypeString;
   const std::string one_zero("a\0\0", 3);
   unended.bytes = one_zero;
   std::optional<HiveSplice<char16_t>> splice;
-  EXPECT_FALSE(PlanSetValue<char16_t>(text, scan, key, unended, &splice, &error));
+  EXPECT_FALSE(Kept(PlanSetValue<char16_t>(text, scan, key, unended, &splice), &error));
   EXPECT_EQ(error.status, 87);
 }
 
@@ -430,12 +433,12 @@ TEST(HiveEditTest, KeysDeletedTogetherLeaveWhatEachDeletionInTurnLeaves) {
     for (const std::vector<std::string>& key : c.keys) {
       std::vector<HiveSplice<char>> splices;
       StoreError error;
-      ASSERT_TRUE(PlanDeleteKey<char>(one_by_one, key, &splices, &error)) << error.detail;
+      ASSERT_TRUE(Kept(PlanDeleteKey<char>(one_by_one, key, &splices), &error)) << error.detail;
       one_by_one = Spliced<char>(one_by_one, splices);
     }
     std::vector<HiveSplice<char>> splices;
     StoreError error;
-    ASSERT_TRUE(PlanDeleteKeys<char>(text, c.keys, &splices, &error)) << error.detail;
+    ASSERT_TRUE(Kept(PlanDeleteKeys<char>(text, c.keys, &splices), &error)) << error.detail;
     const std::string together = Spliced<char>(text, splices);
     EXPECT_EQ(together, one_by_one);
     EXPECT_EQ(sections(together), c.left);

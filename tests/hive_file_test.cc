@@ -4,20 +4,20 @@
 // links, and the replacement.
 #include "hive_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <pwd.h>
 
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "kept_failure.h"
 #include "registry_api.h"
 #include "test_util.h"
 
@@ -74,9 +74,9 @@ TEST(HiveLocationTest, WithoutHomeTheUsersHomeFolderFromThePasswordDatabase) {
   }
   std::string unset, empty;
   StoreError error;
-  const bool found_unset = FindHivePath(&unset, &error);
+  const bool found_unset = Kept(FindHivePath(&unset), &error);
   setenv("HOME", "", 1);
-  const bool found_empty = FindHivePath(&empty, &error);
+  const bool found_empty = Kept(FindHivePath(&empty), &error);
   for (const auto& [name, value] : saved) {
     if (value) setenv(name.c_str(), value->c_str(), 1);
     else unsetenv(name.c_str());
@@ -102,7 +102,7 @@ TEST(HiveFileTest, TheSizeLimitIsExact) {
     close(fd);
     HiveFile hive;
     StoreError error;
-    const bool opened = hive.Open(path, &error);
+    const bool opened = Kept(hive.Open(path), &error);
     EXPECT_EQ(opened, size == kDocumentedLimit) << error.detail;
     if (opened) {
       EXPECT_EQ(static_cast<long long>(hive.text().size()), size);
@@ -118,11 +118,11 @@ TEST(HiveFileTest, HoldsTheLockFromOpenToTheEndAndReadsTheHive) {
   {
     HiveFile file;
     StoreError error;
-    ASSERT_TRUE(file.Open(hive, &error)) << error.detail;
+    ASSERT_TRUE(Kept(file.Open(hive), &error)) << error.detail;
     EXPECT_EQ(file.text(), "");  // no file yet
     EXPECT_FALSE(LockIsFree(hive));
-    ASSERT_TRUE(file.Replace({"REGEDIT4\r\n", "\r\n"}, &error)) << error.detail;
-    ASSERT_TRUE(file.Read(&error)) << error.detail;
+    ASSERT_TRUE(Kept(file.Replace({"REGEDIT4\r\n", "\r\n"}), &error)) << error.detail;
+    ASSERT_TRUE(Kept(file.Read(), &error)) << error.detail;
     EXPECT_EQ(file.text(), "REGEDIT4\r\n\r\n");
     EXPECT_FALSE(LockIsFree(hive));
   }
@@ -139,7 +139,7 @@ TEST(HiveFileTest, AFailedOpenHoldsNoLock) {
   ASSERT_EQ(mkfifo(hive.c_str(), 0600), 0);
   HiveFile file;
   StoreError error;
-  EXPECT_FALSE(file.Open(hive, &error));
+  EXPECT_FALSE(Kept(file.Open(hive), &error));
   EXPECT_EQ(error.status, ERROR_BADDB);
   EXPECT_EQ(error.detail, hive + " is not a regular file");
   EXPECT_TRUE(LockIsFree(hive));
@@ -153,7 +153,7 @@ TEST(HiveFileTest, RemovesTheNewFileAKilledRunLeftAndNoOther) {
   WriteFileOrDie(dir / ".h.reg.new", "the user's");
   HiveFile file;
   StoreError error;
-  ASSERT_TRUE(file.Open(hive, &error)) << error.detail;
+  ASSERT_TRUE(Kept(file.Open(hive), &error)) << error.detail;
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".h.reg.new", "h.reg", "h.reg.lock"}));
 }
 
@@ -209,7 +209,7 @@ TEST(HiveFileTest, ReplacesOnlyWhatMayBeReplacedAndKeepsModeAndLink) {
     StoreError error;
     if (c.shape == Case::kLoop || c.shape == Case::kDanglingLink) {
       // Nothing to read through them: the open says so.
-      EXPECT_FALSE(file.Open(hive, &error));
+      EXPECT_FALSE(Kept(file.Open(hive), &error));
       EXPECT_NE(error.detail.find(hive), std::string::npos) << error.detail;
       if (c.status != 0) {
         EXPECT_EQ(error.status, c.status);
@@ -217,10 +217,10 @@ TEST(HiveFileTest, ReplacesOnlyWhatMayBeReplacedAndKeepsModeAndLink) {
       EXPECT_TRUE(LockIsFree(hive));
       continue;
     }
-    ASSERT_TRUE(file.Open(hive, &error)) << error.detail;
+    ASSERT_TRUE(Kept(file.Open(hive), &error)) << error.detail;
     EXPECT_EQ(file.text(), old_text);
-    EXPECT_EQ(file.CheckReplaceable(&error), c.replaceable) << error.detail;
-    const bool replaced = file.Replace({"REGEDIT4\r\n", "new"}, &error);
+    EXPECT_EQ(Kept(file.CheckReplaceable(), &error), c.replaceable) << error.detail;
+    const bool replaced = Kept(file.Replace({"REGEDIT4\r\n", "new"}), &error);
     EXPECT_EQ(replaced, c.replaceable) << error.detail;
     if (!c.replaceable) {
       EXPECT_EQ(error.status, c.status);
@@ -248,16 +248,16 @@ TEST(HiveFileTest, ALinkTurnedWhileHeldReplacesWhereItPointsThen) {
   ASSERT_EQ(symlink("one.reg", hive.c_str()), 0);
   HiveFile file;
   StoreError error;
-  ASSERT_TRUE(file.Open(hive, &error)) << error.detail;
+  ASSERT_TRUE(Kept(file.Open(hive), &error)) << error.detail;
   ASSERT_EQ(unlink(hive.c_str()), 0);
   ASSERT_EQ(symlink("two.reg", hive.c_str()), 0);
   EXPECT_EQ(file.text(), "REGEDIT4\r\none");
-  ASSERT_TRUE(file.Replace({file.text(), "!"}, &error)) << error.detail;
+  ASSERT_TRUE(Kept(file.Replace({file.text(), "!"}), &error)) << error.detail;
   EXPECT_EQ(ReadFileOrDie(dir / "one.reg"), "REGEDIT4\r\none");
   EXPECT_EQ(ReadFileOrDie(dir / "two.reg"), "REGEDIT4\r\none!");
   ASSERT_EQ(unlink(hive.c_str()), 0);
   ASSERT_EQ(symlink("h.reg", hive.c_str()), 0);  // now a loop
-  EXPECT_FALSE(file.Replace({"x"}, &error));
+  EXPECT_FALSE(Kept(file.Replace({"x"}), &error));
   EXPECT_NE(error.detail.find("following " + hive), std::string::npos) << error.detail;
 }
 

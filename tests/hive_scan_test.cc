@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -25,7 +26,7 @@ using Pieces = std::vector<std::string>;
 StoreError RefusalOf(const std::string& text, const Pieces& key = {}) {
   KeyScan<char> scan;
   StoreError error;
-  EXPECT_FALSE(ScanHive(text, key, &scan, &error));
+  EXPECT_FALSE(Kept(ScanHive(text, key, &scan), &error));
   return error;
 }
 
@@ -126,7 +127,7 @@ TEST(HiveScanTest, RefusesWhatARegistryEditorReadsOtherwise) {
     SCOPED_TRACE(line);
     KeyScan<char> scan;
     StoreError error;
-    EXPECT_TRUE(ScanHive(head + line + "\r\n", {"A"}, &scan, &error)) << error.detail;
+    EXPECT_TRUE(Kept(ScanHive(head + line + "\r\n", {"A"}, &scan), &error)) << error.detail;
   }
 }
 
@@ -211,8 +212,8 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
       KeyScan<char> one, many;
       StoreError error;
       ScanMethod how = ScanMethod::kOnePass;
-      ASSERT_TRUE(ScanHiveInParts(text, key, 1, &one, &error));
-      ASSERT_TRUE(ScanHiveInParts(text, key, parts, &many, &error, &how));
+      ASSERT_TRUE(Kept(ScanHiveInParts(text, key, 1, &one), &error));
+      ASSERT_TRUE(Kept(ScanHiveInParts(text, key, parts, &many, &how), &error));
       // The parts gave the result, not the one pass they fall back to.
       EXPECT_EQ(how, ScanMethod::kParts);
       EXPECT_EQ(many.depth, one.depth);
@@ -231,12 +232,17 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   auto sections_of = [](const std::string& text, std::size_t parts) {
     std::vector<std::string> seen;
     StoreError error;
-    EXPECT_TRUE(CheckHiveInParts<char>(text, parts, [&seen](const SectionSeen<char>& section) {
-      seen.push_back(std::to_string(section.span.begin) + " " + std::to_string(section.span.body) +
-                     " " + std::to_string(section.span.values_end) + " " +
-                     std::string(section.path));
-      return true;
-    }, &error)) << error.detail;
+    EXPECT_TRUE(Kept(CheckHiveInParts<char>(text, parts,
+                                            [&seen](const SectionSeen<char>& section) {
+                                              seen.push_back(
+                                                  std::to_string(section.span.begin) + " " +
+                                                  std::to_string(section.span.body) + " " +
+                                                  std::to_string(section.span.values_end) + " " +
+                                                  std::string(section.path));
+                                              return true;
+                                            }),
+                     &error))
+        << error.detail;
     return seen;
   };
   for (const std::string& text : {crlf_text, lf_text}) {
@@ -256,7 +262,7 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
     KeyScan<char> scan;
     StoreError error;
     ScanMethod how = ScanMethod::kParts;
-    ASSERT_TRUE(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &error, &how));
+    ASSERT_TRUE(Kept(ScanHiveInParts(alternating, {"a", "b"}, parts, &scan, &how), &error));
     EXPECT_EQ(how, ScanMethod::kOnePass);
     ASSERT_TRUE(scan.own_section);
     EXPECT_EQ(scan.own_section->begin, alternating.find("[HKEY_CURRENT_USER\\A\\B]"));
@@ -268,11 +274,11 @@ TEST(HiveScanTest, CheckedInPartsItFindsWhatOnePassFinds) {
   const std::string& text = crlf_text;
   KeyScan<char> twice, deep;
   StoreError error;
-  ASSERT_TRUE(ScanHive(text, {"Software", "Twice"}, &twice, &error));
+  ASSERT_TRUE(Kept(ScanHive(text, {"Software", "Twice"}, &twice), &error));
   ASSERT_TRUE(twice.own_section && twice.second_section);
   EXPECT_EQ(twice.own_section->begin, text.find("[HKEY_CURRENT_USER\\Software\\Twice]"));
   EXPECT_EQ(*twice.second_section, text.find("[hkey_current_user\\software\\twice]"));
-  ASSERT_TRUE(ScanHive(text, {"Software", "Deep"}, &deep, &error));
+  ASSERT_TRUE(Kept(ScanHive(text, {"Software", "Deep"}, &deep), &error));
   EXPECT_FALSE(deep.own_section);
   EXPECT_EQ(deep.first_below, text.find("[HKEY_CURRENT_USER\\Software\\Deep\\Below]"));
 }
@@ -302,12 +308,13 @@ TEST(HiveScanTest, CheckedInPartsItRefusesTheLineOnePassRefuses) {
     for (std::size_t parts : {1, 2, 8}) {
       KeyScan<char> scan;
       StoreError error;
-      EXPECT_FALSE(ScanHiveInParts(text, {"Software", "Bulk"}, parts, &scan, &error));
+      EXPECT_FALSE(Kept(ScanHiveInParts(text, {"Software", "Bulk"}, parts, &scan), &error));
       EXPECT_EQ(error.line, expected);
       EXPECT_EQ(error.detail, c.reason);
       StoreError checked;
-      EXPECT_FALSE(CheckHiveInParts<char>(text, parts, [](const SectionSeen<char>&) { return true; },
-                                          &checked));
+      EXPECT_FALSE(
+          Kept(CheckHiveInParts<char>(text, parts, [](const SectionSeen<char>&) { return true; }),
+               &checked));
       EXPECT_EQ(checked.line, expected);
       EXPECT_EQ(checked.detail, c.reason);
     }
@@ -333,7 +340,7 @@ TEST(HiveScanTest, AUnicodeHiveIsReadInUnitsNotBytes) {
   for (std::size_t parts : {1, 8}) {
     KeyScan<char16_t> scan;
     StoreError error;
-    ASSERT_TRUE(ScanHiveInParts<char16_t>(text, {u"\u0434"}, parts, &scan, &error))
+    ASSERT_TRUE(Kept(ScanHiveInParts<char16_t>(text, {u"\u0434"}, parts, &scan), &error))
         << error.line << ": " << error.detail;
     ASSERT_TRUE(scan.own_section);
     EXPECT_EQ(scan.own_section->begin, text.find(u"[HKEY_CURRENT_USER\\\u0414]"));
@@ -360,7 +367,7 @@ TEST(HiveScanTest, AUnicodeHiveIsReadInUnitsNotBytes) {
     for (std::size_t parts : {1, 8}) {
       KeyScan<char16_t> scan;
       StoreError error;
-      EXPECT_FALSE(ScanHiveInParts<char16_t>(bad, {u"Bulk"}, parts, &scan, &error));
+      EXPECT_FALSE(Kept(ScanHiveInParts<char16_t>(bad, {u"Bulk"}, parts, &scan), &error));
       EXPECT_EQ(error.line, line);
       EXPECT_EQ(error.detail, c.reason);
     }

@@ -12,6 +12,7 @@
 
 #include "hive_edit.h"
 #include "hive_scan.h"
+#include "kept_failure.h"
 #include "reg_import_plan.h"
 #include "wine_edit.h"
 #include "wine_import_plan.h"
@@ -28,12 +29,12 @@ inline std::optional<std::string> WineStepByStep(std::string text,
   auto resolve = [&](const WinePath& asked, WinePath* path, WineScan* scan) {
     *path = asked;
     StoreError error;
-    if (!ScanWineHive(text, *path, scan, &error)) return false;
+    if (!Kept(ScanWineHive(text, *path, scan), &error)) return false;
     for (std::size_t from = 1; turns;) {
       const std::optional<std::size_t> turn = Wow64TurnOf(*scan, *path, from);
       if (!turn) break;
       path->insert(path->begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
-      if (!ScanWineHive(text, *path, scan, &error)) return false;
+      if (!Kept(ScanWineHive(text, *path, scan), &error)) return false;
       from = *turn + 1;
     }
     return true;
@@ -51,10 +52,10 @@ inline std::optional<std::string> WineStepByStep(std::string text,
     if (!resolve(asked, &path, &scan)) return false;
     WinePlan plan;
     if (key_deleted) {
-      if (!PlanWineDeletion(text, scan, path, nullptr, now, &plan, &error)) return false;
+      if (!Kept(PlanWineDeletion(text, scan, path, nullptr, now, &plan), &error)) return false;
     } else if (import_value != nullptr && import_value->deleted) {
       const WineName name(import_value->name);
-      if (!PlanWineDeletion(text, scan, path, &name, now, &plan, &error)) {
+      if (!Kept(PlanWineDeletion(text, scan, path, &name, now, &plan), &error)) {
         return false;
       }
     } else {
@@ -63,7 +64,7 @@ inline std::optional<std::string> WineStepByStep(std::string text,
         value = WineValue{WineName(import_value->name), import_value->type,
                           std::string(import_value->bytes)};
       }
-      if (!PlanWineEdit(text, scan, path, value ? &*value : nullptr, now, &plan, &error)) {
+      if (!Kept(PlanWineEdit(text, scan, path, value ? &*value : nullptr, now, &plan), &error)) {
         return false;
       }
     }
@@ -91,15 +92,17 @@ std::optional<Text<Unit>> RegStepByStep(Text<Unit> text, const std::vector<RegIm
     KeyScan<Unit> scan;
     StoreError error;
     if (key.values.empty() || key.values.front().deleted) {
-      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      if (!Kept(ScanHive<Unit>(text, key.names, &scan), &error)) return std::nullopt;
       const KeyPlan<Unit> plan = PlanCreateKey<Unit>(text, scan, key.names);
       if (plan.splice) text = ApplySplice<Unit>(text, *plan.splice);
     }
     for (const RegImportValue<Unit>& value : key.values) {
-      if (!ScanHive<Unit>(text, key.names, &scan, &error)) return std::nullopt;
+      if (!Kept(ScanHive<Unit>(text, key.names, &scan), &error)) return std::nullopt;
       if (value.deleted) {
         std::optional<HiveSplice<Unit>> splice;
-        if (!PlanDeleteValue<Unit>(text, scan, value.name, &splice, &error)) return std::nullopt;
+        if (!Kept(PlanDeleteValue<Unit>(text, scan, value.name, &splice), &error)) {
+          return std::nullopt;
+        }
         if (splice) text = ApplySplice<Unit>(text, *splice);
         continue;
       }
@@ -108,7 +111,7 @@ std::optional<Text<Unit>> RegStepByStep(Text<Unit> text, const std::vector<RegIm
       hive_value.type = value.type;
       hive_value.bytes = value.bytes;
       std::optional<HiveSplice<Unit>> splice;
-      if (!PlanSetValue<Unit>(text, scan, key.names, hive_value, &splice, &error)) {
+      if (!Kept(PlanSetValue<Unit>(text, scan, key.names, hive_value, &splice), &error)) {
         return std::nullopt;
       }
       if (splice) text = ApplySplice<Unit>(text, *splice);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hive_session.h"
+#include "kept_failure.h"
 #include "reg_import.h"
 #include "test_util.h"
 #include "text_fold.h"
@@ -191,10 +192,11 @@ bool StoredCallByCall(HiveSession* session, const std::vector<ImportKey>& keys,
     *failed = ImportStep{key.file, key.line, false, false};
     const HiveSession::KeyId id = &key;
     bool created = false;
-    if (!session->CreateKey(id, key.names, &created, error)) return false;
+    if (!Kept(session->CreateKey(id, key.names, &created), error)) return false;
     for (const ImportValue& value : key.values) {
       *failed = ImportStep{key.file, value.line, true, false};
-      if (!session->SetValue(id, StoreValue{value.name, value.type, value.data, true}, error)) {
+      if (!Kept(session->SetValue(id, StoreValue{value.name, value.type, value.data, true}),
+                error)) {
         session->Forget(id);
         return false;
       }
@@ -202,7 +204,7 @@ bool StoredCallByCall(HiveSession* session, const std::vector<ImportKey>& keys,
     session->Forget(id);
   }
   *failed = ImportStep();
-  return session->WritePending(error);
+  return Kept(session->WritePending(), error);
 }
 
 // The file the import leaves, or its failure's code.
@@ -210,10 +212,10 @@ std::string Imported(const std::string& path, const std::vector<ImportKey>& keys
                      bool call_by_call) {
   std::unique_ptr<HiveSession> session;
   StoreError error;
-  if (!OpenHiveSession(path, &session, &error)) return "open failed " + error.detail;
+  if (!Kept(OpenHiveSession(path, &session), &error)) return "open failed " + error.detail;
   ImportStep failed;
   const bool stored = call_by_call ? StoredCallByCall(session.get(), keys, &failed, &error)
-                                   : session->StoreAll(keys, &failed, &error);
+                                   : Kept(session->StoreAll(keys, &failed), &error);
   session.reset();
   if (!stored) {
     return "failed " + std::to_string(error.status) + " at " + std::to_string(failed.line) +
@@ -374,7 +376,7 @@ TEST(ImportTest, CasesRandomHivesMiss) {
     std::vector<ImportKey> keys;
     KeptBytes held;
     StoreError error;
-    ASSERT_TRUE(ReadImportFile(c.import, &keys, &held, &error)) << error.detail;
+    ASSERT_TRUE(Kept(ReadImportFile(c.import, &keys, &held), &error)) << error.detail;
     const std::string path = dir / c.file;
     const auto [whole, imported] = ImportedBothWays(path, c.hive, keys);
     EXPECT_EQ(imported, whole);
@@ -398,7 +400,7 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
     std::vector<ImportKey> keys;
     KeptBytes held;
     StoreError error;
-    ASSERT_TRUE(ReadImportFile(file, &keys, &held, &error)) << error.detail;
+    ASSERT_TRUE(Kept(ReadImportFile(file, &keys, &held), &error)) << error.detail;
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_TRUE(keys[0].deleted);
     EXPECT_EQ(keys[0].names, (std::vector<std::string>{"A", "B"}));
@@ -416,8 +418,9 @@ TEST(ImportTest, ReadingTakesEachDeletionWhereItStands) {
   std::vector<ImportKey> stores_only;
   KeptBytes held;
   StoreError error;
-  ASSERT_TRUE(ReadImportFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"1\"\r\n",
-                             &stores_only, &held, &error));
+  ASSERT_TRUE(Kept(
+      ReadImportFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"1\"\r\n", &stores_only, &held),
+      &error));
   ASSERT_EQ(stores_only.size(), 1u);
   EXPECT_FALSE(stores_only[0].deleted);
   ASSERT_EQ(stores_only[0].values.size(), 1u);
@@ -448,7 +451,8 @@ TEST(ImportTest, PlainStringLinesReadAsTheFullReaderReadsThem) {
   }
   const auto read = [](const std::string& file, std::vector<ImportKey>* keys, KeptBytes* held) {
     StoreError error;
-    EXPECT_TRUE(ReadImportFile(file, keys, held, &error)) << error.line << ": " << error.detail;
+    EXPECT_TRUE(Kept(ReadImportFile(file, keys, held), &error))
+        << error.line << ": " << error.detail;
   };
   const auto with = [&lines](const char* end) {
     return "[HKEY_CURRENT_USER\\A]\r\n" + std::regex_replace(lines, std::regex("\\{\\}"), end);
@@ -536,7 +540,7 @@ TEST(ImportTest, MultiByteTextIsReadAsCharactersFirst) {
     std::vector<ImportKey> keys;
     KeptBytes held;
     StoreError error;
-    const bool read = ReadImportFile(c.file, &keys, &held, &error);
+    const bool read = Kept(ReadImportFile(c.file, &keys, &held), &error);
     SelectAnsiCodePage(1252);
     ASSERT_TRUE(read) << error.line << ": " << error.detail;
     ASSERT_EQ(keys.size(), 1u);
@@ -624,7 +628,7 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
     std::vector<ImportKey> keys;
     KeptBytes held;
     StoreError error;
-    EXPECT_FALSE(ReadImportFile(c.file, &keys, &held, &error));
+    EXPECT_FALSE(Kept(ReadImportFile(c.file, &keys, &held), &error));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.detail, c.reason);
     EXPECT_TRUE(keys.empty());

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -76,7 +76,7 @@ void ExpectOnlyWhatTheGrammarTakes(const EntryCase& c) {
   const std::size_t strings_end = SkipPlainStringEntries<Unit>(text, 0);
   std::size_t grammar_end = 0;
   StoreError error;
-  const bool grammar = CheckValueEntry<Unit>(text, 0, &grammar_end, &error);
+  const bool grammar = Kept(CheckValueEntry<Unit>(text, 0, &grammar_end), &error);
   EXPECT_EQ(fast, c.plain);
   if (fast) {
     EXPECT_TRUE(grammar) << error.detail;
@@ -86,7 +86,7 @@ void ExpectOnlyWhatTheGrammarTakes(const EntryCase& c) {
   // takes, one at a time.
   for (std::size_t at = 0; at < strings_end;) {
     std::size_t next = 0;
-    ASSERT_TRUE(CheckValueEntry<Unit>(text, at, &next, &error)) << error.detail;
+    ASSERT_TRUE(Kept(CheckValueEntry<Unit>(text, at, &next), &error)) << error.detail;
     ASSERT_GT(next, at);
     at = next;
     EXPECT_LE(at, strings_end);

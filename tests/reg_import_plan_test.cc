@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "import_steps.h"
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "text_fold.h"
 
@@ -224,7 +225,7 @@ TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
     Text<char> line_end = "\r\n";
     std::size_t body = 0;
     StoreError ignored;
-    if (!ReadHeader<char>(c.text, &line_end, &body, &ignored)) line_end = "\r\n";
+    if (!Kept(ReadHeader<char>(c.text, &line_end, &body), &ignored)) line_end = "\r\n";
     std::vector<HiveSplice<char>> splices(1);
     EXPECT_EQ(PlanRegImport<char>(c.text, {key}, line_end, &splices), ImportPlanned::kDeclined);
     EXPECT_TRUE(splices.empty());

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The line grammar: values formatted as a registry editor writes them and
 // read back exactly.
-#include "reg_header.h"
-#include "reg_lines.h"
-#include "reg_read.h"
-#include "reg_write.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,6 +9,11 @@
 #include <random>
 #include <string>
 
+#include "kept_failure.h"
+#include "reg_header.h"
+#include "reg_lines.h"
+#include "reg_read.h"
+#include "reg_write.h"
 #include "test_util.h"
 #include "text_fold.h"
 
@@ -35,7 +35,7 @@ void ExpectReadsBack(const Text<Unit>& text, const Text<Unit>& name, std::uint32
   ParsedValue<Unit> parsed;
   std::size_t end = 0;
   StoreError error;
-  ASSERT_TRUE(ParseValueEntry<Unit>(text, 0, &parsed, &end, &error)) << error.detail;
+  ASSERT_TRUE(Kept(ParseValueEntry<Unit>(text, 0, &parsed, &end), &error)) << error.detail;
   EXPECT_EQ(end, text.size());
   EXPECT_EQ(parsed.name, name);
   EXPECT_EQ(parsed.type, type);
@@ -97,8 +97,8 @@ void ExpectPlainStringsReadAsTheFullReaderReadsThem() {
     ParsedValue<Unit> a, b;
     std::size_t a_end = 0, b_end = 0;
     StoreError error;
-    ASSERT_TRUE(ParseValueEntry<Unit>(plain, 0, &a, &a_end, &error)) << error.detail;
-    ASSERT_TRUE(ParseValueEntry<Unit>(full, 0, &b, &b_end, &error)) << error.detail;
+    ASSERT_TRUE(Kept(ParseValueEntry<Unit>(plain, 0, &a, &a_end), &error)) << error.detail;
+    ASSERT_TRUE(Kept(ParseValueEntry<Unit>(full, 0, &b, &b_end), &error)) << error.detail;
     EXPECT_EQ(a.name, b.name) << i;
     EXPECT_EQ(a.type, b.type) << i;
     EXPECT_EQ(a.bytes, b.bytes) << i;
@@ -210,9 +210,10 @@ TEST(RegSyntaxTest, UnicodeValueLinesReadAsARegistryEditorReadsThem) {
     ParsedValue<char16_t> parsed;
     std::size_t end = 0;
     StoreError error;
-    ASSERT_EQ(ParseValueEntry<char16_t>(text, 0, &parsed, &end, &error), c.accepted) << error.detail;
+    ASSERT_EQ(Kept(ParseValueEntry<char16_t>(text, 0, &parsed, &end), &error), c.accepted)
+        << error.detail;
     std::size_t checked_end = 0;
-    EXPECT_EQ(CheckValueEntry<char16_t>(text, 0, &checked_end, &error), c.accepted);
+    EXPECT_EQ(Kept(CheckValueEntry<char16_t>(text, 0, &checked_end), &error), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(end, text.size());
       EXPECT_EQ(checked_end, end);
@@ -338,7 +339,7 @@ TEST(RegSyntaxTest, TheHeaderGivesTheFilesLineEnd) {
     std::string line_end;
     std::size_t body = 0;
     StoreError error;
-    ASSERT_EQ(ReadHeader<char>(c.text, &line_end, &body, &error), c.accepted);
+    ASSERT_EQ(Kept(ReadHeader<char>(c.text, &line_end, &body), &error), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(line_end, c.line_end);
       EXPECT_EQ(body, c.body);
@@ -380,7 +381,8 @@ TEST(RegSyntaxTest, AUnicodeHiveIsEitherHeaderAfterALittleEndianByteOrderMark) {
     std::u16string line_end;
     std::size_t body = 0;
     StoreError error;
-    ASSERT_EQ(ReadHeader<char16_t>(c.text, &line_end, &body, &error), c.accepted) << error.detail;
+    ASSERT_EQ(Kept(ReadHeader<char16_t>(c.text, &line_end, &body), &error), c.accepted)
+        << error.detail;
     if (c.accepted) {
       EXPECT_EQ(line_end, std::u16string(c.line_end, c.line_end + std::strlen(c.line_end)));
       EXPECT_EQ(body, c.body);
@@ -392,12 +394,12 @@ TEST(RegSyntaxTest, AUnicodeHiveIsEitherHeaderAfterALittleEndianByteOrderMark) {
 
   TextView<char16_t> units;
   StoreError error;
-  EXPECT_TRUE(HiveUnitsOf(std::string("\xFF\xFEW\0", 4), &units, &error));
+  EXPECT_TRUE(Kept(HiveUnitsOf(std::string("\xFF\xFEW\0", 4), &units), &error));
   EXPECT_EQ(units, u"\uFEFFW");
-  EXPECT_FALSE(HiveUnitsOf(std::string("\xFF\xFEW\0\n\0x", 7), &units, &error));
+  EXPECT_FALSE(Kept(HiveUnitsOf(std::string("\xFF\xFEW\0\n\0x", 7), &units), &error));
   EXPECT_EQ(error.line, 2u);
   // U+0A41 holds the byte of a line feed, but is no line end.
-  EXPECT_FALSE(HiveUnitsOf(std::string("\xFF\xFE\x41\x0A\n\0x", 7), &units, &error));
+  EXPECT_FALSE(Kept(HiveUnitsOf(std::string("\xFF\xFE\x41\x0A\n\0x", 7), &units), &error));
   EXPECT_EQ(error.line, 2u);
 }
 

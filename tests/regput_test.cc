@@ -468,14 +468,15 @@ HLOCAL LocalFree(HLOCAL hMem) {
   return nullptr;
 }
 
-ImportSource ReadImportSource(const char* path) {
+StoreResult ReadImportSource(const char* path, std::string* bytes) {
   fake.events.push_back("ReadImportSource");
   fake.import_path = path;
   fake.import_paths.push_back(path);
   const auto named = fake.import_files.find(path);
-  const char* bytes = named != fake.import_files.end() ? named->second : fake.import_bytes;
-  if (bytes == nullptr) return {false, "", "No such file"};
-  return {true, bytes, ""};
+  const char* held = named != fake.import_files.end() ? named->second : fake.import_bytes;
+  if (held == nullptr) return Failure(ERROR_PATH_NOT_FOUND, "No such file");
+  *bytes = held;
+  return Succeeded();
 }
 
 void SelectRunCodePage() { fake.events.push_back("SelectRunCodePage"); }

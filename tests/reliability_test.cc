@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -765,8 +766,8 @@ TEST(ConcurrencyTest, NoLostUpdatesUnderKills) {
   TextView<char16_t> units;
   KeyScan<char16_t> scan;
   StoreError problem;
-  ASSERT_TRUE(HiveUnitsOf(file, &units, &problem));
-  ASSERT_TRUE(ScanHive<char16_t>(units, {}, &scan, &problem))
+  ASSERT_TRUE(Kept(HiveUnitsOf(file, &units), &problem));
+  ASSERT_TRUE(Kept(ScanHive<char16_t>(units, {}, &scan), &problem))
       << problem.line << ": " << problem.detail;
   const std::string text = HiveTextOf(file);
   EXPECT_EQ(folder.Strays(), std::vector<std::string>{});

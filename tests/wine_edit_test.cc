@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "kept_failure.h"
+
 namespace {
 
 const std::string kHead =
@@ -44,9 +46,9 @@ std::string Edited(const std::string& text, const WinePath& key, const WineValue
                    bool* created = nullptr) {
   WineScan scan;
   StoreError error;
-  if (!ScanWineHive(text, key, &scan, &error)) return "scan: " + error.detail;
+  if (!Kept(ScanWineHive(text, key, &scan), &error)) return "scan: " + error.detail;
   WinePlan plan;
-  if (!PlanWineEdit(text, scan, key, value, Now(), &plan, &error)) {
+  if (!Kept(PlanWineEdit(text, scan, key, value, Now(), &plan), &error)) {
     return "line " + std::to_string(error.line) + ": " + error.detail;
   }
   if (created != nullptr) *created = plan.created;
@@ -226,9 +228,9 @@ TEST(WineEdit, RefusesAKeyWineMergesFromTwoPlaces) {
 std::string Deleted(const std::string& text, const WinePath& key, const WineName* value) {
   WineScan scan;
   StoreError error;
-  if (!ScanWineHive(text, key, &scan, &error)) return "scan: " + error.detail;
+  if (!Kept(ScanWineHive(text, key, &scan), &error)) return "scan: " + error.detail;
   WinePlan plan;
-  if (!PlanWineDeletion(text, scan, key, value, Now(), &plan, &error)) {
+  if (!Kept(PlanWineDeletion(text, scan, key, value, Now(), &plan), &error)) {
     return "line " + std::to_string(error.line) + ": " + error.detail;
   }
   return Applied(text, plan);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -248,7 +249,9 @@ std::string ValuesAsRead(TextView<Unit> text) {
     }
     ParsedValue<Unit> value;
     std::size_t end = 0;
-    if (!ParseValueEntry(text, pos, &value, &end, &error)) return "unreadable: " + error.detail;
+    if (!Kept(ParseValueEntry(text, pos, &value, &end), &error)) {
+      return "unreadable: " + error.detail;
+    }
     auto same = std::find_if(values.begin(), values.end(), [&](const ParsedValue<Unit>& seen) {
       return SameName(TextView<Unit>(seen.name), value.name);
     });
@@ -451,7 +454,7 @@ void ExpectAcceptedLinesImportAsRead(const std::string& prefix_name) {
     const Text<Unit> text = InUnits<Unit>(HeaderOf<Unit>() + section);
     KeyScan<Unit> scan;
     StoreError error;
-    if (!ScanHive<Unit>(text, {}, &scan, &error)) {
+    if (!Kept(ScanHive<Unit>(text, {}, &scan), &error)) {
       ++refused;
       return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_failure.h"
 #include "wine_scan.h"
 #include "wine_text.h"
 
@@ -25,7 +26,7 @@ void ExpectTheReaderTakesThemAsValues(const std::string& text, std::size_t end) 
   const std::string cut = text.substr(0, end);
   WineScan scan;
   StoreError error;
-  ASSERT_TRUE(ScanWineHive(cut, {u"K"}, &scan, &error)) << error.detail;
+  ASSERT_TRUE(Kept(ScanWineHive(cut, {u"K"}, &scan), &error)) << error.detail;
   ASSERT_TRUE(scan.own.has_value());
   std::size_t at = kSection.size();
   std::size_t stamp = kSection.rfind("#time=");

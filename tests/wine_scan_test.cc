@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kept_failure.h"
+
 namespace {
 
 const std::string kHead =
@@ -17,7 +19,7 @@ const std::string kHead =
     "#arch=win32\n";
 
 bool Scan(const std::string& text, const WinePath& key, WineScan* scan, StoreError* error) {
-  return ScanWineHive(text, key, scan, error);
+  return Kept(ScanWineHive(text, key, scan), error);
 }
 
 TEST(WineScan, RefusesWhatTheLoaderRefusesOrReadsOtherwise) {
@@ -247,8 +249,8 @@ TEST(WineScan, ReadInPartsItFindsWhatOnePassFinds) {
       WineScan one, many;
       StoreError error;
       bool in_parts = false;
-      ASSERT_TRUE(ScanWineHiveInParts(text, key, 1, &one, &error)) << error.detail;
-      ASSERT_TRUE(ScanWineHiveInParts(text, key, parts, &many, &error, &in_parts));
+      ASSERT_TRUE(Kept(ScanWineHiveInParts(text, key, 1, &one), &error)) << error.detail;
+      ASSERT_TRUE(Kept(ScanWineHiveInParts(text, key, parts, &many, &in_parts), &error));
       // The parts gave it, not the one pass they fall back on.
       EXPECT_TRUE(in_parts);
       EXPECT_EQ(Described(many), Described(one));
@@ -269,12 +271,12 @@ TEST(WineScan, EverySectionMarkedInPartsAsInOnePass) {
   };
   std::vector<WineSectionMark<std::uint64_t>> one;
   StoreError error;
-  ASSERT_TRUE(CheckWineHiveInParts(text, 1, standing_of, &one, &error)) << error.detail;
+  ASSERT_TRUE(Kept(CheckWineHiveInParts(text, 1, standing_of, &one), &error)) << error.detail;
   ASSERT_GT(one.size(), 10000u);
   for (std::size_t parts : {2, 3, 8, 40}) {
     SCOPED_TRACE(std::to_string(parts) + " parts");
     std::vector<WineSectionMark<std::uint64_t>> many;
-    ASSERT_TRUE(CheckWineHiveInParts(text, parts, standing_of, &many, &error));
+    ASSERT_TRUE(Kept(CheckWineHiveInParts(text, parts, standing_of, &many), &error));
     ASSERT_EQ(many.size(), one.size());
     for (std::size_t i = 0; i < one.size(); ++i) {
       ASSERT_EQ(many[i].seen.begin, one[i].seen.begin) << i;
@@ -288,8 +290,8 @@ TEST(WineScan, EverySectionMarkedInPartsAsInOnePass) {
   const std::string bad = BulkWineFile(3 << 20, {{0.5, "\n[Software\\\\Bad] 1\n\"v\"=junk\n"}});
   std::vector<WineSectionMark<std::uint64_t>> marks;
   StoreError first, again;
-  ASSERT_FALSE(CheckWineHiveInParts(bad, 1, standing_of, &marks, &first));
-  EXPECT_FALSE(CheckWineHiveInParts(bad, 8, standing_of, &marks, &again));
+  ASSERT_FALSE(Kept(CheckWineHiveInParts(bad, 1, standing_of, &marks), &first));
+  EXPECT_FALSE(Kept(CheckWineHiveInParts(bad, 8, standing_of, &marks), &again));
   EXPECT_EQ(again.line, first.line);
   EXPECT_EQ(again.detail, first.detail);
 }
@@ -301,12 +303,12 @@ TEST(WineScan, ReadInPartsItRefusesTheLineOnePassRefuses) {
     const std::string text = BulkWineFile(3 << 20, {{0.7, bad}});
     WineScan scan;
     StoreError first;
-    ASSERT_FALSE(ScanWineHiveInParts(text, {u"Software", u"Bulk"}, 1, &scan, &first));
+    ASSERT_FALSE(Kept(ScanWineHiveInParts(text, {u"Software", u"Bulk"}, 1, &scan), &first));
     EXPECT_GT(first.line, WineLineNumberAt(text, text.find("[Software\\\\Bad]")));
     for (std::size_t parts : {3, 8}) {
       SCOPED_TRACE(std::string(bad) + std::to_string(parts) + " parts");
       StoreError error;
-      EXPECT_FALSE(ScanWineHiveInParts(text, {u"Software", u"Bulk"}, parts, &scan, &error));
+      EXPECT_FALSE(Kept(ScanWineHiveInParts(text, {u"Software", u"Bulk"}, parts, &scan), &error));
       EXPECT_EQ(error.line, first.line);
       EXPECT_EQ(error.detail, first.detail);
     }

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hive_scan.h"
+#include "kept_failure.h"
 #include "locale_environments.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -718,12 +719,13 @@ TEST_F(WineTest, EveryHeaderAndEncodingTheStoreReadsImportsAsItReadsIt) {
       TextView<char16_t> units;
       KeyScan<char16_t> scan;
       StoreError error;
-      read = HiveUnitsOf(file_bytes, &units, &error) && ScanHive<char16_t>(units, {}, &scan, &error);
+      read = Kept(HiveUnitsOf(file_bytes, &units), &error) &&
+             Kept(ScanHive<char16_t>(units, {}, &scan), &error);
       if (read) values = ValuesAsRead<char16_t>(units);
     } else {
       KeyScan<char> scan;
       StoreError error;
-      read = ScanHive<char>(file_bytes, {}, &scan, &error);
+      read = Kept(ScanHive<char>(file_bytes, {}, &scan), &error);
       if (read) {
         // What the A view gives for an 8-bit hive, seen through the W view:
         // é as U+00E9 and each byte of hex(2) widened.

@@ -106,8 +106,8 @@ struct FoundValue {
 
 // The entry of `name` in `section`; refuses a second one.
 template <typename Unit>
-bool FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> name,
-               std::optional<FoundValue<Unit>>* found, StoreError* error) {
+StoreResult FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> name,
+                      std::optional<FoundValue<Unit>>* found) {
   std::size_t pos = section.body;
   while (pos < section.values_end) {
     PhysicalLine<Unit> line = LineAt(text, pos);
@@ -119,16 +119,16 @@ bool FindValue(TextView<Unit> text, const SectionSpan& section, TextView<Unit> n
     entry.begin = pos;
     // Already accepted by ScanHive, so it parses again; were it not, the
     // edit would not be made.
-    if (!ParseValueEntry(text, pos, &entry.parsed, &entry.end, error)) {
-      return RefuseLineAt(text, entry.end, error->detail, error);
+    if (StoreResult parsed = ParseValueEntry(text, pos, &entry.parsed, &entry.end); !parsed) {
+      return LineErrorAt(text, entry.end, parsed.error().detail);
     }
     if (SameName(TextView<Unit>(entry.parsed.name), name)) {
-      if (*found) return RefuseLineAt(text, pos, "second value of the name being written", error);
+      if (*found) return LineErrorAt(text, pos, "second value of the name being written");
       *found = std::move(entry);
     }
     pos = entry.end;
   }
-  return true;
+  return Succeeded();
 }
 
 }  // namespace
@@ -145,24 +145,26 @@ KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>
 }
 
 template <typename Unit>
-bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                  const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
-                  std::optional<HiveSplice<Unit>>* splice, StoreError* error) {
+StoreResult PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                         const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
+                         std::optional<HiveSplice<Unit>>* splice) {
   const Text<Unit>& line_end = scan.line_end;
   splice->reset();
   // A registry editor would add the zero on import: the file cannot hold
   // what the registry would.
   if (IsStringType(value.type) && !value.bytes.empty() && !EndsInZeroUnit<Unit>(value.bytes)) {
-    return Failed(error, Failure(kStatusInvalidParameter,
-                                 "string data without its terminating zero, which a registry "
-                                 "editor adds"));
+    return Failure(kStatusInvalidParameter,
+                   "string data without its terminating zero, which a registry "
+                   "editor adds");
   }
   if (scan.second_section) {
-    return RefuseLineAt(text, *scan.second_section, "second section for the key being written", error);
+    return LineErrorAt(text, *scan.second_section, "second section for the key being written");
   }
   if (scan.own_section) {
     std::optional<FoundValue<Unit>> found;
-    if (!FindValue(text, *scan.own_section, value.name, &found, error)) return false;
+    if (StoreResult result = FindValue(text, *scan.own_section, value.name, &found); !result) {
+      return result;
+    }
     HiveSplice<Unit> edit;
     if (!found) {
       edit.offset = AfterLineAt(text, scan.own_section->values_end, line_end);
@@ -170,7 +172,7 @@ bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
                     FormatValueLine(value.name, value.type, value.bytes, line_end) + line_end;
       edit = ClosingDangling(text, scan, std::move(edit));
     } else if (found->parsed.type == value.type && found->parsed.bytes == value.bytes) {
-      return true;
+      return Succeeded();
     } else {
       // The stored spelling of the name stays.
       edit.offset = found->begin;
@@ -180,11 +182,11 @@ bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
       edit.insert += LineEndBefore(text, found->end);
     }
     *splice = std::move(edit);
-    return true;
+    return Succeeded();
   }
   if (scan.depth < key_names.size()) {
     *splice = AddMissingSections<Unit>(text, scan, key_names, &value);
-    return true;
+    return Succeeded();
   }
   // The key exists only through sections below it (or is the root): its
   // own section goes in front of them, as a registry editor would order it.
@@ -202,33 +204,33 @@ bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
     edit = ClosingDangling(text, scan, std::move(edit));
   }
   *splice = std::move(edit);
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                     NonDeduced<TextView<Unit>> name, std::optional<HiveSplice<Unit>>* splice,
-                     StoreError* error) {
+StoreResult PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                            NonDeduced<TextView<Unit>> name,
+                            std::optional<HiveSplice<Unit>>* splice) {
   splice->reset();
   if (scan.second_section) {
-    return RefuseLineAt(text, *scan.second_section, "second section for the key being written", error);
+    return LineErrorAt(text, *scan.second_section, "second section for the key being written");
   }
-  if (!scan.own_section) return true;
+  if (!scan.own_section) return Succeeded();
   std::optional<FoundValue<Unit>> found;
-  if (!FindValue(text, *scan.own_section, name, &found, error)) return false;
+  if (StoreResult result = FindValue(text, *scan.own_section, name, &found); !result) return result;
   if (found) {
     HiveSplice<Unit> edit;
     edit.offset = found->begin;
     edit.erase = found->end - found->begin;
     *splice = std::move(edit);
   }
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
-                    const std::vector<std::vector<Text<Unit>>>& keys,
-                    std::vector<HiveSplice<Unit>>* splices, StoreError* error) {
+StoreResult PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
+                           const std::vector<std::vector<Text<Unit>>>& keys,
+                           std::vector<HiveSplice<Unit>>* splices) {
   splices->clear();
   // Each key's path folded, its names apart by a backslash (no key name
   // holds one); a section goes where one of its leading paths is there.
@@ -258,7 +260,7 @@ bool PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
     sections.emplace_back(seen.span.begin, gone);
     return true;
   };
-  if (!CheckHive<Unit>(text, take, error)) return false;
+  if (StoreResult result = CheckHive<Unit>(text, take); !result) return result;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (!sections[i].second) continue;
     const std::size_t begin = sections[i].first;
@@ -269,29 +271,29 @@ bool PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
     edit.erase = end - begin;
     splices->push_back(std::move(edit));
   }
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
-                   std::vector<HiveSplice<Unit>>* splices, StoreError* error) {
-  return PlanDeleteKeys<Unit>(text, {key_names}, splices, error);
+StoreResult PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                          std::vector<HiveSplice<Unit>>* splices) {
+  return PlanDeleteKeys<Unit>(text, {key_names}, splices);
 }
 
-#define REGPUT_HIVE_EDIT_FOR(Unit)                                                        \
-  template KeyPlan<Unit> PlanCreateKey<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,  \
-                                             const std::vector<Text<Unit>>&);             \
-  template bool PlanSetValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,            \
-                                   const std::vector<Text<Unit>>&, const HiveValue<Unit>&, \
-                                   std::optional<HiveSplice<Unit>>*, StoreError*);         \
-  template bool PlanDeleteValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,         \
-                                      NonDeduced<TextView<Unit>>,                               \
-                                      std::optional<HiveSplice<Unit>>*, StoreError*);      \
-  template bool PlanDeleteKey<Unit>(NonDeduced<TextView<Unit>>, const std::vector<Text<Unit>>&, \
-                                    std::vector<HiveSplice<Unit>>*, StoreError*);        \
-  template bool PlanDeleteKeys<Unit>(NonDeduced<TextView<Unit>>,                        \
-                                     const std::vector<std::vector<Text<Unit>>>&,       \
-                                     std::vector<HiveSplice<Unit>>*, StoreError*);
+#define REGPUT_HIVE_EDIT_FOR(Unit)                                                                 \
+  template KeyPlan<Unit> PlanCreateKey<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,     \
+                                             const std::vector<Text<Unit>>&);                      \
+  template StoreResult PlanSetValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,        \
+                                          const std::vector<Text<Unit>>&, const HiveValue<Unit>&,  \
+                                          std::optional<HiveSplice<Unit>>*);                       \
+  template StoreResult PlanDeleteValue<Unit>(NonDeduced<TextView<Unit>>, const KeyScan<Unit>&,     \
+                                             NonDeduced<TextView<Unit>>,                           \
+                                             std::optional<HiveSplice<Unit>>*);                    \
+  template StoreResult PlanDeleteKey<Unit>(                                                        \
+      NonDeduced<TextView<Unit>>, const std::vector<Text<Unit>>&, std::vector<HiveSplice<Unit>>*); \
+  template StoreResult PlanDeleteKeys<Unit>(NonDeduced<TextView<Unit>>,                            \
+                                            const std::vector<std::vector<Text<Unit>>>&,           \
+                                            std::vector<HiveSplice<Unit>>*);
 REGPUT_HIVE_EDIT_FOR(char)
 REGPUT_HIVE_EDIT_FOR(char16_t)
 REGPUT_HIVE_EDIT_FOR(char32_t)

@@ -40,40 +40,38 @@ KeyPlan<Unit> PlanCreateKey(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>
 
 // Stores `value` in the key of `key_names` (giving it a section if it has none),
 // replacing a value of the same name; `*splice` is left empty when the value
-// is already stored with the same type and bytes. Refuses (false, a
+// is already stored with the same type and bytes. Refuses (a
 // LineError) when the key has two sections, or its section two values of
 // that name: an edit of one would not be what a registry editor reads; and
 // (ERROR_INVALID_PARAMETER) string data without its terminating zero unit,
 // which a registry editor would add.
 template <typename Unit>
-[[nodiscard]] bool PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                                const std::vector<Text<Unit>>& key_names,
-                                const HiveValue<Unit>& value,
-                                std::optional<HiveSplice<Unit>>* splice, StoreError* error);
+StoreResult PlanSetValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                         const std::vector<Text<Unit>>& key_names, const HiveValue<Unit>& value,
+                         std::optional<HiveSplice<Unit>>* splice);
 
 // Deletes the value of `name` from the key's section; `*splice` is left
 // empty where the key holds no such value. Refuses (a LineError) a key with
 // two sections, or a section with two values of the name. `scan` is
 // ScanHive's for the key.
 template <typename Unit>
-[[nodiscard]] bool PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
-                                   NonDeduced<TextView<Unit>> name,
-                                   std::optional<HiveSplice<Unit>>* splice, StoreError* error);
+StoreResult PlanDeleteValue(NonDeduced<TextView<Unit>> text, const KeyScan<Unit>& scan,
+                            NonDeduced<TextView<Unit>> name,
+                            std::optional<HiveSplice<Unit>>* splice);
 
 // Deletes the key of `key_names` with every key below it: the sections of
 // them all, wherever they stand, each with the lines up to the next section
 // (`*splices` ascending, empty where the key does not exist). Checks every
 // line of `text` as ScanHive does.
 template <typename Unit>
-[[nodiscard]] bool PlanDeleteKey(NonDeduced<TextView<Unit>> text,
-                                 const std::vector<Text<Unit>>& key_names,
-                                 std::vector<HiveSplice<Unit>>* splices, StoreError* error);
+StoreResult PlanDeleteKey(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                          std::vector<HiveSplice<Unit>>* splices);
 // The same for each key of `keys` in turn, in one pass: what deleting them
 // one after the other leaves (a key's deletion here touches no other
 // section, so the sections that go are those at or below any of them).
 template <typename Unit>
-[[nodiscard]] bool PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
-                                  const std::vector<std::vector<Text<Unit>>>& keys,
-                                  std::vector<HiveSplice<Unit>>* splices, StoreError* error);
+StoreResult PlanDeleteKeys(NonDeduced<TextView<Unit>> text,
+                           const std::vector<std::vector<Text<Unit>>>& keys,
+                           std::vector<HiveSplice<Unit>>* splices);
 
 #endif  // REGPUT_HIVE_EDIT_H_

@@ -60,8 +60,8 @@ void CheckPart(TextView<Unit> text, const KeyMatcher<Unit>& matcher, TextPart<Un
     return true;
   };
   try {
-    StoreError ignored;  // a part refused or given up is checked again in one pass
-    part->checked = CheckLines<Unit>(text, part->begin, part->end, keep, &ignored);
+    // A part refused or given up is checked again in one pass.
+    part->checked = CheckLines<Unit>(text, part->begin, part->end, keep).ok();
   } catch (...) {
     part->checked = false;
   }
@@ -88,19 +88,19 @@ bool CheckInParts(TextView<Unit> text, std::size_t begin, std::size_t count,
 }  // namespace
 
 template <typename Unit>
-bool ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
-              KeyScan<Unit>* scan, StoreError* error) {
-  return ScanHiveInParts<Unit>(text, key_names, ScanPartCount(text.size() * sizeof(Unit)), scan,
-                               error);
+StoreResult ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                     KeyScan<Unit>* scan) {
+  return ScanHiveInParts<Unit>(text, key_names, ScanPartCount(text.size() * sizeof(Unit)), scan);
 }
 
 template <typename Unit>
-bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
-                     std::size_t parts, KeyScan<Unit>* scan, StoreError* error, ScanMethod* how) {
+StoreResult ScanHiveInParts(NonDeduced<TextView<Unit>> text,
+                            const std::vector<Text<Unit>>& key_names, std::size_t parts,
+                            KeyScan<Unit>* scan, ScanMethod* how) {
   if (how != nullptr) *how = ScanMethod::kOnePass;
   *scan = KeyScan<Unit>();
   std::size_t body = 0;
-  if (!ReadHeader(text, &scan->line_end, &body, error)) return false;
+  if (StoreResult result = ReadHeader(text, &scan->line_end, &body); !result) return result;
 
   KeyMatcher<Unit> matcher(key_names, scan);
   if (parts >= 2 && CheckInParts(text, body, parts, &matcher)) {
@@ -110,25 +110,23 @@ bool ScanHiveInParts(NonDeduced<TextView<Unit>> text, const std::vector<Text<Uni
       matcher.Add(matcher.Matched(section));
       return true;
     };
-    if (!CheckLines<Unit>(text, body, text.size(), add, error)) return false;
+    if (StoreResult result = CheckLines<Unit>(text, body, text.size(), add); !result) return result;
   }
   matcher.Finish(text.size());
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
-               StoreError* error) {
-  return CheckHiveInParts<Unit>(text, ScanPartCount(text.size() * sizeof(Unit)), on_section,
-                                error);
+StoreResult CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section) {
+  return CheckHiveInParts<Unit>(text, ScanPartCount(text.size() * sizeof(Unit)), on_section);
 }
 
 template <typename Unit>
-bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
-                      const SectionSink<Unit>& on_section, StoreError* error) {
+StoreResult CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
+                             const SectionSink<Unit>& on_section) {
   Text<Unit> line_end;
   std::size_t body = 0;
-  if (!ReadHeader(text, &line_end, &body, error)) return false;
+  if (StoreResult result = ReadHeader(text, &line_end, &body); !result) return result;
   // Each part keeps every section it meets, handed on in order once every
   // part is checked.
   std::vector<TextPart<Unit>> parts =
@@ -141,8 +139,8 @@ bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
         return true;
       };
       try {
-        StoreError ignored;  // a part refused is checked again in one pass
-        parts[i].checked = CheckLines<Unit>(text, parts[i].begin, parts[i].end, keep, &ignored);
+        // A part refused is checked again in one pass.
+        parts[i].checked = CheckLines<Unit>(text, parts[i].begin, parts[i].end, keep).ok();
       } catch (...) {
         parts[i].checked = false;
       }
@@ -150,37 +148,38 @@ bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
     if (std::all_of(parts.begin(), parts.end(), [](const TextPart<Unit>& part) { return part.checked; })) {
       for (const std::vector<SectionSeen<Unit>>& part : seen) {
         for (const SectionSeen<Unit>& section : part) {
-          if (!on_section(section)) return false;
+          if (!on_section(section)) return StoppedBySink();
         }
       }
-      return true;
+      return Succeeded();
     }
   }
-  return CheckLines<Unit>(text, body, text.size(), on_section, error);
+  return CheckLines<Unit>(text, body, text.size(), on_section);
 }
 
-template bool CheckHive<char>(NonDeduced<TextView<char>>, const SectionSink<char>&, StoreError*);
-template bool CheckHiveInParts<char>(NonDeduced<TextView<char>>, std::size_t,
-                                     const SectionSink<char>&, StoreError*);
-template bool CheckHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>, std::size_t,
-                                         const SectionSink<char16_t>&, StoreError*);
-template bool CheckHive<char16_t>(NonDeduced<TextView<char16_t>>, const SectionSink<char16_t>&,
-                                  StoreError*);
-template bool ScanHive<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,
-                             KeyScan<char>*, StoreError*);
-template bool ScanHive<char16_t>(NonDeduced<TextView<char16_t>>, const std::vector<Text<char16_t>>&,
-                                 KeyScan<char16_t>*, StoreError*);
-template bool ScanHiveInParts<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,
-                                    std::size_t, KeyScan<char>*, StoreError*, ScanMethod*);
-template bool ScanHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>,
-                                        const std::vector<Text<char16_t>>&, std::size_t,
-                                        KeyScan<char16_t>*, StoreError*, ScanMethod*);
-template bool CheckHive<char32_t>(NonDeduced<TextView<char32_t>>, const SectionSink<char32_t>&,
-                                  StoreError*);
-template bool CheckHiveInParts<char32_t>(NonDeduced<TextView<char32_t>>, std::size_t,
-                                         const SectionSink<char32_t>&, StoreError*);
-template bool ScanHive<char32_t>(NonDeduced<TextView<char32_t>>, const std::vector<Text<char32_t>>&,
-                                 KeyScan<char32_t>*, StoreError*);
-template bool ScanHiveInParts<char32_t>(NonDeduced<TextView<char32_t>>,
-                                        const std::vector<Text<char32_t>>&, std::size_t,
-                                        KeyScan<char32_t>*, StoreError*, ScanMethod*);
+template StoreResult CheckHive<char>(NonDeduced<TextView<char>>, const SectionSink<char>&);
+template StoreResult CheckHiveInParts<char>(NonDeduced<TextView<char>>, std::size_t,
+                                            const SectionSink<char>&);
+template StoreResult CheckHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>, std::size_t,
+                                                const SectionSink<char16_t>&);
+template StoreResult CheckHive<char16_t>(NonDeduced<TextView<char16_t>>,
+                                         const SectionSink<char16_t>&);
+template StoreResult ScanHive<char>(NonDeduced<TextView<char>>, const std::vector<Text<char>>&,
+                                    KeyScan<char>*);
+template StoreResult ScanHive<char16_t>(NonDeduced<TextView<char16_t>>,
+                                        const std::vector<Text<char16_t>>&, KeyScan<char16_t>*);
+template StoreResult ScanHiveInParts<char>(NonDeduced<TextView<char>>,
+                                           const std::vector<Text<char>>&, std::size_t,
+                                           KeyScan<char>*, ScanMethod*);
+template StoreResult ScanHiveInParts<char16_t>(NonDeduced<TextView<char16_t>>,
+                                               const std::vector<Text<char16_t>>&, std::size_t,
+                                               KeyScan<char16_t>*, ScanMethod*);
+template StoreResult CheckHive<char32_t>(NonDeduced<TextView<char32_t>>,
+                                         const SectionSink<char32_t>&);
+template StoreResult CheckHiveInParts<char32_t>(NonDeduced<TextView<char32_t>>, std::size_t,
+                                                const SectionSink<char32_t>&);
+template StoreResult ScanHive<char32_t>(NonDeduced<TextView<char32_t>>,
+                                        const std::vector<Text<char32_t>>&, KeyScan<char32_t>*);
+template StoreResult ScanHiveInParts<char32_t>(NonDeduced<TextView<char32_t>>,
+                                               const std::vector<Text<char32_t>>&, std::size_t,
+                                               KeyScan<char32_t>*, ScanMethod*);

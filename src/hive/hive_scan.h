@@ -21,21 +21,19 @@
 // text is checked in parts, one per MiB, on no more threads than the
 // processors the process may use (sched_getaffinity), and at most eight.
 template <typename Unit>
-[[nodiscard]] bool ScanHive(NonDeduced<TextView<Unit>> text,
-                            const std::vector<Text<Unit>>& key_names, KeyScan<Unit>* scan,
-                            StoreError* error);
+StoreResult ScanHive(NonDeduced<TextView<Unit>> text, const std::vector<Text<Unit>>& key_names,
+                     KeyScan<Unit>* scan);
 
 // Checks every line of `text` as ScanHive does (in parts on threads as it
 // does; a part refused has the text checked again in one pass), and hands
 // each section to `on_section` in the order of the file; false from it
 // stops the check, which then fails.
 template <typename Unit>
-[[nodiscard]] bool CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section,
-                             StoreError* error);
+StoreResult CheckHive(NonDeduced<TextView<Unit>> text, const SectionSink<Unit>& on_section);
 // The same in up to `count` parts: what one pass gives, for any count.
 template <typename Unit>
-[[nodiscard]] bool CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
-                                    const SectionSink<Unit>& on_section, StoreError* error);
+StoreResult CheckHiveInParts(NonDeduced<TextView<Unit>> text, std::size_t count,
+                             const SectionSink<Unit>& on_section);
 
 // How a text was checked: in parts, or in one pass after all.
 enum class ScanMethod { kOnePass, kParts };
@@ -46,9 +44,8 @@ enum class ScanMethod { kOnePass, kParts };
 // granted, has the text checked again in one pass. `*how` (when not null)
 // says which gave the result.
 template <typename Unit>
-[[nodiscard]] bool ScanHiveInParts(NonDeduced<TextView<Unit>> text,
-                                   const std::vector<Text<Unit>>& key_names, std::size_t parts,
-                                   KeyScan<Unit>* scan, StoreError* error,
-                                   ScanMethod* how = nullptr);
+StoreResult ScanHiveInParts(NonDeduced<TextView<Unit>> text,
+                            const std::vector<Text<Unit>>& key_names, std::size_t parts,
+                            KeyScan<Unit>* scan, ScanMethod* how = nullptr);
 
 #endif  // REGPUT_HIVE_SCAN_H_

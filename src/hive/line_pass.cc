@@ -12,16 +12,17 @@
 #include "reg_lines.h"
 #include "reg_read.h"
 
+StoreError StoppedBySink() { return Failure(kStatusInvalidParameter, "the check was stopped"); }
+
 template <typename Unit>
-bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
-                const SectionSink<Unit>& on_section, StoreError* error) {
+StoreResult CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
+                       const SectionSink<Unit>& on_section) {
   std::optional<SectionSeen<Unit>> current;
-  StoreError syntax;
   for (std::size_t pos = begin; pos < limit;) {
     if (current && text[pos] == '"') {
       std::size_t after_entry = SkipPlainStringEntries(text, pos);
       if (after_entry > pos || SkipPlainEntry(text, pos, &after_entry)) {
-        if (after_entry > limit) return RefuseLineAt(text, pos, "an entry past the part", error);
+        if (after_entry > limit) return LineErrorAt(text, pos, "an entry past the part");
         current->span.values_end = pos = after_entry;
         continue;
       }
@@ -33,38 +34,38 @@ bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
         break;
       case LineKind::kSection: {
         TextView<Unit> path;
-        if (!ParseSectionLine(line.content, &path, &syntax)) {
-          return RefuseLineAt(text, pos, syntax.detail, error);
+        if (StoreResult syntax = ParseSectionLine(line.content, &path); !syntax) {
+          return LineErrorAt(text, pos, syntax.error().detail);
         }
-        if (current && !on_section(*current)) return false;
+        if (current && !on_section(*current)) return StoppedBySink();
         current = SectionSeen<Unit>{SectionSpan{pos, next, next}, path};
         break;
       }
       case LineKind::kValue:
-        if (!current) return RefuseLineAt(text, pos, "value before the first section", error);
-        if (!CheckValueEntry<Unit>(text, pos, &next, &syntax)) {
-          return RefuseLineAt(text, next, syntax.detail, error);
+        if (!current) return LineErrorAt(text, pos, "value before the first section");
+        if (StoreResult syntax = CheckValueEntry<Unit>(text, pos, &next); !syntax) {
+          return LineErrorAt(text, next, syntax.error().detail);
         }
-        if (next > limit) return RefuseLineAt(text, pos, "an entry past the part", error);
+        if (next > limit) return LineErrorAt(text, pos, "an entry past the part");
         if (next == text.size()) current->span.dangling = DanglingContinuation(text, pos);
         current->span.values_end = next;
         break;
       case LineKind::kOther:
         if (IsJoinedHeaderLine(line.content)) break;
-        return RefuseLineAt(text, pos, "neither a section, a value nor a comment", error);
+        return LineErrorAt(text, pos, "neither a section, a value nor a comment");
     }
     // The fast paths above pass no NUL; whatever else passed may hold one.
     if (const Unit* nul = std::char_traits<Unit>::find(text.data() + pos, next - pos, Unit(0))) {
-      return RefuseLineAt(text, static_cast<std::size_t>(nul - text.data()), kNulReason, error);
+      return LineErrorAt(text, static_cast<std::size_t>(nul - text.data()), kNulReason);
     }
     pos = next;
   }
-  return !current || on_section(*current);
+  if (current && !on_section(*current)) return StoppedBySink();
+  return Succeeded();
 }
 
-template bool CheckLines(TextView<char>, std::size_t, std::size_t, const SectionSink<char>&,
-                         StoreError*);
-template bool CheckLines(TextView<char16_t>, std::size_t, std::size_t,
-                         const SectionSink<char16_t>&, StoreError*);
-template bool CheckLines(TextView<char32_t>, std::size_t, std::size_t,
-                         const SectionSink<char32_t>&, StoreError*);
+template StoreResult CheckLines(TextView<char>, std::size_t, std::size_t, const SectionSink<char>&);
+template StoreResult CheckLines(TextView<char16_t>, std::size_t, std::size_t,
+                                const SectionSink<char16_t>&);
+template StoreResult CheckLines(TextView<char32_t>, std::size_t, std::size_t,
+                                const SectionSink<char32_t>&);

@@ -30,6 +30,9 @@ struct SectionSeen {
 };
 
 // Takes each section once its values have ended; false stops the pass.
+// What a check gives where its sink stopped it.
+StoreError StoppedBySink();
+
 template <typename Unit>
 using SectionSink = std::function<bool(const SectionSeen<Unit>&)>;
 
@@ -38,9 +41,9 @@ using SectionSink = std::function<bool(const SectionSeen<Unit>&)>;
 // section to `on_section`. Refuses (a LineError with its number) a NUL, a
 // line that is neither blank, a comment, a section of HKEY_CURRENT_USER nor
 // a value entry, a value before the first section, and an entry that runs
-// past `limit`. False without an error when `on_section` stopped it.
+// past `limit`. Where `on_section` stopped it: StoppedBySink().
 template <typename Unit>
-[[nodiscard]] bool CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
-                              const SectionSink<Unit>& on_section, StoreError* error);
+StoreResult CheckLines(TextView<Unit> text, std::size_t begin, std::size_t limit,
+                       const SectionSink<Unit>& on_section);
 
 #endif  // REGPUT_LINE_PASS_H_

@@ -91,27 +91,25 @@ HiveEncoding EncodingOf(std::string_view bytes) {
   return bytes.substr(0, 2) == "\xFF\xFE" ? HiveEncoding::kUtf16 : HiveEncoding::kEightBit;
 }
 
-bool HiveUnitsOf(std::string_view bytes, TextView<char>* text, StoreError* /*error*/) {
+StoreResult HiveUnitsOf(std::string_view bytes, TextView<char>* text) {
   *text = bytes;
-  return true;
+  return Succeeded();
 }
 
-bool HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text, StoreError* error) {
+StoreResult HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text) {
   *text = BytesAsUnits<char16_t>(bytes);
   if (bytes.size() % 2 != 0) {
     // The cut unit is on the last line.
-    return Failed(error,
-                  LineError("UTF-16 text of an odd number of bytes (its end is cut off)",
-                            static_cast<std::size_t>(std::count(text->begin(), text->end(), u'\n')) + 1));
+    return LineError("UTF-16 text of an odd number of bytes (its end is cut off)",
+                     static_cast<std::size_t>(std::count(text->begin(), text->end(), u'\n')) + 1);
   }
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
-                StoreError* error) {
+StoreResult ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body) {
   PhysicalLine<Unit> first = LineAt(text, 0);
-  if (!IsHeader(first.content)) return Failed(error, NotAHeader(text));
+  if (!IsHeader(first.content)) return NotAHeader(text);
   TextView<Unit> ending = text.substr(first.content.size(), first.next - first.content.size());
   // CR CR LF: a lone CR, then an empty line that ends in CR LF.
   if (IsAscii(ending, "\r") && IsAscii(text.substr(first.next, 2), "\r\n")) {
@@ -119,7 +117,7 @@ bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
   }
   *line_end = ending.empty() ? Widen<Unit>("\r\n") : Text<Unit>(ending);
   *body = first.next;
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
@@ -134,10 +132,10 @@ bool IsJoinedHeaderLine(TextView<Unit> content) {
 
 template bool IsJoinedHeaderLine(TextView<char>);
 template bool IsJoinedHeaderLine(TextView<char16_t>);
-template bool ReadHeader(TextView<char>, Text<char>*, std::size_t*, StoreError*);
-template bool ReadHeader(TextView<char16_t>, Text<char16_t>*, std::size_t*, StoreError*);
+template StoreResult ReadHeader(TextView<char>, Text<char>*, std::size_t*);
+template StoreResult ReadHeader(TextView<char16_t>, Text<char16_t>*, std::size_t*);
 template bool IsJoinedHeaderLine(TextView<char32_t>);
-template bool ReadHeader(TextView<char32_t>, Text<char32_t>*, std::size_t*, StoreError*);
+template StoreResult ReadHeader(TextView<char32_t>, Text<char32_t>*, std::size_t*);
 
 std::string WhatIsNoCharacter() {
   return AnsiCodePage() == 65001
@@ -145,34 +143,32 @@ std::string WhatIsNoCharacter() {
              : "(a lead byte without its second, or a sequence the page leaves undefined)";
 }
 
-bool ReadAsCharacters(std::string_view bytes, Text<char32_t>* text,
-                      std::vector<std::uint32_t>* offsets, StoreError* error) {
+StoreResult ReadAsCharacters(std::string_view bytes, Text<char32_t>* text,
+                             std::vector<std::uint32_t>* offsets) {
   Text<char> line_end;
   std::size_t body = 0;
-  if (!ReadHeader<char>(bytes, &line_end, &body, error)) return false;
+  if (StoreResult result = ReadHeader<char>(bytes, &line_end, &body); !result) return result;
   std::u16string units;
   std::size_t bad_at = 0;
   if (!MultiByteToUtf16(AnsiCodePage(), bytes, &units, offsets, &bad_at)) {
-    return RefuseLineAt(TextView<char>(bytes), bad_at,
-                        "a byte that this locale's code page " + std::to_string(AnsiCodePage()) +
-                            " does not read as a character " + WhatIsNoCharacter(),
-                        error);
+    return LineErrorAt(TextView<char>(bytes), bad_at,
+                       "a byte that this locale's code page " + std::to_string(AnsiCodePage()) +
+                           " does not read as a character " + WhatIsNoCharacter());
   }
   text->assign(units.begin(), units.end());
-  return true;
+  return Succeeded();
 }
 
-bool CheckEightBitBytes(TextView<char> text, StoreError* error) {
-  if (IsSingleByteCodePage(AnsiCodePage())) return true;
+StoreResult CheckEightBitBytes(TextView<char> text) {
+  if (IsSingleByteCodePage(AnsiCodePage())) return Succeeded();
   const std::size_t high =
       std::find_if(text.begin(), text.end(),
                    [](char c) { return static_cast<unsigned char>(c) > 0x7f; }) -
       text.begin();
-  if (high == text.size()) return true;
-  return RefuseLineAt(text, high,
-                      "a byte above 0x7F, which this locale's code page " +
-                          std::to_string(AnsiCodePage()) +
-                          " may read as part of a character of more than one byte "
-                          "(8-bit text holds only ASCII here)",
-                      error);
+  if (high == text.size()) return Succeeded();
+  return LineErrorAt(text, high,
+                     "a byte above 0x7F, which this locale's code page " +
+                         std::to_string(AnsiCodePage()) +
+                         " may read as part of a character of more than one byte "
+                         "(8-bit text holds only ASCII here)");
 }

@@ -29,9 +29,8 @@ HiveEncoding EncodingOf(std::string_view bytes);
 
 // A hive's bytes as the units of its encoding, the byte-order mark first.
 // Refuses (a LineError) UTF-16 of an odd number of bytes.
-[[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char>* text, StoreError* error);
-[[nodiscard]] bool HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text,
-                              StoreError* error);
+StoreResult HiveUnitsOf(std::string_view bytes, TextView<char>* text);
+StoreResult HiveUnitsOf(std::string_view bytes, TextView<char16_t>* text);
 
 // 8-bit text of the run's page of characters of several bytes (932, 936,
 // 949, 950, 65001) read as characters first, as a registry editor reads
@@ -39,15 +38,15 @@ HiveEncoding EncodingOf(std::string_view bytes);
 // `*offsets` (and bytes.size() after the last). A file in no form a
 // registry editor reads is refused as 8-bit text is; a byte that is no
 // character of the page (a LineError) at its line.
-[[nodiscard]] bool ReadAsCharacters(std::string_view bytes, Text<char32_t>* text,
-                                    std::vector<std::uint32_t>* offsets, StoreError* error);
+StoreResult ReadAsCharacters(std::string_view bytes, Text<char32_t>* text,
+                             std::vector<std::uint32_t>* offsets);
 // Why a byte is no character of the run's page, for a message.
 std::string WhatIsNoCharacter();
 
 // Refuses (a LineError) 8-bit text with a byte above 0x7F where the run's
 // ANSI code page is not single-byte: such a byte may belong to a character
 // of several bytes with the bytes around it, as the grammar never reads.
-[[nodiscard]] bool CheckEightBitBytes(TextView<char> text, StoreError* error);
+StoreResult CheckEightBitBytes(TextView<char> text);
 
 // Checks that `text` begins with a header this store reads in its units:
 // REGEDIT4 or the Version 5 header in 8-bit text, the byte-order mark and
@@ -56,8 +55,7 @@ std::string WhatIsNoCharacter();
 // line and an empty one) and `*body` to where the next line begins. A file
 // in another format is refused with what it is.
 template <typename Unit>
-[[nodiscard]] bool ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body,
-                              StoreError* error);
+StoreResult ReadHeader(TextView<Unit> text, Text<Unit>* line_end, std::size_t* body);
 
 // Whether a line after the first is a header line, as where two exports were
 // joined (cat): REGEDIT4 or the Version 5 header, after blanks and, in

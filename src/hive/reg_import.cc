@@ -73,14 +73,13 @@ class ImportReader {
   // several bytes, read as UTF-16; its text types given as bytes are bytes of
   // that page still.
   ImportReader(TextView<Unit> text, std::vector<ImportKey>* keys, KeptBytes* held,
-               StoreError* error, bool data_in_code_page = false)
-      : text_(text), keys_(keys), held_(held), error_(error),
-        data_in_code_page_(data_in_code_page) {}
+               bool data_in_code_page = false)
+      : text_(text), keys_(keys), held_(held), data_in_code_page_(data_in_code_page) {}
 
-  bool Run() {
+  StoreResult Run() {
     Text<Unit> line_end;
     std::size_t pos = 0;
-    if (!ReadHeader(text_, &line_end, &pos, error_)) return false;
+    if (StoreResult result = ReadHeader(text_, &line_end, &pos); !result) return result;
     while (pos < text_.size()) {
       const PhysicalLine<Unit> line = LineAt(text_, pos);
       std::size_t next = line.next;
@@ -88,10 +87,10 @@ class ImportReader {
         case LineKind::kNothing:
           break;
         case LineKind::kSection:
-          if (!ReadSection(pos, line.content)) return false;
+          if (StoreResult result = ReadSection(pos, line.content); !result) return result;
           break;
         case LineKind::kValue:
-          if (!ReadValue(pos, line.content, &next)) return false;
+          if (StoreResult result = ReadValue(pos, line.content, &next); !result) return result;
           break;
         case LineKind::kOther:
           if (IsJoinedHeaderLine(line.content)) break;
@@ -106,7 +105,7 @@ class ImportReader {
     }
     ReadKeyValues();
     keys_->shrink_to_fit();
-    return true;
+    return Succeeded();
   }
 
  private:
@@ -115,8 +114,8 @@ class ImportReader {
     if (!keys_->empty()) keys_->back().values.shrink_to_fit();
   }
 
-  bool Refuse(std::size_t offset, std::string reason) {
-    return RefuseLineAt(text_, offset, std::move(reason), error_);
+  StoreError Refuse(std::size_t offset, std::string reason) {
+    return LineErrorAt(text_, offset, std::move(reason));
   }
   // The number of the line holding `offset`, counted as LineErrorAt counts
   // from where the last call stood: offsets only grow, so the whole file is
@@ -134,17 +133,16 @@ class ImportReader {
 
   // The names of UTF-16 text, or a refusal of a surrogate without its
   // partner, which no name in UTF-8 holds.
-  bool ToUtf8(std::size_t offset, TextView<Unit> text, std::string* utf8) {
-    if (Utf16ToUtf8(AsUtf16(text), utf8)) return true;
+  StoreResult ToUtf8(std::size_t offset, TextView<Unit> text, std::string* utf8) {
+    if (Utf16ToUtf8(AsUtf16(text), utf8)) return Succeeded();
     return Refuse(offset, "a name with half of a surrogate pair, which this tool cannot pass on");
   }
 
-  bool ReadSection(std::size_t pos, TextView<Unit> content) {
+  StoreResult ReadSection(std::size_t pos, TextView<Unit> content) {
     TextView<Unit> path;
     ImportSection section;
-    StoreError syntax;
-    if (!ParseImportSectionLine(content, &path, &section, &syntax)) {
-      if (section.other_root.empty()) return Refuse(pos, syntax.detail);
+    if (StoreResult syntax = ParseImportSectionLine(content, &path, &section); !syntax) {
+      if (section.other_root.empty()) return Refuse(pos, syntax.error().detail);
       return Refuse(pos, "a key of " + section.other_root + ", which this tool does not import "
                          "(only HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE)");
     }
@@ -153,13 +151,13 @@ class ImportReader {
     key.line = LineOf(pos);
     key.deleted = deletion;
     key.machine = section.machine;
-    bool named = true;
+    StoreResult named;
     ForEachKeyName(path, [&](TextView<Unit> name) {
       key.names.emplace_back();
       named = ToUtf8(pos, name, &key.names.back());
-      return named;
+      return named.ok();
     });
-    if (!named) return false;
+    if (!named) return named;
     if (deletion && key.names.empty()) {
       // Measured: regedit says it is unable to, and goes on.
       return Refuse(pos, std::string("a deletion of ") +
@@ -168,42 +166,40 @@ class ImportReader {
     }
     ReadKeyValues();
     keys_->push_back(std::move(key));
-    return true;
+    return Succeeded();
   }
 
-  bool ReadValue(std::size_t pos, TextView<Unit> content, std::size_t* next) {
+  StoreResult ReadValue(std::size_t pos, TextView<Unit> content, std::size_t* next) {
     if (keys_->empty()) return Refuse(pos, "a value before the first section");
     if (keys_->back().deleted) {
       // Measured: regedit drops it, as it has no key to put it in.
       return Refuse(pos, "a value after a key's deletion, which a registry editor drops");
     }
-    if (ReadPlainString(pos, content)) return true;
+    if (ReadPlainString(pos, content)) return Succeeded();
     if (IsValueDeletion(content)) return ReadValueDeletion(pos, content);
     ParsedValue<Unit> parsed;
-    StoreError syntax;
-    bool parsed_ok = false;
+    StoreResult syntax;
     if constexpr (sizeof(Unit) == 2) {
-      parsed_ok = data_in_code_page_
-                      ? ParseValueEntryOfEightBitText(text_, pos, &parsed, next, &syntax)
-                      : ParseValueEntry(text_, pos, &parsed, next, &syntax);
+      syntax = data_in_code_page_ ? ParseValueEntryOfEightBitText(text_, pos, &parsed, next)
+                                  : ParseValueEntry(text_, pos, &parsed, next);
     } else {
-      parsed_ok = ParseValueEntry(text_, pos, &parsed, next, &syntax);
+      syntax = ParseValueEntry(text_, pos, &parsed, next);
     }
-    if (!parsed_ok) return Refuse(*next, syntax.detail);
+    if (!syntax) return Refuse(*next, syntax.error().detail);
     ImportValue value;
     value.line = LineOf(pos);
-    if (!ToUtf8(pos, parsed.name, &kept_)) return false;
+    if (StoreResult result = ToUtf8(pos, parsed.name, &kept_); !result) return result;
     value.name = held_->Keep(kept_);
     value.type = parsed.type;
     const TextView<Unit> data = DataOf(content);
     if (data_in_code_page_ && IsStringType(parsed.type) && !data.empty() && data[0] != '"') {
-      if (!CodePageData(pos, parsed.bytes, &kept_)) return false;
+      if (StoreResult result = CodePageData(pos, parsed.bytes, &kept_); !result) return result;
       value.data = held_->Keep(kept_);
     } else {
       value.data = held_->Keep(AsUnicodeData(parsed));
     }
     keys_->back().values.push_back(value);
-    return true;
+    return Succeeded();
   }
 
   // A plain string entry (SplitPlainStringEntry) of printable ASCII, which
@@ -240,23 +236,24 @@ class ImportReader {
   }
 
   // `"name"=-` or `@=-`, its name read as a value line's is.
-  bool ReadValueDeletion(std::size_t pos, TextView<Unit> content) {
+  StoreResult ReadValueDeletion(std::size_t pos, TextView<Unit> content) {
     Text<Unit> name;
-    StoreError syntax;
-    if (!ParseValueDeletionName(content, &name, &syntax)) return Refuse(pos, syntax.detail);
+    if (StoreResult syntax = ParseValueDeletionName(content, &name); !syntax) {
+      return Refuse(pos, syntax.error().detail);
+    }
     ImportValue value;
     value.line = LineOf(pos);
     value.deleted = true;
-    if (!ToUtf8(pos, TextView<Unit>(name), &kept_)) return false;
+    if (StoreResult result = ToUtf8(pos, TextView<Unit>(name), &kept_); !result) return result;
     value.name = held_->Keep(kept_);
     keys_->back().values.push_back(value);
-    return true;
+    return Succeeded();
   }
 
   // Text data given as bytes of the page (with the zero byte the reader
   // adds where the last is none, as for any REGEDIT4 file), as the Unicode
   // calls take it.
-  bool CodePageData(std::size_t pos, std::string_view bytes, std::string* data) {
+  StoreResult CodePageData(std::size_t pos, std::string_view bytes, std::string* data) {
     std::u16string units;
     std::size_t bad_at = 0;
     if (!MultiByteToUtf16(AnsiCodePage(), bytes, &units, &bad_at)) {
@@ -264,28 +261,26 @@ class ImportReader {
                              " does not read as characters " + WhatIsNoCharacter());
     }
     *data = std::string(AsBytes(std::u16string_view(units)));
-    return true;
+    return Succeeded();
   }
 
   TextView<Unit> text_;
   std::vector<ImportKey>* keys_;
   KeptBytes* held_;
   std::string kept_;  // a name or data on its way into held_
-  StoreError* error_;
   bool data_in_code_page_ = false;
   std::size_t counted_to_ = 0;
   std::size_t line_ = 1;
 };
 
 template <typename Unit>
-bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held,
-               StoreError* error) {
+StoreResult ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
   TextView<Unit> text;
-  if (!HiveUnitsOf(bytes, &text, error)) return false;
+  if (StoreResult result = HiveUnitsOf(bytes, &text); !result) return result;
   if constexpr (sizeof(Unit) == 1) {
-    if (!CheckEightBitBytes(text, error)) return false;
+    if (StoreResult result = CheckEightBitBytes(text); !result) return result;
   }
-  return ImportReader<Unit>(text, keys, held, error).Run();
+  return ImportReader<Unit>(text, keys, held).Run();
 }
 
 }  // namespace
@@ -295,26 +290,24 @@ bool ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* 
 // backslash, a bracket or a quote of the grammar), then its lines. A byte
 // that is no character of the page refuses the file at its line; a file in
 // no form a registry editor reads, as 8-bit text is.
-bool ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held,
-                   StoreError* error) {
+StoreResult ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
   Text<char32_t> characters;
-  if (!ReadAsCharacters(bytes, &characters, nullptr, error)) return false;
+  if (StoreResult result = ReadAsCharacters(bytes, &characters, nullptr); !result) return result;
   // As the UTF-16 form of the same header, which its lines are read in.
   std::u16string text = u"\uFEFF";
   text.append(characters.begin(), characters.end());
-  return ImportReader<char16_t>(text, keys, held, error, true).Run();
+  return ImportReader<char16_t>(text, keys, held, true).Run();
 }
 
-bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held,
-                    StoreError* error) {
+StoreResult ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
   keys->clear();
-  bool read = false;
+  StoreResult read;
   if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
-    read = ReadUnits<char16_t>(bytes, keys, held, error);
+    read = ReadUnits<char16_t>(bytes, keys, held);
   } else if (IsMultiByteCodePageRead(AnsiCodePage())) {
-    read = ReadMultiByte(bytes, keys, held, error);
+    read = ReadMultiByte(bytes, keys, held);
   } else {
-    read = ReadUnits<char>(bytes, keys, held, error);
+    read = ReadUnits<char>(bytes, keys, held);
   }
   if (!read) keys->clear();
   return read;

@@ -65,7 +65,6 @@ class ImportKeyRun {
 // HKEY_LOCAL_MACHINE: an import applies all of a file or nothing.
 // The values' names and data are kept in `*held`, which is to outlive the
 // keys.
-[[nodiscard]] bool ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys,
-                                  KeptBytes* held, StoreError* error);
+StoreResult ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held);
 
 #endif  // REGPUT_REG_IMPORT_H_

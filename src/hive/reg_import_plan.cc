@@ -166,7 +166,6 @@ class RegImportModel {
   }
 
   bool ReadSections() {
-    StoreError ignored;
     bool modelled = true;
     const SectionSink<Unit> sink = [&](const SectionSeen<Unit>& seen) {
       if (seen.span.dangling != static_cast<std::size_t>(-1)) {
@@ -176,7 +175,7 @@ class RegImportModel {
       originals_.push_back(Original{seen.span, seen.path, 0});
       return true;
     };
-    if (!CheckHive<Unit>(text_, sink, &ignored) || !modelled || originals_.empty()) return false;
+    if (!CheckHive<Unit>(text_, sink) || !modelled || originals_.empty()) return false;
     const std::size_t count = originals_.size();
     for (std::size_t i = 0; i < count; ++i) {
       originals_[i].next = i + 1 < count ? originals_[i + 1].span.begin : text_.size();
@@ -353,8 +352,7 @@ class RegImportModel {
         }
         ParsedValue<Unit> parsed;
         std::size_t end = 0;
-        StoreError ignored;
-        if (!ParseValueEntry(text_, pos, &parsed, &end, &ignored)) return nullptr;
+        if (!ParseValueEntry(text_, pos, &parsed, &end)) return nullptr;
         edit.read_by_name.emplace_back(FoldedName(TextView<Unit>(parsed.name)), edit.entries.size());
         Entry entry;
         entry.name = std::move(parsed.name);

@@ -75,13 +75,6 @@ template <typename Unit>
 [[nodiscard]] StoreError LineErrorAt(TextView<Unit> text, std::size_t offset,
                                      std::string reason);
 
-// Sets `*error` to LineErrorAt's and returns false.
-template <typename Unit>
-[[nodiscard]] bool RefuseLineAt(TextView<Unit> text, std::size_t offset, std::string reason,
-                                StoreError* error) {
-  return Failed(error, LineErrorAt(text, offset, std::move(reason)));
-}
-
 // The reason a line with a NUL is refused.
 extern const char kNulReason[];
 

@@ -61,17 +61,17 @@ struct EntryEnd {
 // escapes are those a registry editor reads in both formats: \\, \", \n
 // and \r.
 template <typename Unit, typename Out>
-bool ReadQuoted(TextView<Unit> s, std::size_t* pos, Out* out, StoreError* error) {
+StoreResult ReadQuoted(TextView<Unit> s, std::size_t* pos, Out* out) {
   const Unit* p = s.data() + *pos + 1;
   const Unit* end = s.data() + s.size();
   out->clear();
   for (;;) {
     const Unit* stop = FindSpecial(p, end);
     out->append(p, static_cast<std::size_t>(stop - p));
-    if (stop == end || *stop == '\n') return Failed(error, LineError("unterminated quoted string"));
+    if (stop == end || *stop == '\n') return LineError("unterminated quoted string");
     if (*stop == '"') {
       *pos = static_cast<std::size_t>(stop + 1 - s.data());
-      return true;
+      return Succeeded();
     }
     if (*stop != '\\') {  // another control character: text like any other
       out->push_back(*stop);
@@ -85,7 +85,7 @@ bool ReadQuoted(TextView<Unit> s, std::size_t* pos, Out* out, StoreError* error)
       case 'n': meant = '\n'; break;
       case 'r': meant = '\r'; break;
       default:
-        return Failed(error, LineError("invalid escape in a quoted string"));
+        return LineError("invalid escape in a quoted string");
     }
     out->push_back(meant);
     p = stop + 2;
@@ -110,58 +110,60 @@ bool ReadHexNumber(TextView<Unit> s, std::size_t* pos, std::uint32_t* number) {
 // The name and the `=` after it: `@`, or a quoted string (`""` is the
 // default value too). Leaves the cursor on the data.
 template <typename Unit, typename Value>
-bool ReadValueName(EntryCursor<Unit>* at, Value* value, StoreError* error) {
+StoreResult ReadValueName(EntryCursor<Unit>* at, Value* value) {
   at->SkipBlanks();
   if (!at->AtLineEnd() && at->Here() == '@') {
     value->name.clear();
     ++at->pos;
   } else if (!at->AtLineEnd() && at->Here() == '"') {
-    if (!ReadQuoted(at->content(), &at->pos, &value->name, error)) return false;
+    if (StoreResult result = ReadQuoted(at->content(), &at->pos, &value->name); !result) {
+      return result;
+    }
   } else {
-    return Failed(error, LineError("not a value entry"));
+    return LineError("not a value entry");
   }
   at->SkipBlanks();
   if (at->AtLineEnd() || at->Here() != '=') {
-    return Failed(error, LineError("missing = after the value name"));
+    return LineError("missing = after the value name");
   }
   ++at->pos;
   at->SkipBlanks();
-  return true;
+  return Succeeded();
 }
 
 // `"text"`: a string, stored with its terminating zero unit.
 template <typename Unit, typename Value>
-bool ReadStringData(EntryCursor<Unit> at, Value* value, EntryEnd* end, StoreError* error) {
+StoreResult ReadStringData(EntryCursor<Unit> at, Value* value, EntryEnd* end) {
   if constexpr (std::is_same_v<Value, ParsedValue<Unit>>) {
     Text<Unit> text;
-    if (!ReadQuoted(at.content(), &at.pos, &text, error)) return false;
+    if (StoreResult result = ReadQuoted(at.content(), &at.pos, &text); !result) return result;
     if (!AppendTextData(TextView<Unit>(text), &value->bytes)) {
-      return Failed(error, LineError("a string this locale's code page cannot hold"));
+      return LineError("a string this locale's code page cannot hold");
     }
     value->bytes.append(kDataUnitSize<Unit>, '\0');
   } else {
     Discarded<Unit> text;
-    if (!ReadQuoted(at.content(), &at.pos, &text, error)) return false;
+    if (StoreResult result = ReadQuoted(at.content(), &at.pos, &text); !result) return result;
   }
-  if (!at.OnlyCommentLeft()) return Failed(error, LineError("text after a quoted string"));
+  if (!at.OnlyCommentLeft()) return LineError("text after a quoted string");
   value->type = kTypeString;
   end->next = at.line.next;
-  return true;
+  return Succeeded();
 }
 
 // `dword:` and 1 to 8 digits.
 template <typename Unit, typename Value>
-bool ReadDwordData(EntryCursor<Unit> at, Value* value, EntryEnd* end, StoreError* error) {
+StoreResult ReadDwordData(EntryCursor<Unit> at, Value* value, EntryEnd* end) {
   at.pos += 6;
   at.SkipBlanks();
   std::uint32_t n = 0;
   if (!ReadHexNumber(at.content(), &at.pos, &n) || !at.OnlyCommentLeft()) {
-    return Failed(error, LineError("bad dword data"));
+    return LineError("bad dword data");
   }
   value->type = kTypeDword;
   for (int i = 0; i < 4; ++i) value->bytes.push_back(static_cast<char>(n >> (8 * i)));
   end->next = at.line.next;
-  return true;
+  return Succeeded();
 }
 
 // Moves past a backslash that continues hex data, to the next line that
@@ -189,25 +191,24 @@ bool ContinueHexData(EntryCursor<Unit>* at, EntryEnd* end) {
 // after a comma, or before the first byte, continues the data on the next
 // line that is not skipped; the end of the file ends it there.
 template <typename Unit, typename Bytes>
-bool ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryEnd* end,
-                  StoreError* error) {
+StoreResult ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryEnd* end) {
   *count = 0;
   auto at_end = [&] { return at.AtLineEnd() || at.Here() == ';'; };
   at.SkipBlanks();
   // The first byte may come on the next line, as after a comma.
   if (!at.AtLineEnd() && at.Here() == '\\') {
     if (!OnlyBlanksOrComment(at.content().substr(at.pos + 1))) {
-      return Failed(error, LineError("text after a backslash in hex data"));
+      return LineError("text after a backslash in hex data");
     }
-    if (!ContinueHexData(&at, end)) return true;
+    if (!ContinueHexData(&at, end)) return Succeeded();
   }
   if (at_end()) {
     end->next = at.line.next;
-    return true;
+    return Succeeded();
   }
   for (;;) {
     const int high = at.AtLineEnd() ? -1 : HexDigitOf(at.Here());
-    if (high < 0) return Failed(error, LineError("bad hex byte"));
+    if (high < 0) return LineError("bad hex byte");
     ++at.pos;
     int byte = high;
     if (!at.AtLineEnd() && HexDigitOf(at.Here()) >= 0) {
@@ -220,24 +221,23 @@ bool ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryE
       at.SkipBlanks();
       if (at_end()) {
         end->next = at.line.next;
-        return true;
+        return Succeeded();
       }
-      return Failed(error, LineError(at.Here() == ','
-                                         ? "blank before a comma in hex data (a registry "
-                                           "editor drops the value)"
-                                         : "bad hex byte"));
+      return LineError(at.Here() == ',' ? "blank before a comma in hex data (a registry "
+                                          "editor drops the value)"
+                                        : "bad hex byte");
     }
     ++at.pos;
     at.SkipBlanks();
     if (at_end()) {  // a final comma
       end->next = at.line.next;
-      return true;
+      return Succeeded();
     }
     if (at.Here() != '\\') continue;
     if (!OnlyBlanksOrComment(at.content().substr(at.pos + 1))) {
-      return Failed(error, LineError("text after a backslash in hex data"));
+      return LineError("text after a backslash in hex data");
     }
-    if (!ContinueHexData(&at, end)) return true;
+    if (!ContinueHexData(&at, end)) return Succeeded();
   }
 }
 
@@ -245,41 +245,41 @@ bool ReadHexBytes(EntryCursor<Unit> at, Bytes* bytes, std::size_t* count, EntryE
 // editor adds where it is missing. Odd bytes in UTF-16 text it reads past
 // the data, so they are refused.
 template <typename Unit, typename Bytes>
-bool EndTextBytes(std::size_t count, Bytes* bytes, StoreError* error) {
+StoreResult EndTextBytes(std::size_t count, Bytes* bytes) {
   if (count % kDataUnitSize<Unit> != 0) {
-    return Failed(error,
-                  LineError("text as bytes of an odd length (a registry editor reads past its end)"));
+    return LineError("text as bytes of an odd length (a registry editor reads past its end)");
   }
   if constexpr (std::is_same_v<Bytes, std::string>) {
     if (!bytes->empty() && !EndsInZeroUnit<Unit>(*bytes)) bytes->append(kDataUnitSize<Unit>, '\0');
   }
-  return true;
+  return Succeeded();
 }
 
 // `hex:` or `hex(N):` and bytes.
 template <typename TextUnit, typename Unit, typename Value>
-bool ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd* end,
-                 StoreError* error) {
+StoreResult ReadHexData(EntryCursor<Unit> at, std::size_t begin, Value* value, EntryEnd* end) {
   const TextView<Unit> s = at.content();
   std::uint32_t type = kTypeBinary;
   at.pos += 3;
   if (!at.AtLineEnd() && at.Here() == '(') {
     ++at.pos;
     if (!ReadHexNumber(s, &at.pos, &type) || at.AtLineEnd() || at.Here() != ')') {
-      return Failed(error, LineError("bad hex type"));
+      return LineError("bad hex type");
     }
     ++at.pos;
   }
-  if (at.AtLineEnd() || at.Here() != ':') return Failed(error, LineError("missing : after hex"));
+  if (at.AtLineEnd() || at.Here() != ':') return LineError("missing : after hex");
   ++at.pos;
   value->type = type;
   std::size_t count = 0;
-  if (!ReadHexBytes(at, &value->bytes, &count, end, error)) return false;
-  if (IsStringType(type) && !EndTextBytes<TextUnit>(count, &value->bytes, error)) {
-    end->next = begin;
-    return false;
+  if (StoreResult result = ReadHexBytes(at, &value->bytes, &count, end); !result) return result;
+  if (IsStringType(type)) {
+    if (StoreResult result = EndTextBytes<TextUnit>(count, &value->bytes); !result) {
+      end->next = begin;
+      return result;
+    }
   }
-  return true;
+  return Succeeded();
 }
 
 // A plain string entry (SplitPlainStringEntry) as ReadStringData reads
@@ -299,30 +299,29 @@ bool ReadPlainString(const EntryCursor<Unit>& at, ParsedValue<Unit>* value, Entr
 // ParseValueEntry for either kind of value; text given as bytes is of
 // `TextUnit`s.
 template <typename Unit, typename Value, typename TextUnit = Unit>
-bool ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryEnd* end,
-                    StoreError* error) {
+StoreResult ReadValueEntry(TextView<Unit> text, std::size_t begin, Value* value, EntryEnd* end) {
   end->next = begin;
   EntryCursor<Unit> at{text, LineAt(text, begin), 0};
   // Text of characters read first is converted into the page: not here.
   if constexpr (std::is_same_v<Value, ParsedValue<Unit>> && !std::is_same_v<Unit, char32_t>) {
-    if (ReadPlainString(at, value, end)) return true;
+    if (ReadPlainString(at, value, end)) return Succeeded();
   }
-  if (!ReadValueName(&at, value, error)) return false;
+  if (StoreResult result = ReadValueName(&at, value); !result) return result;
   value->bytes.clear();
   const TextView<Unit> data = at.content().substr(at.pos);
-  if (!data.empty() && data[0] == '"') return ReadStringData(at, value, end, error);
+  if (!data.empty() && data[0] == '"') return ReadStringData(at, value, end);
   // Only lower-case type tags: a registry editor drops a value tagged
   // DWORD: or Hex:.
   if ((StartsWithFolded(data, "dword:") && !StartsWithExactly(data, "dword:")) ||
       (StartsWithFolded(data, "hex") && !StartsWithExactly(data, "hex"))) {
-    return Failed(error, LineError("type tag not in lower case (a registry editor drops the value)"));
+    return LineError("type tag not in lower case (a registry editor drops the value)");
   }
-  if (StartsWithExactly(data, "dword:")) return ReadDwordData(at, value, end, error);
-  if (StartsWithExactly(data, "hex")) return ReadHexData<TextUnit>(at, begin, value, end, error);
+  if (StartsWithExactly(data, "dword:")) return ReadDwordData(at, value, end);
+  if (StartsWithExactly(data, "hex")) return ReadHexData<TextUnit>(at, begin, value, end);
   if (IsAscii(data, "-")) {
-    return Failed(error, LineError("value deletion (\"name\"=-), which a stored hive never holds"));
+    return LineError("value deletion (\"name\"=-), which a stored hive never holds");
   }
-  return Failed(error, LineError("unknown value data"));
+  return LineError("unknown value data");
 }
 
 }  // namespace
@@ -351,62 +350,59 @@ bool SplitPlainStringEntry(TextView<Unit> content, TextView<Unit>* name, TextVie
 }
 
 template <typename Unit>
-bool ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
-                     std::size_t* end, StoreError* error) {
+StoreResult ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                            std::size_t* end) {
   EntryEnd ended;
-  const bool ok = ReadValueEntry(text, begin, value, &ended, error);
+  StoreResult result = ReadValueEntry(text, begin, value, &ended);
   *end = ended.next;
-  return ok;
+  return result;
 }
 
 template <typename Unit>
-bool ParseValueEntryOfEightBitText(TextView<Unit> text, std::size_t begin,
-                                   ParsedValue<Unit>* value, std::size_t* end, StoreError* error) {
+StoreResult ParseValueEntryOfEightBitText(TextView<Unit> text, std::size_t begin,
+                                          ParsedValue<Unit>* value, std::size_t* end) {
   EntryEnd ended;
-  const bool ok = ReadValueEntry<Unit, ParsedValue<Unit>, char>(text, begin, value, &ended, error);
+  StoreResult result = ReadValueEntry<Unit, ParsedValue<Unit>, char>(text, begin, value, &ended);
   *end = ended.next;
-  return ok;
+  return result;
 }
 
 template <typename Unit>
-bool CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end,
-                     StoreError* error) {
+StoreResult CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end) {
   CheckedValue<Unit> value;
   EntryEnd ended;
-  const bool ok = ReadValueEntry(text, begin, &value, &ended, error);
+  StoreResult result = ReadValueEntry(text, begin, &value, &ended);
   *end = ended.next;
-  return ok;
+  return result;
 }
 
 template <typename Unit>
-bool ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name, StoreError* error) {
+StoreResult ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name) {
   struct Named {
     Text<Unit> name;
   } value;
   EntryCursor<Unit> at{content, PhysicalLine<Unit>{content, content.size()}, 0};
-  if (!ReadValueName(&at, &value, error)) return false;
+  if (StoreResult result = ReadValueName(&at, &value); !result) return result;
   *name = std::move(value.name);
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
 std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin) {
   CheckedValue<Unit> value;
   EntryEnd ended;
-  StoreError ignored;
-  return ReadValueEntry(text, begin, &value, &ended, &ignored) ? ended.dangling
-                                                                : TextView<Unit>::npos;
+  return ReadValueEntry(text, begin, &value, &ended) ? ended.dangling : TextView<Unit>::npos;
 }
 
 template <typename Unit>
-bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path, StoreError* error) {
+StoreResult ParseSectionLine(TextView<Unit> content, TextView<Unit>* path) {
   ImportSection section;
-  if (!ParseImportSectionLine(content, path, &section, error)) return false;
-  if (section.machine) return Failed(error, LineError("section outside HKEY_CURRENT_USER"));
+  if (StoreResult result = ParseImportSectionLine(content, path, &section); !result) return result;
+  if (section.machine) return LineError("section outside HKEY_CURRENT_USER");
   if (section.deletion) {
-    return Failed(error, LineError("key deletion ([-...]), which a stored hive never holds"));
+    return LineError("key deletion ([-...]), which a stored hive never holds");
   }
-  return true;
+  return Succeeded();
 }
 
 namespace {
@@ -422,12 +418,12 @@ bool StartsWithRoot(TextView<Unit> s, std::string_view root) {
 }  // namespace
 
 template <typename Unit>
-bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, ImportSection* section,
-                            StoreError* error) {
+StoreResult ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path,
+                                   ImportSection* section) {
   TextView<Unit> s = SkipBlanks(content);
   const std::size_t close = s.rfind(Unit(']'));
   if (s.empty() || s.front() != '[' || close == TextView<Unit>::npos || close == 0) {
-    return Failed(error, LineError("bad section line"));
+    return LineError("bad section line");
   }
   s = s.substr(1, close - 1);
   section->deletion = !s.empty() && s.front() == '-';
@@ -447,12 +443,11 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, Import
       }
       section->other_root.push_back(static_cast<char>(s[i]));
     }
-    return Failed(error, LineError("section outside HKEY_CURRENT_USER"));
+    return LineError("section outside HKEY_CURRENT_USER");
   }
   s.remove_prefix(std::min(s.size(), root.size() + 1));
   if (!s.empty() && s.front() == '\\') {
-    return Failed(error,
-                  LineError("backslash after the root's (a registry editor opens no such key)"));
+    return LineError("backslash after the root's (a registry editor opens no such key)");
   }
   while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
   bool too_long = false;
@@ -460,25 +455,24 @@ bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path, Import
     too_long = name.size() > kMaxKeyNameLength;
     return !too_long;
   });
-  if (too_long) return Failed(error, LineError("key name longer than 255 characters"));
+  if (too_long) return LineError("key name longer than 255 characters");
   *path = s;
-  return true;
+  return Succeeded();
 }
 
 // The two kinds of hive text.
-#define REGPUT_REG_READ_FOR(Unit)                                                       \
-  template bool ParseValueEntry(TextView<Unit>, std::size_t, ParsedValue<Unit>*,        \
-                                std::size_t*, StoreError*);                             \
-  template bool SplitPlainStringEntry(TextView<Unit>, TextView<Unit>*, TextView<Unit>*); \
-  template bool CheckValueEntry(TextView<Unit>, std::size_t, std::size_t*, StoreError*); \
-  template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);               \
-  template bool ParseSectionLine(TextView<Unit>, TextView<Unit>*, StoreError*);             \
-  template bool ParseImportSectionLine(TextView<Unit>, TextView<Unit>*, ImportSection*,         \
-                                       StoreError*);                                           \
-  template bool ParseValueDeletionName(TextView<Unit>, Text<Unit>*, StoreError*);
+#define REGPUT_REG_READ_FOR(Unit)                                                               \
+  template StoreResult ParseValueEntry(TextView<Unit>, std::size_t, ParsedValue<Unit>*,         \
+                                       std::size_t*);                                           \
+  template bool SplitPlainStringEntry(TextView<Unit>, TextView<Unit>*, TextView<Unit>*);        \
+  template StoreResult CheckValueEntry(TextView<Unit>, std::size_t, std::size_t*);              \
+  template std::size_t DanglingContinuation(TextView<Unit>, std::size_t);                       \
+  template StoreResult ParseSectionLine(TextView<Unit>, TextView<Unit>*);                       \
+  template StoreResult ParseImportSectionLine(TextView<Unit>, TextView<Unit>*, ImportSection*); \
+  template StoreResult ParseValueDeletionName(TextView<Unit>, Text<Unit>*);
 REGPUT_REG_READ_FOR(char)
 REGPUT_REG_READ_FOR(char16_t)
 REGPUT_REG_READ_FOR(char32_t)
 #undef REGPUT_REG_READ_FOR
-template bool ParseValueEntryOfEightBitText(TextView<char16_t>, std::size_t,
-                                            ParsedValue<char16_t>*, std::size_t*, StoreError*);
+template StoreResult ParseValueEntryOfEightBitText(TextView<char16_t>, std::size_t,
+                                                   ParsedValue<char16_t>*, std::size_t*);

@@ -28,13 +28,11 @@ struct ParsedValue {
 // lines are skipped, and the end of the file ends the data. Text given as
 // bytes (`hex(1)`, `hex(2)`, `hex(7)`) gets a terminating zero unit where it
 // has none, as a registry editor reads it. On success fills `*value` and
-// `*end` (where the next line begins) and returns true; otherwise sets
-// `*error` (a LineError without its number) and `*end` to the start of the
-// offending line.
+// `*end` (where the next line begins); otherwise fails with a LineError
+// without its number, and sets `*end` to the start of the offending line.
 template <typename Unit>
-[[nodiscard]] bool ParseValueEntry(TextView<Unit> text, std::size_t begin,
-                                   ParsedValue<Unit>* value, std::size_t* end,
-                                   StoreError* error);
+StoreResult ParseValueEntry(TextView<Unit> text, std::size_t begin, ParsedValue<Unit>* value,
+                            std::size_t* end);
 
 // A line's content `"name"="text"` that ends at its closing quote, its name
 // and text holding no quote, backslash or control character: the name and
@@ -47,8 +45,7 @@ template <typename Unit>
 
 // The same check without keeping what the entry holds: nothing allocated.
 template <typename Unit>
-[[nodiscard]] bool CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end,
-                                   StoreError* error);
+StoreResult CheckValueEntry(TextView<Unit> text, std::size_t begin, std::size_t* end);
 
 // Where the backslash stands whose continuation the end of the file cut,
 // in the entry at `begin` (which ParseValueEntry accepts); npos when its
@@ -62,24 +59,20 @@ std::size_t DanglingContinuation(TextView<Unit> text, std::size_t begin);
 // the name ends at the last `]` (what follows is ignored), and doubled or
 // trailing backslashes collapse into the key they name, so `path` is a view
 // into `content` in which empty pieces are to be skipped (ForEachKeyName).
-// Returns false with `*error` set for a line that is not a section of this
-// hive.
+// Refuses a line that is not a section of this hive.
 template <typename Unit>
-[[nodiscard]] bool ParseSectionLine(TextView<Unit> content, TextView<Unit>* path,
-                                    StoreError* error);
+StoreResult ParseSectionLine(TextView<Unit> content, TextView<Unit>* path);
 // The same for a line of UTF-16 text that was read from 8-bit text (of a
 // code page of two-byte characters): text given as bytes is bytes of that
 // page, as in 8-bit text (any number of them, a zero byte added where the
 // last is none); a quoted string is the UTF-16 of the line.
 template <typename Unit>
-[[nodiscard]] bool ParseValueEntryOfEightBitText(TextView<Unit> text, std::size_t begin,
-                                                 ParsedValue<Unit>* value, std::size_t* end,
-                                                 StoreError* error);
+StoreResult ParseValueEntryOfEightBitText(TextView<Unit> text, std::size_t begin,
+                                          ParsedValue<Unit>* value, std::size_t* end);
 // The name of a line of a file to import that deletes a value (`"name"=-`,
 // or `@=-` for the default value), unescaped as a value entry's.
 template <typename Unit>
-[[nodiscard]] bool ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name,
-                                          StoreError* error);
+StoreResult ParseValueDeletionName(TextView<Unit> content, Text<Unit>* name);
 // What a section line of a file to import names besides its path.
 struct ImportSection {
   bool deletion = false;  // `[-path]`: the key deleted with every key below it
@@ -91,8 +84,8 @@ struct ImportSection {
 // The same as ParseSectionLine for a line of a file to import, which may
 // delete and may name the machine's keys.
 template <typename Unit>
-[[nodiscard]] bool ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path,
-                                          ImportSection* section, StoreError* error);
+StoreResult ParseImportSectionLine(TextView<Unit> content, TextView<Unit>* path,
+                                   ImportSection* section);
 
 // Calls `take` with each key name of a backslash-separated path in turn
 // until it returns false. Doubled and trailing backslashes name no empty

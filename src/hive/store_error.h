@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The one way the store says what went wrong: the status code its registry
 // call returns, and what the user needs to act on it. Every failure is made
-// by Failure or LineError, and every call that can fail returns false (or
-// its error) and is [[nodiscard]].
+// by Failure or LineError, and every call that can fail gives a StoreResult,
+// which its caller must look at.
 #ifndef REGPUT_STORE_ERROR_H_
 #define REGPUT_STORE_ERROR_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,12 +33,25 @@ struct StoreError {
 // reason. The line number is for whoever counts lines to fill in.
 [[nodiscard]] StoreError LineError(std::string reason, std::size_t line = 0);
 
-// Sets `*error` to `failure` and returns false, the form in which the store's
-// calls fail.
-[[nodiscard]] inline bool Failed(StoreError* error, StoreError failure) {
-  *error = std::move(failure);
-  return false;
-}
+// What a call that can fail gives: success, or the failure it met.
+class [[nodiscard]] StoreResult {
+ public:
+  StoreResult() = default;
+  StoreResult(StoreError failure)  // NOLINT: a failure is a result
+      : failure_(std::move(failure)) {}
+
+  bool ok() const { return !failure_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // The failure; only of a result that is not ok().
+  const StoreError& error() const& { return *failure_; }
+  StoreError&& error() && { return std::move(*failure_); }
+
+ private:
+  std::optional<StoreError> failure_;
+};
+
+// The result of a call that did what it was asked.
+inline StoreResult Succeeded() { return StoreResult(); }
 
 // The detail of `error` as the user reads it: a line error names the hive's
 // file and the line, "<hive_path> line <n>: <reason>".

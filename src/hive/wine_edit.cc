@@ -74,26 +74,28 @@ void SortSplices(std::vector<HiveSplice<char>>* splices) {
                    });
 }
 
-bool RefuseAt(std::string_view text, std::size_t offset, std::string reason, StoreError* error) {
-  return Failed(error, LineError(std::move(reason), WineLineNumberAt(text, offset)));
+StoreError RefuseAt(std::string_view text, std::size_t offset, std::string reason) {
+  return LineError(std::move(reason), WineLineNumberAt(text, offset));
 }
 
 // Wine merges what it reads twice: an edit of one would not be what it
 // reads.
-bool RefuseSecondSection(std::string_view text, const WineSection& own, StoreError* error) {
-  return RefuseAt(text, own.begin, "the key has a second section further on, which Wine "
-                                   "merges with this one; one section an edit can keep "
-                                   "whole is needed", error);
+StoreError RefuseSecondSection(std::string_view text, const WineSection& own) {
+  return RefuseAt(text, own.begin,
+                  "the key has a second section further on, which Wine "
+                  "merges with this one; one section an edit can keep "
+                  "whole is needed");
 }
-bool RefuseSecondValue(std::string_view text, const WineValueEntry& entry, StoreError* error) {
-  return RefuseAt(text, entry.begin, "a second value of the name in the key's section, "
-                                     "which Wine reads as one", error);
+StoreError RefuseSecondValue(std::string_view text, const WineValueEntry& entry) {
+  return RefuseAt(text, entry.begin,
+                  "a second value of the name in the key's section, "
+                  "which Wine reads as one");
 }
 
 }  // namespace
 
-bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
-                  const WineValue* value, WineStamp now, WinePlan* plan, StoreError* error) {
+StoreResult PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
+                         const WineValue* value, WineStamp now, WinePlan* plan) {
   *plan = WinePlan();
   plan->created = scan.existing < key.size();
   std::vector<HiveSplice<char>>& splices = plan->splices;
@@ -101,10 +103,10 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
   LineStart line_start(text, eol);
 
   if (scan.own) {
-    if (value == nullptr) return true;
+    if (value == nullptr) return Succeeded();
     const WineSection& own = *scan.own;
     if (scan.second_section) {
-      return RefuseSecondSection(text, own, error);
+      return RefuseSecondSection(text, own);
     }
     const WineValueEntry* stored = nullptr;
     std::size_t insert_at = own.last_end;
@@ -112,7 +114,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
       const int order = CompareWineNames(entry.name, value->name);
       if (order == 0) {
         if (stored != nullptr) {
-          return RefuseSecondValue(text, entry, error);
+          return RefuseSecondValue(text, entry);
         }
         stored = &entry;
       } else if (order > 0 && insert_at == own.last_end && stored == nullptr) {
@@ -124,7 +126,9 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
       // Stored already, also as a last line without its line end.
       const std::string_view stored_text = text.substr(stored->begin, stored->end - stored->begin);
       const bool unended = stored->end == text.size() && text.back() != '\n';
-      if (stored_text == line || (unended && std::string(stored_text) + eol == line)) return true;
+      if (stored_text == line || (unended && std::string(stored_text) + eol == line)) {
+        return Succeeded();
+      }
       Touch(own, now, eol, &line_start, &splices);
       splices.push_back(SpliceOf(stored->begin, stored->end - stored->begin, line));
     } else {
@@ -136,7 +140,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
   } else {
     // A key Wine knows only as the parent of other keys needs a section
     // only for a value; a new key gets one either way.
-    if (!plan->created && value == nullptr) return true;
+    if (!plan->created && value == nullptr) return Succeeded();
     std::string block = "[" + FormatWinePath(scan.spelled) + "]" + FormatWineSeconds(now) + eol +
                         FormatWineTimeLine(now) + eol;
     if (value != nullptr) block += FormatWineValue(value->name, value->type, value->bytes, eol);
@@ -153,7 +157,7 @@ bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& k
     }
   }
   SortSplices(&splices);
-  return true;
+  return Succeeded();
 }
 
 namespace {
@@ -172,44 +176,43 @@ Standing StandingOf(const WinePath& key, const WinePath& path) {
   return kOther;
 }
 
-bool DeleteValue(std::string_view text, const WineScan& scan, const WineName& name,
-                 bool has_subkeys, WineStamp now, WinePlan* plan, StoreError* error) {
-  if (!scan.own) return true;
+StoreResult DeleteValue(std::string_view text, const WineScan& scan, const WineName& name,
+                        bool has_subkeys, WineStamp now, WinePlan* plan) {
+  if (!scan.own) return Succeeded();
   const WineSection& own = *scan.own;
   if (scan.second_section) {
-    return RefuseSecondSection(text, own, error);
+    return RefuseSecondSection(text, own);
   }
   const WineValueEntry* stored = nullptr;
   for (const WineValueEntry& entry : own.values) {
     if (CompareWineNames(entry.name, name) != 0) continue;
     if (stored != nullptr) {
-      return RefuseSecondValue(text, entry, error);
+      return RefuseSecondValue(text, entry);
     }
     stored = &entry;
   }
-  if (stored == nullptr) return true;
+  if (stored == nullptr) return Succeeded();
   const std::string& eol = scan.line_end;
   if (own.values.size() == 1 && has_subkeys && !own.kept_for_itself) {
     // Wine saves no section for a key with subkeys and nothing of its own.
     plan->splices.push_back(Removal(text, own.begin, own.next, eol));
-    return true;
+    return Succeeded();
   }
   LineStart line_start(text, eol);
   Touch(own, now, eol, &line_start, &plan->splices);
   plan->splices.push_back(SpliceOf(stored->begin, stored->end - stored->begin, ""));
   SortSplices(&plan->splices);
-  return true;
+  return Succeeded();
 }
 
 }  // namespace
 
-bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePath& key,
-                      const WineName* value_name, WineStamp now, WinePlan* plan,
-                      StoreError* error) {
+StoreResult PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePath& key,
+                             const WineName* value_name, WineStamp now, WinePlan* plan) {
   *plan = WinePlan();
   std::vector<WineSectionMark<Standing>> marks;
   const auto standing_of = [&key](const WinePath& path) { return StandingOf(key, path); };
-  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  if (StoreResult result = CheckWineHive(text, standing_of, &marks); !result) return result;
   const auto has = [&marks](Standing standing) {
     return std::any_of(marks.begin(), marks.end(),
                        [standing](const WineSectionMark<Standing>& mark) {
@@ -217,7 +220,7 @@ bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePat
                        });
   };
   if (value_name != nullptr) {
-    return DeleteValue(text, scan, *value_name, has(kBelow), now, plan, error);
+    return DeleteValue(text, scan, *value_name, has(kBelow), now, plan);
   }
   const std::string& eol = scan.line_end;
   LineStart line_start(text, eol);
@@ -243,7 +246,7 @@ bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePat
       splices.push_back(Removal(text, begin, next, eol));
     }
   }
-  if (splices.empty()) return true;
+  if (splices.empty()) return Succeeded();
   for (const WineSectionMark<Standing>& mark : marks) {
     if (mark.standing != kParent) continue;
     WineSection parent;
@@ -252,5 +255,5 @@ bool PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePat
     }
   }
   SortSplices(&splices);
-  return true;
+  return Succeeded();
 }

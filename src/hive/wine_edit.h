@@ -39,9 +39,8 @@ struct WinePlan {
 // its section. Refuses (a LineError) to store into a key with two sections
 // or a section with two values of the name: Wine merges them, and an edit
 // of one would not be what it reads.
-[[nodiscard]] bool PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
-                                const WineValue* value, WineStamp now, WinePlan* plan,
-                                StoreError* error);
+StoreResult PlanWineEdit(std::string_view text, const WineScan& scan, const WinePath& key,
+                         const WineValue* value, WineStamp now, WinePlan* plan);
 
 // The edit that deletes, at the time `now`, the value of `*value_name` in
 // the key of `key` (a null `value_name`: the key with every key below it),
@@ -51,8 +50,7 @@ struct WinePlan {
 // sections of its whole subtree and touches the parent, which gets a
 // section where it is left with neither values nor subkeys (measured).
 // `scan` is ScanWineHive's for `key`; every line is checked again.
-[[nodiscard]] bool PlanWineDeletion(std::string_view text, const WineScan& scan,
-                                    const WinePath& key, const WineName* value_name,
-                                    WineStamp now, WinePlan* plan, StoreError* error);
+StoreResult PlanWineDeletion(std::string_view text, const WineScan& scan, const WinePath& key,
+                             const WineName* value_name, WineStamp now, WinePlan* plan);
 
 #endif  // REGPUT_WINE_EDIT_H_

@@ -333,9 +333,8 @@ class ImportModel {
   bool ReadSections() {
     const KeyTree& tree = tree_;
     std::vector<WineSectionMark<KeyTree::Place>> marks;
-    StoreError ignored;
-    if (!CheckWineHive(text_, [&tree](const WinePath& path) { return tree.PlaceOf(path); }, &marks,
-                       &ignored)) {
+    if (!CheckWineHive(
+            text_, [&tree](const WinePath& path) { return tree.PlaceOf(path); }, &marks)) {
       return false;
     }
     present_below_.assign(tree_.size(), 0);

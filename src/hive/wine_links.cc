@@ -88,10 +88,10 @@ bool IsLinkSection(std::string_view text, std::size_t begin, std::size_t next) {
 bool IsWow6432NodeName(const WineName& name) { return CompareWineNames(name, kWow6432Node) == 0; }
 
 // The names below `root` that the link key of section `seen` leads to.
-bool ReadLinkSection(std::string_view text, const WineSectionSeen& seen, std::u16string_view root,
-                     WinePath* target_names, StoreError* error) {
+StoreResult ReadLinkSection(std::string_view text, const WineSectionSeen& seen,
+                            std::u16string_view root, WinePath* target_names) {
   const auto refuse = [&](const std::string& reason) {
-    return Failed(error, LineError(reason, WineLineNumberAt(text, seen.begin)));
+    return LineError(reason, WineLineNumberAt(text, seen.begin));
   };
   WineSection read;
   if (!ReadWineSection(text, seen.begin, seen.next, &read)) {
@@ -108,7 +108,7 @@ bool ReadLinkSection(std::string_view text, const WineSectionSeen& seen, std::u1
     return refuse("a link key that leads out of the file's keys, which this tool does not "
                   "follow");
   }
-  return true;
+  return Succeeded();
 }
 
 }  // namespace
@@ -117,10 +117,10 @@ bool MayHoldWineLinks(std::string_view text) {
   return text.find(kLinkLine) != std::string_view::npos;
 }
 
-bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16string_view root,
-                        std::optional<WineLinkOnPath>* link, StoreError* error) {
+StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16string_view root,
+                               std::optional<WineLinkOnPath>* link) {
   link->reset();
-  if (!MayHoldWineLinks(text)) return true;
+  if (!MayHoldWineLinks(text)) return Succeeded();
   // A section's standing: how many names of the key it is, where it is one
   // on the way (0 for any other).
   const auto standing_of = [&key](const WinePath& path) -> std::uint64_t {
@@ -131,7 +131,7 @@ bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16stri
     return path.size();
   };
   std::vector<WineSectionMark<std::uint64_t>> marks;
-  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  if (StoreResult result = CheckWineHive(text, standing_of, &marks); !result) return result;
   const WineSectionMark<std::uint64_t>* shallowest = nullptr;
   for (const WineSectionMark<std::uint64_t>& mark : marks) {
     if (mark.standing == 0 || (shallowest != nullptr && mark.standing >= shallowest->standing)) {
@@ -139,19 +139,23 @@ bool FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16stri
     }
     if (IsLinkSection(text, mark.seen.begin, mark.seen.next)) shallowest = &mark;
   }
-  if (shallowest == nullptr) return true;
+  if (shallowest == nullptr) return Succeeded();
   WineLinkOnPath found;
   found.depth = static_cast<std::size_t>(shallowest->standing);
-  if (!ReadLinkSection(text, shallowest->seen, root, &found.target, error)) return false;
+  if (StoreResult result = ReadLinkSection(text, shallowest->seen, root, &found.target); !result) {
+    return result;
+  }
   *link = std::move(found);
-  return true;
+  return Succeeded();
 }
 
-bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                      std::size_t max_hops, std::vector<WinePath>* keys, StoreError* error) {
+StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
+                             std::size_t max_hops, std::vector<WinePath>* keys) {
   for (const WinePath& key : *keys) {
     for (const WineName& name : key) {
-      if (IsWow6432NodeName(name)) return false;
+      if (IsWow6432NodeName(name)) {
+        return Failure(kStatusInvalidParameter, "an import that names a Wow6432Node");
+      }
     }
   }
   // Every key the file holds, by its folded path (a section's and those
@@ -169,7 +173,7 @@ bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turn
     return numbers.emplace(std::move(folded), numbers.size() + 1).first->second;
   };
   std::vector<WineSectionMark<std::uint64_t>> marks;
-  if (!CheckWineHive(text, standing_of, &marks, error)) return false;
+  if (StoreResult result = CheckWineHive(text, standing_of, &marks); !result) return result;
   std::unordered_map<std::uint64_t, const WineSectionMark<std::uint64_t>*> links;
   for (const WineSectionMark<std::uint64_t>& mark : marks) {
     if (IsLinkSection(text, mark.seen.begin, mark.seen.next)) links.emplace(mark.standing, &mark);
@@ -208,16 +212,20 @@ bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turn
       const std::size_t depth = link_depth(path, &link);
       if (depth == 0) break;
       if (hops == max_hops) {
-        return Failed(error, LineError("links on the way to the key that lead on through more "
-                                       "than " + std::to_string(max_hops) + " links"));
+        return LineError(
+            "links on the way to the key that lead on through more "
+            "than " +
+            std::to_string(max_hops) + " links");
       }
       WinePath target;
-      if (!ReadLinkSection(text, link->seen, root, &target, error)) return false;
+      if (StoreResult result = ReadLinkSection(text, link->seen, root, &target); !result) {
+        return result;
+      }
       // The target's own names are not turned.
       from = std::max<std::size_t>(1, target.size());
       target.insert(target.end(), path.begin() + static_cast<std::ptrdiff_t>(depth), path.end());
       path = std::move(target);
     }
   }
-  return true;
+  return Succeeded();
 }

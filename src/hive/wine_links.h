@@ -30,9 +30,8 @@ struct WineLinkOnPath {
 // link names it (`\Registry\Machine`); a link that leads elsewhere (another
 // file's keys) is refused, as is one whose target cannot be read. Checks
 // every line of `text` as ScanWineHive does.
-[[nodiscard]] bool FindWineLinkOnPath(std::string_view text, const WinePath& key,
-                                      std::u16string_view root,
-                                      std::optional<WineLinkOnPath>* link, StoreError* error);
+StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16string_view root,
+                               std::optional<WineLinkOnPath>* link);
 
 // Each of `keys` replaced by the key the steps of an import store it in,
 // as a 32-bit program's view meets the file: where `turns` (a 64-bit
@@ -41,11 +40,10 @@ struct WineLinkOnPath {
 // (FindWineLinkOnPath), in turn, as often as they are met; all in one
 // check of every line of `text`. The file is taken as the import finds
 // it: none of `keys` may name a Wow6432Node, which an import would make
-// (false where one does). False, with `*error`, where the steps would
+// (kStatusInvalidParameter where one does). Refused where the steps would
 // refuse a key: a link out of the file, a target that cannot be read,
 // links that lead on through more than `max_hops` links.
-[[nodiscard]] bool ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                                    std::size_t max_hops, std::vector<WinePath>* keys,
-                                    StoreError* error);
+StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
+                             std::size_t max_hops, std::vector<WinePath>* keys);
 
 #endif  // REGPUT_WINE_LINKS_H_

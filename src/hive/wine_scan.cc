@@ -337,16 +337,15 @@ bool WineScanner::ReadComment(const WineLine& line, std::size_t p) {
   return true;
 }
 
-bool CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root,
-                   StoreError* error) {
-  if (!scan.relative_to) return true;
+StoreResult CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root) {
+  if (!scan.relative_to) return Succeeded();
   const std::string_view named = *scan.relative_to;
   // The second forms are what Wine wrote before the REGISTRY root, which it
   // reads still (measured: Wine 8 rewrites the line at its save).
   const bool user = named.substr(0, 18) == "REGISTRY\\\\User\\\\S-" ||
                     named.substr(0, 10) == "\\\\User\\\\S-";
   const bool machine = named == "REGISTRY\\\\Machine" || named == "\\\\Machine";
-  if (root == WineRoot::kUser ? user : machine) return true;
+  if (root == WineRoot::kUser ? user : machine) return Succeeded();
   std::string whose = "the keys of " + std::string(named);
   if (machine) {
     whose = "the machine's keys (HKEY_LOCAL_MACHINE: a prefix's system.reg)";
@@ -360,8 +359,7 @@ bool CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root,
           ? "not of the current user's (REGISTRY\\\\User\\\\S-...): this tool writes only "
             "HKEY_CURRENT_USER into it"
           : "not of the machine's (REGISTRY\\\\Machine): its keys go into user.reg";
-  return Failed(error, LineError("a file of " + whose + ", " + wanted,
-                                 WineLineNumberAt(text, scan.relative_at)));
+  return LineError("a file of " + whose + ", " + wanted, WineLineNumberAt(text, scan.relative_at));
 }
 
 bool WineScanner::ReadHexData(WineLine line, std::size_t from, std::size_t* next) {
@@ -470,27 +468,27 @@ bool WineScanner::ReadValue(WineLine line, std::size_t* next) {
   return true;
 }
 
-bool WineScanner::Run() {
+StoreResult WineScanner::Run() {
   *scan_ = WineScan();
   scan_->spelled = key_;
   scan_->wow64_below.assign(key_.size() + 1, false);
   std::size_t at = 0;
-  if (!ReadHeader(&at) || !ReadLines(at)) return false;
+  if (!ReadHeader(&at) || !ReadLines(at)) return std::move(error_);
   EndSection(text_.size());
   if (!insert_found_) scan_->insert_at = text_.size();
   if (scan_->own) scan_->existing = key_.size();
   if (scan_->ancestor && ancestor_depth_ != scan_->existing) scan_->ancestor.reset();
-  return true;
+  return Succeeded();
 }
 
-bool WineScanner::RunPart(std::size_t begin, std::size_t limit) {
+StoreResult WineScanner::RunPart(std::size_t begin, std::size_t limit) {
   *scan_ = WineScan();
   scan_->spelled = key_;
   scan_->wow64_below.assign(key_.size() + 1, false);
   limit_ = limit;
-  if (!ReadLines(begin)) return false;
+  if (!ReadLines(begin)) return std::move(error_);
   EndSection(limit);
-  return true;
+  return Succeeded();
 }
 
 bool WineScanner::ReadLines(std::size_t at) {
@@ -556,8 +554,7 @@ bool ReadWineSection(std::string_view text, std::size_t begin, std::size_t next,
                      WineSection* section) {
   static const WinePath kNoKey;
   WineScan scan;
-  StoreError ignored;
-  WineScanner scanner(text.substr(0, next), kNoKey, &scan, &ignored);
+  WineScanner scanner(text.substr(0, next), kNoKey, &scan);
   scanner.ReadEverySectionAsOwn();
   if (!scanner.RunPart(begin, next) || !scan.own || scan.second_section) return false;
   *section = std::move(*scan.own);

@@ -69,22 +69,19 @@ enum class WineRoot { kUser, kMachine };
 // not `root`'s: a user's (REGISTRY\\User\\S-...), or the machine's
 // (REGISTRY\\Machine); each also in the form before the REGISTRY root. A
 // file that says nothing is anyone's. `scan` is ScanWineHive's of `text`.
-[[nodiscard]] bool CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root,
-                                 StoreError* error);
+StoreResult CheckWineRoot(std::string_view text, const WineScan& scan, WineRoot root);
 
 // Checks every line of `text` and fills `scan` for the key of `key`.
 // Refuses (a LineError with its number, as Wine counts lines) a file Wine's
 // loader refuses whole or reads otherwise, anywhere in it.
-[[nodiscard]] bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan,
-                                StoreError* error);
+StoreResult ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan);
 
 // The same, in up to `count` parts on threads of their own, split at
 // section lines: gives ScanWineHive's result for any count (a part refused,
 // or a thread not granted, has the file read again in one pass).
 // `*in_parts` (when not null) says whether the parts gave it.
-[[nodiscard]] bool ScanWineHiveInParts(std::string_view text, const WinePath& key,
-                                       std::size_t count, WineScan* scan, StoreError* error,
-                                       bool* in_parts = nullptr);
+StoreResult ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t count,
+                                WineScan* scan, bool* in_parts = nullptr);
 
 // The one section from `begin` (its section line) to `next` (the next
 // section line, or the end of the text), read as a key's own section is
@@ -108,10 +105,9 @@ using WineSectionSink = std::function<void(const WineSectionSeen&, const WinePat
 // of the file: `sinks_for(n)` gives the sinks of n parts, each called on
 // its part's thread. Where a part is refused the file is read again in one
 // pass, whose one sink is asked for again; that pass names the line.
-[[nodiscard]] bool CheckWineSections(
+StoreResult CheckWineSections(
     std::string_view text, std::size_t count,
-    const std::function<std::vector<WineSectionSink>(std::size_t parts)>& sinks_for,
-    StoreError* error);
+    const std::function<std::vector<WineSectionSink>(std::size_t parts)>& sinks_for);
 
 // A section as the check met it, and what the caller's `standing_of` made
 // of its path: whatever the caller asks of each section (how far along a
@@ -126,10 +122,9 @@ struct WineSectionMark {
 // from parts as from one pass (`count` as CheckWineSections takes it).
 // `standing_of(path)` must be safe to call on several threads at once.
 template <typename Standing, typename StandingOf>
-[[nodiscard]] bool CheckWineHiveInParts(std::string_view text, std::size_t count,
-                                        const StandingOf& standing_of,
-                                        std::vector<WineSectionMark<Standing>>* marks,
-                                        StoreError* error) {
+StoreResult CheckWineHiveInParts(std::string_view text, std::size_t count,
+                                 const StandingOf& standing_of,
+                                 std::vector<WineSectionMark<Standing>>* marks) {
   std::vector<std::vector<WineSectionMark<Standing>>> marked;
   const auto sinks_for = [&](std::size_t parts) {
     marked.assign(parts, {});
@@ -142,7 +137,7 @@ template <typename Standing, typename StandingOf>
     return sinks;
   };
   marks->clear();
-  if (!CheckWineSections(text, count, sinks_for, error)) return false;
+  if (StoreResult result = CheckWineSections(text, count, sinks_for); !result) return result;
   // Joined without growing, each part let go once it is in: a large file's
   // marks are held about once, not three times.
   std::size_t total = 0;
@@ -152,13 +147,12 @@ template <typename Standing, typename StandingOf>
     marks->insert(marks->end(), part.begin(), part.end());
     std::vector<WineSectionMark<Standing>>().swap(part);
   }
-  return true;
+  return Succeeded();
 }
 template <typename Standing, typename StandingOf>
-[[nodiscard]] bool CheckWineHive(std::string_view text, const StandingOf& standing_of,
-                                 std::vector<WineSectionMark<Standing>>* marks,
-                                 StoreError* error) {
-  return CheckWineHiveInParts(text, 0, standing_of, marks, error);
+StoreResult CheckWineHive(std::string_view text, const StandingOf& standing_of,
+                          std::vector<WineSectionMark<Standing>>* marks) {
+  return CheckWineHiveInParts(text, 0, standing_of, marks);
 }
 
 // Where a 32-bit program's view of `key` in a 64-bit prefix first turns

@@ -28,10 +28,10 @@ struct WinePart {
 
 void ReadPart(std::string_view text, const WinePath& key, bool first, WinePart* part) {
   try {
-    StoreError ignored;  // a part refused is read again in one pass
-    WineScanner scanner(text.substr(0, part->end), key, &part->scan, &ignored,
+    // A part refused is read again in one pass.
+    WineScanner scanner(text.substr(0, part->end), key, &part->scan,
                         part->sink ? &part->sink : nullptr);
-    part->read = first ? scanner.Run() : scanner.RunPart(part->begin, part->end);
+    part->read = (first ? scanner.Run() : scanner.RunPart(part->begin, part->end)).ok();
     part->spelled_depth = scanner.spelled_depth();
     part->ancestor_depth = scanner.ancestor_depth();
     part->insert_found = scanner.insert_found();
@@ -98,35 +98,34 @@ void MergeParts(std::vector<WinePart>& parts, const WinePath& key, std::size_t t
 
 }  // namespace
 
-bool ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t count,
-                         WineScan* scan, StoreError* error, bool* in_parts) {
+StoreResult ScanWineHiveInParts(std::string_view text, const WinePath& key, std::size_t count,
+                                WineScan* scan, bool* in_parts) {
   if (in_parts != nullptr) *in_parts = false;
   std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
   if (parts.size() >= 2 && ReadParts(text, key, &parts)) {
     MergeParts(parts, key, text.size(), scan);
     if (in_parts != nullptr) *in_parts = true;
-    return true;
+    return Succeeded();
   }
-  return WineScanner(text, key, scan, error).Run();
+  return WineScanner(text, key, scan).Run();
 }
 
-bool ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error) {
-  return ScanWineHiveInParts(text, key, ScanPartCount(text.size()), scan, error);
+StoreResult ScanWineHive(std::string_view text, const WinePath& key, WineScan* scan) {
+  return ScanWineHiveInParts(text, key, ScanPartCount(text.size()), scan);
 }
 
-bool CheckWineSections(
+StoreResult CheckWineSections(
     std::string_view text, std::size_t count,
-    const std::function<std::vector<WineSectionSink>(std::size_t parts)>& sinks_for,
-    StoreError* error) {
+    const std::function<std::vector<WineSectionSink>(std::size_t parts)>& sinks_for) {
   static const WinePath kNoKey;
   if (count == 0) count = ScanPartCount(text.size());
   std::vector<WinePart> parts = count >= 2 ? SplitWineFile(text, count) : std::vector<WinePart>();
   if (parts.size() >= 2) {
     std::vector<WineSectionSink> sinks = sinks_for(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) parts[i].sink = std::move(sinks[i]);
-    if (ReadParts(text, kNoKey, &parts)) return true;
+    if (ReadParts(text, kNoKey, &parts)) return Succeeded();
   }
   const std::vector<WineSectionSink> one = sinks_for(1);
   WineScan scan;
-  return WineScanner(text, kNoKey, &scan, error, &one.front()).Run();
+  return WineScanner(text, kNoKey, &scan, &one.front()).Run();
 }

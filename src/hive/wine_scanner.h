@@ -25,16 +25,16 @@ struct WineLine {
 
 class WineScanner {
  public:
-  WineScanner(std::string_view text, const WinePath& key, WineScan* scan, StoreError* error,
+  WineScanner(std::string_view text, const WinePath& key, WineScan* scan,
               const WineSectionSink* sink = nullptr)
-      : text_(text), key_(key), scan_(scan), error_(error), sink_(sink), limit_(text.size()) {}
+      : text_(text), key_(key), scan_(scan), sink_(sink), limit_(text.size()) {}
 
   // The whole file: its header, then every line.
-  bool Run();
+  StoreResult Run();
   // The lines from `begin` (a section line) up to `limit` (a line start),
   // as Run reads them there; refused where a line would go on past `limit`.
   // What the key is to them is left for MergeParts.
-  bool RunPart(std::size_t begin, std::size_t limit);
+  StoreResult RunPart(std::size_t begin, std::size_t limit);
   // Every section read as the key's own: its values kept by name.
   void ReadEverySectionAsOwn() { every_section_own_ = true; }
 
@@ -45,8 +45,10 @@ class WineScanner {
   bool insert_found() const { return insert_found_; }
 
  private:
+  // The lines are read by calls that give false once Refuse has kept why.
   bool Refuse(std::size_t offset, std::string reason) {
-    return Failed(error_, LineError(std::move(reason), WineLineNumberAt(text_, offset)));
+    error_ = LineError(std::move(reason), WineLineNumberAt(text_, offset));
+    return false;
   }
   bool NextLine(std::size_t at, WineLine* line);
   bool CheckPlainLine(const WineLine& line);
@@ -83,7 +85,7 @@ class WineScanner {
   std::string_view text_;
   const WinePath& key_;
   WineScan* scan_;
-  StoreError* error_;
+  StoreError error_;
   const WineSectionSink* sink_;
   std::size_t limit_;
 

@@ -6,17 +6,17 @@
 // Calling sequence:
 //
 //   HiveFile hive;
-//   hive.Open(path, &error)        creates the hive's missing folders, waits
+//   hive.Open(path)        creates the hive's missing folders, waits
 //                                  for the lock (path + ".lock"), removes the
 //                                  new file a killed run left, and reads the
 //                                  hive (no file yet: empty text)
 //   hive.text()                    the contents as read
-//   hive.CheckReplaceable(&error)  whether Replace would be let replace the
+//   hive.CheckReplaceable()  whether Replace would be let replace the
 //                                  file, found without writing anything
-//   hive.Replace(parts, &error)    the new contents, durably in the file's
+//   hive.Replace(parts)    the new contents, durably in the file's
 //                                  place; text() is then stale
-//   hive.Read(&error)              reads the file again, after a Replace
-//   hive.IsAsRead(&as_read, &error) whether the file in the hive's place is
+//   hive.Read()              reads the file again, after a Replace
+//   hive.IsAsRead(&as_read) whether the file in the hive's place is
 //                                  still the one read (another program, such
 //                                  as Wine's server, may replace it)
 //   ~HiveFile()                    lets go of the text, then of the lock
@@ -24,8 +24,8 @@
 // Only the holder of the lock writes the hive, and it renames rather than
 // truncates, so the text read stays whole while it is held.
 //
-// Error handling: every call that can fail returns false and sets `*error`
-// to a StoreError whose detail names the file and the reason (file-system
+// Error handling: every call that can fail gives a StoreResult, whose
+// failure's detail names the file and the reason (file-system
 // errors as StatusFromErrno gives them), and leaves the hive as it was
 // (Replace: see there). After a failed Open the object holds nothing, no
 // lock either, and may be opened again. Interrupted calls are made again; a
@@ -53,7 +53,7 @@ std::optional<std::string> HivePathFrom(const char* regput_hive, const char* win
 // HivePathFrom for this process's environment (and its user's home folder
 // when HOME is unset), the WINEPREFIX it uses checked. Fails with
 // ERROR_PATH_NOT_FOUND when no folder is known.
-[[nodiscard]] bool FindHivePath(std::string* path, StoreError* error);
+StoreResult FindHivePath(std::string* path);
 
 // The new contents as consecutive pieces, written straight from where they
 // are (the untouched spans of the old text, and what an edit puts between).
@@ -74,7 +74,7 @@ class HiveFile {
   // tool, never one of the user's. The hive is read through a symbolic link
   // to its target; anything but a regular file, or one larger than
   // kMaxHiveSize, is refused with ERROR_BADDB.
-  [[nodiscard]] bool Open(const std::string& hive_path, StoreError* error);
+  StoreResult Open(const std::string& hive_path);
 
   const std::string& path() const { return path_; }
   std::string_view text() const { return text_; }
@@ -83,7 +83,7 @@ class HiveFile {
   // bit (whoever runs, root too) and one with several hard links (a rename
   // would split it from its other names); with the file system's code one
   // the user may not write, or a folder in which no new file can be made.
-  [[nodiscard]] bool CheckReplaceable(StoreError* error) const;
+  StoreResult CheckReplaceable() const;
 
   // A new file beside the hive (through a symbolic link: beside its
   // target), written from `parts`, flushed, renamed over the hive, the
@@ -92,14 +92,14 @@ class HiveFile {
   // refuses. On failure before the rename the hive is as it was; after it
   // (flushing the folder) the new hive is in place but may not be durable.
   // No new file remains either way.
-  [[nodiscard]] bool Replace(const HiveParts& parts, StoreError* error);
+  StoreResult Replace(const HiveParts& parts);
 
   // Lets go of the text and reads the hive as it is now.
-  [[nodiscard]] bool Read(StoreError* error);
+  StoreResult Read();
 
   // `*as_read`: the hive's target is the file last read (the same file,
   // size and times), or is missing as it was then.
-  [[nodiscard]] bool IsAsRead(bool* as_read, StoreError* error) const;
+  StoreResult IsAsRead(bool* as_read) const;
 
  private:
   void ReleaseText();

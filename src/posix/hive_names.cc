@@ -38,12 +38,12 @@ std::string Unheld(char32_t unheld) {
 
 }  // namespace
 
-bool CheckNameLength(const char* kind, std::string_view given, std::size_t units,
-                     std::size_t limit, StoreError* error) {
-  if (units <= limit) return true;
-  return Failed(error, Failure(ERROR_INVALID_PARAMETER,
-                               std::string(kind) + " name " + Quoted(given) + " is longer than " +
-                                   std::to_string(limit) + " characters"));
+StoreResult CheckNameLength(const char* kind, std::string_view given, std::size_t units,
+                            std::size_t limit) {
+  if (units <= limit) return Succeeded();
+  return Failure(ERROR_INVALID_PARAMETER, std::string(kind) + " name " + Quoted(given) +
+                                              " is longer than " + std::to_string(limit) +
+                                              " characters");
 }
 
 std::string Quoted(std::string_view name) {
@@ -52,18 +52,17 @@ std::string Quoted(std::string_view name) {
   return "\"" + shown + (name.size() > kShown ? "...\"" : "\"");
 }
 
-bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
-                Text<char>* out, StoreError* error) {
+StoreResult ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                       Text<char>* out) {
   char32_t unheld = 0;
-  if (Utf8ToAnsi(AnsiCodePage(), utf8, out, &unheld)) return true;
-  return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
-                               hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
-                                   " cannot hold " + Unheld(unheld) + ", in " +
-                                   std::string(what.kind) + Quoted(what.name)));
+  if (Utf8ToAnsi(AnsiCodePage(), utf8, out, &unheld)) return Succeeded();
+  return Failure(ERROR_NO_UNICODE_TRANSLATION, hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
+                                                   " cannot hold " + Unheld(unheld) + ", in " +
+                                                   std::string(what.kind) + Quoted(what.name));
 }
 
-bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
-                Text<char32_t>* out, StoreError* error) {
+StoreResult ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                       Text<char32_t>* out) {
   // The calls' text is UTF-8 (an argument's byte of no character is
   // U+FFFD already).
   const std::u16string units = Utf8ToUtf16(utf8);
@@ -71,57 +70,60 @@ bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path
   std::size_t at = 0;
   if (Utf16ToMultiByte(AnsiCodePage(), units, &bytes, &at)) {
     out->assign(units.begin(), units.end());
-    return true;
+    return Succeeded();
   }
   const char16_t unit = units[at];
   const bool pair = unit >= 0xd800 && unit <= 0xdbff && at + 1 < units.size();
   const char32_t unheld = pair ? 0x10000 + ((unit - 0xd800) << 10) + (units[at + 1] - 0xdc00) : unit;
-  return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
-                               hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
-                                   " cannot hold " + Unheld(unheld) + ", in " +
-                                   std::string(what.kind) + Quoted(what.name)));
+  return Failure(ERROR_NO_UNICODE_TRANSLATION, hive_path + " is " + EightBitTextIn(AnsiCodePage()) +
+                                                   " cannot hold " + Unheld(unheld) + ", in " +
+                                                   std::string(what.kind) + Quoted(what.name));
 }
 
-bool ToHiveText(TextOf /*what*/, std::string_view utf8, const std::string& /*hive_path*/,
-                Text<char16_t>* out, StoreError* /*error*/) {
+StoreResult ToHiveText(TextOf /*what*/, std::string_view utf8, const std::string& /*hive_path*/,
+                       Text<char16_t>* out) {
   *out = Utf8ToUtf16(utf8);
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hive_path,
-                    std::vector<Text<Unit>>* key_names, StoreError* error) {
+StoreResult ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hive_path,
+                           std::vector<Text<Unit>>* key_names) {
   key_names->clear();
   for (const std::string& name : names) {
     if (name.find_first_of("\r\n") != std::string::npos) {
-      return Failed(error, Failure(ERROR_INVALID_PARAMETER,
-                                   "key name " + Quoted(name) + " holds a line break"));
+      return Failure(ERROR_INVALID_PARAMETER, "key name " + Quoted(name) + " holds a line break");
     }
     Text<Unit> held;
-    if (!ToHiveText(TextOf{"key name ", name}, name, hive_path, &held, error) ||
-        !CheckNameLength("key", name, held.size(), kMaxKeyNameLength, error)) {
-      return false;
+    if (StoreResult result = ToHiveText(TextOf{"key name ", name}, name, hive_path, &held);
+        !result) {
+      return result;
+    }
+    if (StoreResult result = CheckNameLength("key", name, held.size(), kMaxKeyNameLength);
+        !result) {
+      return result;
     }
     key_names->push_back(std::move(held));
   }
-  return true;
+  return Succeeded();
 }
 
 template <typename Unit>
-bool ToHiveValueName(std::string_view name, const std::string& hive_path,
-                     Text<Unit>* value_name, StoreError* error) {
-  return ToHiveText(TextOf{"value name ", name}, name, hive_path, value_name, error) &&
-         CheckNameLength("value", name, value_name->size(), kMaxValueNameLength, error);
+StoreResult ToHiveValueName(std::string_view name, const std::string& hive_path,
+                            Text<Unit>* value_name) {
+  if (StoreResult result = ToHiveText(TextOf{"value name ", name}, name, hive_path, value_name);
+      !result) {
+    return result;
+  }
+  return CheckNameLength("value", name, value_name->size(), kMaxValueNameLength);
 }
 
-template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
-                             std::vector<Text<char>>*, StoreError*);
-template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
-                             std::vector<Text<char16_t>>*, StoreError*);
-template bool ToHiveValueName(std::string_view, const std::string&, Text<char>*, StoreError*);
-template bool ToHiveValueName(std::string_view, const std::string&, Text<char16_t>*,
-                              StoreError*);
-template bool ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
-                             std::vector<Text<char32_t>>*, StoreError*);
-template bool ToHiveValueName(std::string_view, const std::string&, Text<char32_t>*,
-                              StoreError*);
+template StoreResult ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
+                                    std::vector<Text<char>>*);
+template StoreResult ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
+                                    std::vector<Text<char16_t>>*);
+template StoreResult ToHiveValueName(std::string_view, const std::string&, Text<char>*);
+template StoreResult ToHiveValueName(std::string_view, const std::string&, Text<char16_t>*);
+template StoreResult ToHiveKeyNames(const std::vector<std::string>&, const std::string&,
+                                    std::vector<Text<char32_t>>*);
+template StoreResult ToHiveValueName(std::string_view, const std::string&, Text<char32_t>*);

@@ -28,31 +28,30 @@ struct TextOf {
 // `utf8` in the units of the hive at `hive_path`. An 8-bit hive refuses,
 // with ERROR_NO_UNICODE_TRANSLATION, text the run's code page cannot hold,
 // which is never stored as other text; `what` says what the text is.
-[[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
-                              Text<char>* out, StoreError* error);
-[[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
-                              Text<char16_t>* out, StoreError* error);
-[[nodiscard]] bool ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
-                              Text<char32_t>* out, StoreError* error);
+StoreResult ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                       Text<char>* out);
+StoreResult ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                       Text<char16_t>* out);
+StoreResult ToHiveText(TextOf what, std::string_view utf8, const std::string& hive_path,
+                       Text<char32_t>* out);
 
 // ERROR_INVALID_PARAMETER for a `kind` name ("key", "value") of `units`
 // units of the hive, more than `limit`; `given` is the name as the caller
 // spelled it, for the message.
-[[nodiscard]] bool CheckNameLength(const char* kind, std::string_view given, std::size_t units,
-                                   std::size_t limit, StoreError* error);
+StoreResult CheckNameLength(const char* kind, std::string_view given, std::size_t units,
+                            std::size_t limit);
 
 // Key names in the hive's units. ERROR_INVALID_PARAMETER for a name with a
 // line break (a section line cannot hold one) or longer than
 // kMaxKeyNameLength units.
 template <typename Unit>
-[[nodiscard]] bool ToHiveKeyNames(const std::vector<std::string>& names,
-                                  const std::string& hive_path,
-                                  std::vector<Text<Unit>>* key_names, StoreError* error);
+StoreResult ToHiveKeyNames(const std::vector<std::string>& names, const std::string& hive_path,
+                           std::vector<Text<Unit>>* key_names);
 
 // A value name in the hive's units; ERROR_INVALID_PARAMETER past
 // kMaxValueNameLength units. A line break is held, as an escape.
 template <typename Unit>
-[[nodiscard]] bool ToHiveValueName(std::string_view name, const std::string& hive_path,
-                                   Text<Unit>* value_name, StoreError* error);
+StoreResult ToHiveValueName(std::string_view name, const std::string& hive_path,
+                            Text<Unit>* value_name);
 
 #endif  // REGPUT_HIVE_NAMES_H_

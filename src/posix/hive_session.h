@@ -43,35 +43,33 @@ class HiveSession {
   // Opens the key of `names` (UTF-8, below the root) as `key`: where it has
   // no section yet, its sections become the session's pending change, and
   // `*created` says so. The key's scan is held until Forget.
-  [[nodiscard]] virtual bool CreateKey(KeyId key, const std::vector<std::string>& names,
-                                       bool* created, StoreError* error) = 0;
+  virtual StoreResult CreateKey(KeyId key, const std::vector<std::string>& names,
+                                bool* created) = 0;
   // Stores a value in the open `key`, with the key's own pending creation
   // if any, in one replacement of the file. String data is UTF-8.
-  [[nodiscard]] virtual bool SetValue(KeyId key, const StoreValue& value, StoreError* error) = 0;
+  virtual StoreResult SetValue(KeyId key, const StoreValue& value) = 0;
   // Stores every key of `keys` (created where missing) and its values, and
   // makes their deletions, in order, as one replacement of the file: all of
   // them or, on failure, none, with `*failed` naming the entry.
-  [[nodiscard]] virtual bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
-                                      StoreError* error) = 0;
+  virtual StoreResult StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed) = 0;
   // An import in its steps, so that the files of one prefix (the user's and
   // the machine's, under one server's lock) are planned, checked and
   // written together (StoreImportAcross): what Start holds of a server let
   // go of; the file read again; the plan; the server held again; whether
   // the file is still the one planned on; the server let go of again; the
   // plan written.
-  [[nodiscard]] virtual bool BeginImport(StoreError* error) = 0;
-  [[nodiscard]] virtual bool ReadForImport(StoreError* error) = 0;
-  [[nodiscard]] virtual bool PlanImportOf(const std::vector<ImportKey>& keys, ImportStep* failed,
-                                          StoreError* error) = 0;
-  [[nodiscard]] virtual bool HoldServerAgain(StoreError* error) = 0;
-  [[nodiscard]] virtual bool IsAsPlanned(bool* as_read, StoreError* error) = 0;
-  [[nodiscard]] virtual bool LetGoOfServerAgain(StoreError* error) = 0;
-  [[nodiscard]] virtual bool WritePlannedImport(StoreError* error) = 0;
+  virtual StoreResult BeginImport() = 0;
+  virtual StoreResult ReadForImport() = 0;
+  virtual StoreResult PlanImportOf(const std::vector<ImportKey>& keys, ImportStep* failed) = 0;
+  virtual StoreResult HoldServerAgain() = 0;
+  virtual StoreResult IsAsPlanned(bool* as_read) = 0;
+  virtual StoreResult LetGoOfServerAgain() = 0;
+  virtual StoreResult WritePlannedImport() = 0;
   // The file of the machine's keys of the same prefix (a Wine prefix's
   // system.reg), or empty where the store has none (the own hive).
   virtual std::string MachineHivePath() const = 0;
   // Writes the pending change, if there is one.
-  [[nodiscard]] virtual bool WritePending(StoreError* error) = 0;
+  virtual StoreResult WritePending() = 0;
   // Drops what the session holds for `key`, which is being closed.
   virtual void Forget(KeyId key) = 0;
   virtual std::size_t OpenKeys() const = 0;
@@ -91,20 +89,17 @@ struct ImportPart {
 // the plans were made on; where another program replaced a file meanwhile,
 // planned again, the last time under the lock. `*failed_session` (when
 // not null) names the session that failed.
-[[nodiscard]] bool StoreImportAcross(const std::vector<ImportPart>& parts, ImportStep* failed,
-                                     StoreError* error,
-                                     const HiveSession** failed_session = nullptr);
+StoreResult StoreImportAcross(const std::vector<ImportPart>& parts, ImportStep* failed,
+                              const HiveSession** failed_session = nullptr);
 
 // Opens the session of the machine's keys at `path` (a Wine prefix's
 // system.reg), beside the user's session of the same prefix.
-[[nodiscard]] bool OpenMachineSession(const std::string& path,
-                                      std::unique_ptr<HiveSession>* session, StoreError* error);
+StoreResult OpenMachineSession(const std::string& path, std::unique_ptr<HiveSession>* session);
 
 // Locks and reads the hive at `hive_path` and gives the session of its
 // format (Wine's own registry file, or a `.reg` hive): the one place where
 // a file's format chooses its session. On failure no session is made and
 // the lock is let go.
-[[nodiscard]] bool OpenHiveSession(const std::string& hive_path,
-                                   std::unique_ptr<HiveSession>* session, StoreError* error);
+StoreResult OpenHiveSession(const std::string& hive_path, std::unique_ptr<HiveSession>* session);
 
 #endif  // REGPUT_HIVE_SESSION_H_

@@ -36,15 +36,12 @@ class RegFormat {
   };
   explicit RegFormat(std::string path) : path_(std::move(path)) {}
 
-  [[nodiscard]] bool Start(HiveFile* /*file*/, StoreError* /*error*/) { return true; }
-  [[nodiscard]] bool TakeText(std::string_view bytes, StoreError* error);
-  [[nodiscard]] bool ToKey(const std::vector<std::string>& names, Key* key,
-                           StoreError* error) const {
-    return ToHiveKeyNames(names, path_, &key->names, error);
+  StoreResult Start(HiveFile* /*file*/) { return Succeeded(); }
+  StoreResult TakeText(std::string_view bytes);
+  StoreResult ToKey(const std::vector<std::string>& names, Key* key) const {
+    return ToHiveKeyNames(names, path_, &key->names);
   }
-  [[nodiscard]] bool Scan(Key* key, StoreError* error) const {
-    return ScanHive<Unit>(text_, key->names, &key->scan, error);
-  }
+  StoreResult Scan(Key* key) const { return ScanHive<Unit>(text_, key->names, &key->scan); }
   std::string_view Bytes() const {
     if constexpr (kReadAsCharacters) {
       return file_bytes_;
@@ -52,42 +49,43 @@ class RegFormat {
       return AsBytes(text_);
     }
   }
-  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit,
-                                StoreError* error) const {
+  StoreResult PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit) const {
     KeyPlan<Unit> plan = PlanCreateKey<Unit>(text_, key.scan, key.names);
     *created = plan.created;
-    return AsByteEdit(plan.splice, edit, error);
+    return AsByteEdit(plan.splice, edit);
   }
-  [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
-                               std::optional<ByteEdit>* edit, StoreError* error) const;
-  [[nodiscard]] bool PlanDeleteValue(const Key& key, std::string_view name,
-                                     std::optional<ByteEdit>* edit, StoreError* error) const {
+  StoreResult PlanValue(const Key& key, const StoreValue& value,
+                        std::optional<ByteEdit>* edit) const;
+  StoreResult PlanDeleteValue(const Key& key, std::string_view name,
+                              std::optional<ByteEdit>* edit) const {
     Text<Unit> hive_name;
     std::optional<HiveSplice<Unit>> splice;
-    if (!ToHiveValueName(name, path_, &hive_name, error) ||
-        !::PlanDeleteValue<Unit>(text_, key.scan, hive_name, &splice, error)) {
-      return false;
+    if (StoreResult result = ToHiveValueName(name, path_, &hive_name); !result) return result;
+    if (StoreResult result = ::PlanDeleteValue<Unit>(text_, key.scan, hive_name, &splice);
+        !result) {
+      return result;
     }
-    return AsByteEdit(splice, edit, error);
+    return AsByteEdit(splice, edit);
   }
-  [[nodiscard]] bool PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit,
-                                   StoreError* error) const {
+  StoreResult PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit) const {
     std::vector<HiveSplice<Unit>> splices;
-    if (!::PlanDeleteKey<Unit>(text_, key.names, &splices, error)) return false;
-    if (splices.empty()) return true;
+    if (StoreResult result = ::PlanDeleteKey<Unit>(text_, key.names, &splices); !result) {
+      return result;
+    }
+    if (splices.empty()) return Succeeded();
     ByteEdit& bytes = edit->emplace();
     for (const HiveSplice<Unit>& splice : splices) {
-      if (!AsByteSplice(splice, &bytes.emplace_back(), error)) return false;
+      if (StoreResult result = AsByteSplice(splice, &bytes.emplace_back()); !result) return result;
     }
-    return true;
+    return Succeeded();
   }
   // A run of the import planned in one pass, where the model of the hive
   // takes it (`*planned`); else the steps are planned one by one, which
   // also give a failure its line.
   void PlanImport(ImportKeyRun keys, ByteEdit* edit, bool* planned) const;
   // No server is to be held.
-  [[nodiscard]] bool LetGoOfServer(StoreError* /*error*/) { return true; }
-  [[nodiscard]] bool HoldServer(StoreError* /*error*/) { return true; }
+  StoreResult LetGoOfServer() { return Succeeded(); }
+  StoreResult HoldServer() { return Succeeded(); }
   // The own hive holds no machine's keys.
   std::string MachineHivePath() const { return std::string(); }
  private:
@@ -96,43 +94,38 @@ class RegFormat {
   // A splice of the text in its units as one of its bytes: read as
   // characters, from the offsets of their bytes, what it inserts in the
   // page's bytes.
-  [[nodiscard]] bool AsByteSplice(const HiveSplice<Unit>& splice, HiveSplice<char>* bytes,
-                                  StoreError* error) const {
+  StoreResult AsByteSplice(const HiveSplice<Unit>& splice, HiveSplice<char>* bytes) const {
     if constexpr (kReadAsCharacters) {
       bytes->offset = offsets_[splice.offset];
       bytes->erase = offsets_[splice.offset + splice.erase] - bytes->offset;
       bytes->insert.clear();
       // All it inserts was converted from the page or checked against it.
       if (!AppendTextData(TextView<Unit>(splice.insert), &bytes->insert)) {
-        return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
-                                     path_ + ": a line the code page cannot hold"));
+        return Failure(ERROR_NO_UNICODE_TRANSLATION, path_ + ": a line the code page cannot hold");
       }
     } else {
-      (void)error;
       bytes->offset = splice.offset * sizeof(Unit);
       bytes->erase = splice.erase * sizeof(Unit);
       bytes->insert = std::string(AsBytes(TextView<Unit>(splice.insert)));
     }
-    return true;
+    return Succeeded();
   }
   // All of `splices` as splices of the bytes, or none.
-  [[nodiscard]] bool AsByteSplices(const std::vector<HiveSplice<Unit>>& splices,
-                                   ByteEdit* edit) const {
+  StoreResult AsByteSplices(const std::vector<HiveSplice<Unit>>& splices, ByteEdit* edit) const {
     edit->clear();
-    StoreError ignored;
     for (const HiveSplice<Unit>& splice : splices) {
-      if (!AsByteSplice(splice, &edit->emplace_back(), &ignored)) {
+      if (StoreResult result = AsByteSplice(splice, &edit->emplace_back()); !result) {
         edit->clear();
-        return false;
+        return result;
       }
     }
-    return true;
+    return Succeeded();
   }
-  [[nodiscard]] bool AsByteEdit(const std::optional<HiveSplice<Unit>>& splice,
-                                std::optional<ByteEdit>* edit, StoreError* error) const {
+  StoreResult AsByteEdit(const std::optional<HiveSplice<Unit>>& splice,
+                         std::optional<ByteEdit>* edit) const {
     edit->reset();
-    if (!splice) return true;
-    return AsByteSplice(*splice, &edit->emplace().emplace_back(), error);
+    if (!splice) return Succeeded();
+    return AsByteSplice(*splice, &edit->emplace().emplace_back());
   }
 
   std::string path_;
@@ -146,87 +139,91 @@ class RegFormat {
 };
 
 template <typename Unit>
-bool RegFormat<Unit>::TakeText(std::string_view bytes, StoreError* error) {
+StoreResult RegFormat<Unit>::TakeText(std::string_view bytes) {
   // An empty file (what mktemp makes) holds nothing yet, as no file does;
   // its first write makes it a new hive, which keeps the file's mode.
   if (bytes.empty()) bytes = AsBytes(NewHiveText());
   if constexpr (kReadAsCharacters) {
     file_bytes_ = bytes;
-    if (!ReadAsCharacters(bytes, &characters_, &offsets_, error)) return false;
+    if (StoreResult result = ReadAsCharacters(bytes, &characters_, &offsets_); !result) {
+      return result;
+    }
     text_ = characters_;
   } else {
-    if (!HiveUnitsOf(bytes, &text_, error)) return false;
+    if (StoreResult result = HiveUnitsOf(bytes, &text_); !result) return result;
     if constexpr (sizeof(Unit) == 1) {
-      if (!CheckEightBitBytes(text_, error)) return false;
+      if (StoreResult result = CheckEightBitBytes(text_); !result) return result;
     }
   }
-  return true;
+  return Succeeded();
 }
 
 // Text data in the hive's units: from UTF-8 as the A call converts it, from
 // UTF-16 as the Unicode call does.
 template <typename Unit>
-bool ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* text,
-                StoreError* error) {
+StoreResult ToHiveData(const StoreValue& value, const std::string& path, Text<Unit>* text) {
   const TextOf what{"the data of ", value.name};
-  if (!value.wide) return ToHiveText(what, value.data, path, text, error);
+  if (!value.wide) return ToHiveText(what, value.data, path, text);
   const std::u16string_view units = BytesAsUnits<char16_t>(value.data);
   if constexpr (std::is_same_v<Unit, char16_t>) {
     *text = Text<Unit>(units);
-    return true;
+    return Succeeded();
   } else {
     std::string utf8;
     if (!Utf16ToUtf8(units, &utf8)) {
-      return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
-                                   path + " is 8-bit text, which cannot hold half of a "
-                                          "surrogate pair, in " + std::string(what.kind) +
-                                          Quoted(what.name)));
+      return Failure(ERROR_NO_UNICODE_TRANSLATION,
+                     path +
+                         " is 8-bit text, which cannot hold half of a "
+                         "surrogate pair, in " +
+                         std::string(what.kind) + Quoted(what.name));
     }
-    return ToHiveText(what, utf8, path, text, error);
+    return ToHiveText(what, utf8, path, text);
   }
 }
 
 template <typename Unit>
-bool RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
-                                std::optional<ByteEdit>* edit, StoreError* error) const {
+StoreResult RegFormat<Unit>::PlanValue(const Key& key, const StoreValue& value,
+                                       std::optional<ByteEdit>* edit) const {
   Text<Unit> name, text;
-  if (!ToHiveValueName(value.name, path_, &name, error)) return false;
+  if (StoreResult result = ToHiveValueName(value.name, path_, &name); !result) return result;
   const bool is_text = IsStringType(value.type);
-  if (is_text && !ToHiveData(value, path_, &text, error)) return false;
+  if (is_text) {
+    if (StoreResult result = ToHiveData(value, path_, &text); !result) return result;
+  }
   std::string data;
   if (is_text && !AppendTextData(TextView<Unit>(text), &data)) {
-    return Failed(error, Failure(ERROR_NO_UNICODE_TRANSLATION,
-                                 path_ + ": the data of " + Quoted(value.name) +
-                                     " the code page cannot hold"));
+    return Failure(ERROR_NO_UNICODE_TRANSLATION,
+                   path_ + ": the data of " + Quoted(value.name) + " the code page cannot hold");
   }
   HiveValue<Unit> hive_value;
   hive_value.name = name;
   hive_value.type = value.type;
   hive_value.bytes = is_text ? std::string_view(data) : std::string_view(value.data);
   std::optional<HiveSplice<Unit>> splice;
-  if (!PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, &splice, error)) return false;
-  return AsByteEdit(splice, edit, error);
+  if (StoreResult result = PlanSetValue<Unit>(text_, key.scan, key.names, hive_value, &splice);
+      !result) {
+    return result;
+  }
+  return AsByteEdit(splice, edit);
 }
 
 template <typename Unit>
 void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
                                  bool* planned) const {
   *planned = false;
-  StoreError ignored;
   Text<Unit> line_end;
   std::size_t body = 0;
-  if (keys.empty() || !ReadHeader(text_, &line_end, &body, &ignored)) return;
+  if (keys.empty() || !ReadHeader(text_, &line_end, &body)) return;
   // A run of keys' deletions alone is one pass of its own; a run that
   // stores and deletes values is the model's; a key's deletion among them
   // is planned step by step.
   if (std::all_of(keys.begin(), keys.end(), [](const ImportKey& key) { return key.deleted; })) {
     std::vector<std::vector<Text<Unit>>> deleted(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (!ToHiveKeyNames(keys[i].names, path_, &deleted[i], &ignored)) return;
+      if (!ToHiveKeyNames(keys[i].names, path_, &deleted[i])) return;
     }
     std::vector<HiveSplice<Unit>> splices;
-    if (!PlanDeleteKeys<Unit>(text_, deleted, &splices, &ignored) ||
-        !AsByteSplices(splices, edit)) {
+    if (!PlanDeleteKeys<Unit>(text_, deleted, &splices) || !AsByteSplices(splices, edit)) {
       return;
     }
     *planned = true;
@@ -242,12 +239,12 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   // its units.
   KeptText<Unit> names;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names, &ignored)) return;
+    if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names)) return;
     hive_keys[i].values.reserve(keys[i].values.size());
     for (const ImportValue& value : keys[i].values) {
       RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
       Text<Unit> name;
-      if (!ToHiveValueName(value.name, path_, &name, &ignored)) return;
+      if (!ToHiveValueName(value.name, path_, &name)) return;
       hive_value.name = names.Keep(name);
       hive_value.type = value.type;
       hive_value.deleted = value.deleted;
@@ -255,8 +252,7 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
       if (IsStringType(value.type) && kDataUnitSize<Unit> == 1) {
         Text<Unit> text;
         std::string data;
-        if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text,
-                        &ignored) ||
+        if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text) ||
             !AppendTextData(TextView<Unit>(text), &data)) {
           return;
         }
@@ -277,15 +273,14 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
 
 }  // namespace
 
-bool OpenRegSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>* session,
-                    StoreError* error) {
+StoreResult OpenRegSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>* session) {
   const std::string_view bytes = file->text();
   std::string path = file->path();
   if (!bytes.empty() && EncodingOf(bytes) == HiveEncoding::kEightBit) {
     if (IsMultiByteCodePageRead(AnsiCodePage())) {
-      return StartSession(std::move(file), RegFormat<char32_t>(std::move(path)), session, error);
+      return StartSession(std::move(file), RegFormat<char32_t>(std::move(path)), session);
     }
-    return StartSession(std::move(file), RegFormat<char>(std::move(path)), session, error);
+    return StartSession(std::move(file), RegFormat<char>(std::move(path)), session);
   }
-  return StartSession(std::move(file), RegFormat<char16_t>(std::move(path)), session, error);
+  return StartSession(std::move(file), RegFormat<char16_t>(std::move(path)), session);
 }

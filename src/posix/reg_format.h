@@ -13,7 +13,6 @@
 
 // The session of the `.reg` hive opened as `file`. Refuses an 8-bit hive
 // with a byte a multi-byte code page may read otherwise.
-[[nodiscard]] bool OpenRegSession(std::unique_ptr<HiveFile> file,
-                                  std::unique_ptr<HiveSession>* session, StoreError* error);
+StoreResult OpenRegSession(std::unique_ptr<HiveFile> file, std::unique_ptr<HiveSession>* session);
 
 #endif  // REGPUT_REG_FORMAT_H_

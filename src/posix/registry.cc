@@ -59,14 +59,14 @@ std::unique_ptr<HiveSession> session;
 LONG OpenSession() {
   if (session) return ERROR_SUCCESS;
   std::string path;
-  StoreError found;
-  if (!FindHivePath(&path, &found)) return Remembered(found);
+  if (StoreResult found = FindHivePath(&path); !found) return Remembered(found.error());
   // A write past the file-size limit must fail with EFBIG, not kill the run
   // halfway through replacing the hive. Once per process, before any write.
   signal(SIGXFSZ, SIG_IGN);
   SelectRunCodePage();
-  StoreError error;
-  if (!OpenHiveSession(path, &session, &error)) return Remembered(error, path);
+  if (StoreResult opened = OpenHiveSession(path, &session); !opened) {
+    return Remembered(opened.error(), path);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -99,10 +99,9 @@ LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisp
   // in between leaves neither holding what the other does not.
   const auto held = handles.emplace(key, std::move(owned)).first;
   bool created = false;
-  StoreError error;
-  bool opened = false;
+  StoreResult opened;
   try {
-    opened = session->CreateKey(key, key->names, &created, &error);
+    opened = session->CreateKey(key, key->names, &created);
   } catch (const std::bad_alloc&) {
     handles.erase(held);
     throw;
@@ -111,7 +110,7 @@ LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisp
     handles.erase(held);
     const std::string path = session->path();
     CloseSessionIfUnused();
-    return Remembered(error, path);
+    return Remembered(opened.error(), path);
   }
   if (lpdwDisposition != nullptr) {
     *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -121,9 +120,8 @@ LONG CreateKey(std::vector<std::string> names, PHKEY phkResult, LPDWORD lpdwDisp
 }
 
 LONG SetValue(HKEY key, std::string_view name, DWORD type, std::string_view data) {
-  StoreError error;
-  if (!session->SetValue(key, StoreValue{name, type, data}, &error)) {
-    return Remembered(error, session->path());
+  if (StoreResult stored = session->SetValue(key, StoreValue{name, type, data}); !stored) {
+    return Remembered(stored.error(), session->path());
   }
   return ERROR_SUCCESS;
 }
@@ -184,8 +182,9 @@ LONG RegCloseKey(HKEY hKey) {
   // A key created without a value written into it still exists.
   if (session->OpenKeys() == 0) {
     try {
-      StoreError error;
-      if (!session->WritePending(&error)) status = Remembered(error, session->path());
+      if (StoreResult written = session->WritePending(); !written) {
+        status = Remembered(written.error(), session->path());
+      }
     } catch (const std::bad_alloc&) {
       status = Remembered(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -205,41 +204,41 @@ namespace {
 // killed between the two replacements leaves the machine's keys without
 // the user's (what the user's keys may name is there), and the same
 // import made again completes it.
-bool StoreUsersAndMachinesKeys(const std::vector<ImportKey>& keys, ImportStep* failed,
-                               StoreError* error, std::string* failed_path) {
+StoreResult StoreUsersAndMachinesKeys(const std::vector<ImportKey>& keys, ImportStep* failed,
+                                      std::string* failed_path) {
   *failed_path = session->path();
   // Split only where there is something to split: an import of the user's
   // keys alone is not copied.
   if (std::none_of(keys.begin(), keys.end(), [](const ImportKey& key) { return key.machine; })) {
-    return session->StoreAll(keys, failed, error);
+    return session->StoreAll(keys, failed);
   }
   std::vector<ImportKey> users, machines;
   for (const ImportKey& key : keys) (key.machine ? machines : users).push_back(key);
   const std::string machine_path = session->MachineHivePath();
   if (machine_path.empty()) {
     *failed = ImportStep{machines.front().file, machines.front().line, false, false};
-    return Failed(error, Failure(ERROR_INVALID_PARAMETER,
-                                 "HKEY_LOCAL_MACHINE: " + session->path() + " holds only "
-                                 "HKEY_CURRENT_USER; the machine's keys go into a Wine "
-                                 "prefix's system.reg (WINEPREFIX)"));
+    return Failure(ERROR_INVALID_PARAMETER,
+                   "HKEY_LOCAL_MACHINE: " + session->path() +
+                       " holds only "
+                       "HKEY_CURRENT_USER; the machine's keys go into a Wine "
+                       "prefix's system.reg (WINEPREFIX)");
   }
   std::unique_ptr<HiveSession> machine;
-  if (!OpenMachineSession(machine_path, &machine, error)) {
+  if (StoreResult opened = OpenMachineSession(machine_path, &machine); !opened) {
     *failed = ImportStep{machines.front().file, 0, false, false};
     *failed_path = machine_path;
-    return false;
+    return opened;
   }
   // The machine's session ends with this call, and with it the process's
   // hold on the prefix's server locks (a record lock is the process's, not
   // its descriptor's): the user's session, written by then, ends right after
   // it in StoreImport.
   const HiveSession* failed_session = nullptr;
-  if (StoreImportAcross({ImportPart{machine.get(), &machines}, ImportPart{session.get(), &users}},
-                        failed, error, &failed_session)) {
-    return true;
-  }
-  if (failed_session == machine.get()) *failed_path = machine_path;
-  return false;
+  StoreResult stored =
+      StoreImportAcross({ImportPart{machine.get(), &machines}, ImportPart{session.get(), &users}},
+                        failed, &failed_session);
+  if (!stored && failed_session == machine.get()) *failed_path = machine_path;
+  return stored;
 }
 
 }  // namespace
@@ -250,10 +249,9 @@ ImportOutcome StoreImport(const std::vector<ImportKey>& keys) {
     outcome.status = OpenSession();
     if (outcome.status != ERROR_SUCCESS) return outcome;
     ImportStep failed;
-    StoreError error;
     std::string failed_path;
-    if (!StoreUsersAndMachinesKeys(keys, &failed, &error, &failed_path)) {
-      outcome.status = Remembered(error, failed_path);
+    if (StoreResult stored = StoreUsersAndMachinesKeys(keys, &failed, &failed_path); !stored) {
+      outcome.status = Remembered(stored.error(), failed_path);
       outcome.file = failed.file;
       outcome.line = failed.line;
       outcome.value = failed.value;

@@ -7,28 +7,28 @@
 // A format supplies what differs (hive_session.h's callers never see it):
 //
 //   Format::Key                 an open key in the format's names, and its scan
-//   Start(file, error)          what the format holds before the text is
+//   Start(file)          what the format holds before the text is
 //                               taken (a Wine server's lock, and its look)
-//   TakeText(bytes, error)      the file's text, as read (again), or text in
+//   TakeText(bytes)      the file's text, as read (again), or text in
 //                               memory that earlier edits made
 //   Bytes()                     the text plans are made on (a new file's
 //                               where the file is empty)
-//   ToKey(names, key, error)    the UTF-8 names as the format's
-//   Scan(key, error)            the key's scan of the text as it is
-//   PlanCreate(key, created, edit, error)
-//   PlanValue(key, value, edit, error)
+//   ToKey(names, key)    the UTF-8 names as the format's
+//   Scan(key)            the key's scan of the text as it is
+//   PlanCreate(key, created, edit)
+//   PlanValue(key, value, edit)
 //                               the edit that opens the key (creating it
 //                               where missing), or stores a value in it;
 //                               none where the text stays
-//   PlanDeleteValue(key, name, edit, error)
-//   PlanDeleteKey(key, edit, error)
+//   PlanDeleteValue(key, name, edit)
+//   PlanDeleteKey(key, edit)
 //                               the edit that deletes a value of the key, or
 //                               the key with every key below it; none where
 //                               there is no such thing
 //   PlanImport(keys, edit, planned)
 //                               a run of an import's keys in one plan, where
 //                               the format's model takes the text and them
-//   LetGoOfServer(error), HoldServer(error)
+//   LetGoOfServer(), HoldServer()
 //                               an import plans without what Start holds of
 //                               a server (once it has looked: a server found
 //                               is the error), and holds it again to write
@@ -62,31 +62,31 @@ class StoreSession final : public HiveSession {
       : file_(std::move(file)), format_(std::move(format)) {}
 
   // What the format holds first, then the text.
-  [[nodiscard]] bool Start(StoreError* error) {
-    return format_.Start(file_.get(), error) && format_.TakeText(file_->text(), error);
+  StoreResult Start() {
+    if (StoreResult result = format_.Start(file_.get()); !result) return result;
+    return format_.TakeText(file_->text());
   }
 
-  bool CreateKey(KeyId key, const std::vector<std::string>& names, bool* created,
-                 StoreError* error) override {
+  StoreResult CreateKey(KeyId key, const std::vector<std::string>& names, bool* created) override {
     OpenKey open;
-    if (!format_.ToKey(names, &open.key, error) || !WritePending(error) || !Scan(&open, error)) {
-      return false;
-    }
+    if (StoreResult result = format_.ToKey(names, &open.key); !result) return result;
+    if (StoreResult result = WritePending(); !result) return result;
+    if (StoreResult result = Scan(&open); !result) return result;
     std::optional<ByteEdit> change;
-    if (!format_.PlanCreate(open.key, created, &change, error)) return false;
+    if (StoreResult result = format_.PlanCreate(open.key, created, &change); !result) return result;
     if (change) {
       // What would make the write fail, found now, is this call's failure.
-      if (!file_->CheckReplaceable(error)) return false;
+      if (StoreResult result = file_->CheckReplaceable(); !result) return result;
       pending_ = std::move(change);
       open.created_pending = true;
     }
     keys_[key] = std::move(open);
-    return true;
+    return Succeeded();
   }
 
-  bool SetValue(KeyId key, const StoreValue& value, StoreError* error) override {
+  StoreResult SetValue(KeyId key, const StoreValue& value) override {
     auto found = keys_.find(key);
-    if (found == keys_.end()) return Failed(error, Failure(ERROR_INVALID_HANDLE, ""));
+    if (found == keys_.end()) return Failure(ERROR_INVALID_HANDLE, "");
     OpenKey& open = found->second;
     // Where a creation is pending: when it is this key's, and its scan is of
     // the text as it is, the plan of the value adds the key's sections too
@@ -95,47 +95,50 @@ class StoreSession final : public HiveSession {
     // written first, and this key's scan then made again. A refused value
     // leaves the creation pending, to be written at the close.
     const bool with_pending = pending_ && open.created_pending && open.generation == generation_;
-    if (!with_pending && !WritePending(error)) return false;
-    if (open.generation != generation_ && !Scan(&open, error)) return false;
+    if (!with_pending) {
+      if (StoreResult result = WritePending(); !result) return result;
+    }
+    if (open.generation != generation_) {
+      if (StoreResult result = Scan(&open); !result) return result;
+    }
     std::optional<ByteEdit> change;
-    if (!format_.PlanValue(open.key, value, &change, error)) return false;
+    if (StoreResult result = format_.PlanValue(open.key, value, &change); !result) return result;
     if (with_pending) pending_.reset();
-    return !change || Write(*change, error);
+    return change ? Write(*change) : Succeeded();
   }
 
-  bool StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed,
-                StoreError* error) override {
-    return StoreImportAcross({ImportPart{this, &keys}}, failed, error);
+  StoreResult StoreAll(const std::vector<ImportKey>& keys, ImportStep* failed) override {
+    return StoreImportAcross({ImportPart{this, &keys}}, failed);
   }
 
-  bool BeginImport(StoreError* error) override {
-    return WritePending(error) && ReadAgain(error) && format_.LetGoOfServer(error);
+  StoreResult BeginImport() override {
+    if (StoreResult result = WritePending(); !result) return result;
+    if (StoreResult result = ReadAgain(); !result) return result;
+    return format_.LetGoOfServer();
   }
-  bool ReadForImport(StoreError* error) override {
-    return file_->Read(error) && format_.TakeText(file_->text(), error);
+  StoreResult ReadForImport() override {
+    if (StoreResult result = file_->Read(); !result) return result;
+    return format_.TakeText(file_->text());
   }
-  bool PlanImportOf(const std::vector<ImportKey>& keys, ImportStep* failed,
-                    StoreError* error) override {
+  StoreResult PlanImportOf(const std::vector<ImportKey>& keys, ImportStep* failed) override {
     planned_ = ImportEdit();
-    return PlanImport(keys, &planned_, failed, error);
+    return PlanImport(keys, &planned_, failed);
   }
-  bool HoldServerAgain(StoreError* error) override { return format_.HoldServer(error); }
-  bool LetGoOfServerAgain(StoreError* error) override { return format_.LetGoOfServer(error); }
-  bool IsAsPlanned(bool* as_read, StoreError* error) override {
-    return file_->IsAsRead(as_read, error);
-  }
-  bool WritePlannedImport(StoreError* error) override {
+  StoreResult HoldServerAgain() override { return format_.HoldServer(); }
+  StoreResult LetGoOfServerAgain() override { return format_.LetGoOfServer(); }
+  StoreResult IsAsPlanned(bool* as_read) override { return file_->IsAsRead(as_read); }
+  StoreResult WritePlannedImport() override {
     const ImportEdit edit = std::move(planned_);
     planned_ = ImportEdit();
-    return WriteImport(edit, error);
+    return WriteImport(edit);
   }
   std::string MachineHivePath() const override { return format_.MachineHivePath(); }
 
-  bool WritePending(StoreError* error) override {
-    if (!pending_) return true;
+  StoreResult WritePending() override {
+    if (!pending_) return Succeeded();
     const ByteEdit change = std::move(*pending_);
     pending_.reset();
-    return Write(change, error);
+    return Write(change);
   }
 
   void Forget(KeyId key) override { keys_.erase(key); }
@@ -169,34 +172,35 @@ class StoreSession final : public HiveSession {
 
   // In one plan where the format's model takes the file and the import,
   // else step by step, which also names a failure's line. Changes nothing.
-  [[nodiscard]] bool PlanImport(const std::vector<ImportKey>& keys, ImportEdit* edit,
-                                ImportStep* failed, StoreError* error) {
+  StoreResult PlanImport(const std::vector<ImportKey>& keys, ImportEdit* edit, ImportStep* failed) {
     *failed = ImportStep();
     bool planned = false;
     // Each format's model says what it takes (a Wine file's value
     // deletions, no key's).
     format_.PlanImport(keys, &edit->splices, &planned);
-    if (planned) return true;
+    if (planned) return Succeeded();
     std::string text(file_->text());
     bool changed = false;
-    const bool stored = StoreInMemory(keys, &text, &changed, failed, error);
+    StoreResult stored = StoreInMemory(keys, &text, &changed, failed);
     // The format takes the file's text again, which it read before.
-    StoreError ignored;
-    if (!format_.TakeText(file_->text(), &ignored)) return Failed(error, ignored);
+    if (StoreResult taken = format_.TakeText(file_->text()); !taken) return taken;
     if (changed) edit->whole = std::move(text);
     return stored;
   }
 
-  [[nodiscard]] bool WriteImport(const ImportEdit& edit, StoreError* error) {
+  StoreResult WriteImport(const ImportEdit& edit) {
     if (edit.whole) {
-      if (!file_->Replace({*edit.whole}, error)) return false;
+      if (StoreResult result = file_->Replace({*edit.whole}); !result) return result;
     } else if (!edit.splices.empty()) {
-      if (!file_->Replace(SplicedPieces(format_.Bytes(), edit.splices), error)) return false;
+      if (StoreResult result = file_->Replace(SplicedPieces(format_.Bytes(), edit.splices));
+          !result) {
+        return result;
+      }
     } else {
-      return true;
+      return Succeeded();
     }
     TextLeftBehind();
-    return true;
+    return Succeeded();
   }
 
   // The import planned on `*text` in memory, each part on the text the
@@ -205,14 +209,14 @@ class StoreSession final : public HiveSession {
   // where the format takes it, else in its steps; once a run of the others
   // is declined (the model does not take the file), every key in its
   // steps.
-  [[nodiscard]] bool StoreInMemory(const std::vector<ImportKey>& keys, std::string* text,
-                                   bool* changed, ImportStep* failed, StoreError* error) {
+  StoreResult StoreInMemory(const std::vector<ImportKey>& keys, std::string* text, bool* changed,
+                            ImportStep* failed) {
     auto apply = [&](const ByteEdit& change) {
       std::string next;
       for (std::string_view piece : SplicedPieces(format_.Bytes(), change)) next += piece;
       *text = std::move(next);
       *changed = true;
-      return format_.TakeText(*text, error);
+      return format_.TakeText(*text);
     };
     const auto kind = [](const ImportKey& key) { return key.deleted; };
     bool in_runs = std::any_of(keys.begin(), keys.end(), kind);
@@ -224,75 +228,87 @@ class StoreSession final : public HiveSession {
         bool planned = false;
         format_.PlanImport(ImportKeyRun(&keys[i], end - i), &run, &planned);
         if (planned) {
-          if (!run.empty() && !apply(run)) return false;
+          if (!run.empty()) {
+            if (StoreResult result = apply(run); !result) return result;
+          }
           i = end;
           continue;
         }
         in_runs = kind(keys[i]);
       }
       for (; i < end; ++i) {
-        if (!StoreSteps(keys[i], apply, failed, error)) return false;
+        if (StoreResult result = StoreSteps(keys[i], apply, failed); !result) return result;
       }
     }
     *failed = ImportStep();
-    return true;
+    return Succeeded();
   }
 
   // Each step of one key of the import, planned on the text as the steps
   // before it left it.
   template <typename Apply>
-  [[nodiscard]] bool StoreSteps(const ImportKey& import, Apply& apply, ImportStep* failed,
-                                StoreError* error) {
+  StoreResult StoreSteps(const ImportKey& import, Apply& apply, ImportStep* failed) {
     *failed = ImportStep{import.file, import.line, false, import.deleted};
     typename Format::Key key;
     std::optional<ByteEdit> change;
     bool created = false;
-    if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
+    if (StoreResult result = format_.ToKey(import.names, &key); !result) return result;
+    if (StoreResult result = format_.Scan(&key); !result) return result;
     if (import.deleted) {
-      return format_.PlanDeleteKey(key, &change, error) && (!change || apply(*change));
+      if (StoreResult result = format_.PlanDeleteKey(key, &change); !result) return result;
+      return change ? apply(*change) : Succeeded();
     }
     // A key whose first value is stored is created by that value's edit,
     // as a value stored by a run is.
-    if ((import.values.empty() || import.values.front().deleted) &&
-        (!format_.PlanCreate(key, &created, &change, error) || (change && !apply(*change)))) {
-      return false;
+    if (import.values.empty() || import.values.front().deleted) {
+      if (StoreResult result = format_.PlanCreate(key, &created, &change); !result) return result;
+      if (change) {
+        if (StoreResult result = apply(*change); !result) return result;
+      }
     }
     for (const ImportValue& value : import.values) {
       *failed = ImportStep{import.file, value.line, true, value.deleted};
       change.reset();
-      if (!format_.ToKey(import.names, &key, error) || !format_.Scan(&key, error)) return false;
-      const bool planned =
-          value.deleted
-              ? format_.PlanDeleteValue(key, value.name, &change, error)
-              : format_.PlanValue(key, StoreValue{value.name, value.type, value.data, true},
-                                  &change, error);
-      if (!planned || (change && !apply(*change))) return false;
+      if (StoreResult result = format_.ToKey(import.names, &key); !result) return result;
+      if (StoreResult result = format_.Scan(&key); !result) return result;
+      StoreResult planned =
+          value.deleted ? format_.PlanDeleteValue(key, value.name, &change)
+                        : format_.PlanValue(
+                              key, StoreValue{value.name, value.type, value.data, true}, &change);
+      if (!planned) return planned;
+      if (change) {
+        if (StoreResult result = apply(*change); !result) return result;
+      }
     }
-    return true;
+    return Succeeded();
   }
 
   // Reads the file again after a write, and takes its text.
-  [[nodiscard]] bool ReadAgain(StoreError* error) {
-    if (!stale_) return true;
-    if (!file_->Read(error) || !format_.TakeText(file_->text(), error)) return false;
+  StoreResult ReadAgain() {
+    if (!stale_) return Succeeded();
+    if (StoreResult result = file_->Read(); !result) return result;
+    if (StoreResult result = format_.TakeText(file_->text()); !result) return result;
     stale_ = false;
-    return true;
+    return Succeeded();
   }
 
-  [[nodiscard]] bool Scan(OpenKey* open, StoreError* error) {
-    if (!ReadAgain(error) || !format_.Scan(&open->key, error)) return false;
+  StoreResult Scan(OpenKey* open) {
+    if (StoreResult result = ReadAgain(); !result) return result;
+    if (StoreResult result = format_.Scan(&open->key); !result) return result;
     open->generation = generation_;
-    return true;
+    return Succeeded();
   }
 
   // Replaces the file with the text the change makes. The text read is
   // stale after it: the file holds the new one, read again before the next
   // scan.
-  [[nodiscard]] bool Write(const ByteEdit& change, StoreError* error) {
-    if (!file_->Replace(SplicedPieces(format_.Bytes(), change), error)) return false;
+  StoreResult Write(const ByteEdit& change) {
+    if (StoreResult result = file_->Replace(SplicedPieces(format_.Bytes(), change)); !result) {
+      return result;
+    }
     stale_ = true;
     ++generation_;
-    return true;
+    return Succeeded();
   }
 
   std::unique_ptr<HiveFile> file_;
@@ -311,12 +327,12 @@ class StoreSession final : public HiveSession {
 
 // The session of `format` over `file`, started.
 template <typename Format>
-[[nodiscard]] bool StartSession(std::unique_ptr<HiveFile> file, Format format,
-                                std::unique_ptr<HiveSession>* session, StoreError* error) {
+StoreResult StartSession(std::unique_ptr<HiveFile> file, Format format,
+                         std::unique_ptr<HiveSession>* session) {
   auto started = std::make_unique<StoreSession<Format>>(std::move(file), std::move(format));
-  if (!started->Start(error)) return false;
+  if (StoreResult result = started->Start(); !result) return result;
   *session = std::move(started);
-  return true;
+  return Succeeded();
 }
 
 #endif  // REGPUT_STORE_SESSION_H_

@@ -42,15 +42,16 @@ WineStamp Now() {
 }
 
 // Names as the system reads the A calls' UTF-8.
-bool ToWinePath(const std::vector<std::string>& names, WinePath* path, StoreError* error) {
+StoreResult ToWinePath(const std::vector<std::string>& names, WinePath* path) {
   path->clear();
   for (const std::string& name : names) {
     path->push_back(Utf8ToUtf16(name));
-    if (!CheckNameLength("key", name, path->back().size(), kMaxKeyNameLength, error)) {
-      return false;
+    if (StoreResult result = CheckNameLength("key", name, path->back().size(), kMaxKeyNameLength);
+        !result) {
+      return result;
     }
   }
-  return true;
+  return Succeeded();
 }
 
 class WineFormat {
@@ -67,42 +68,43 @@ class WineFormat {
   // before it gives its result.
   WineFormat(WinePrefix prefix, WineRoot root) : prefix_(std::move(prefix)), root_(root) {}
 
-  [[nodiscard]] bool Start(HiveFile* file, StoreError* error) {
-    if (!server_->Hold(prefix_.folder(), error) || !file->Read(error)) return false;
+  StoreResult Start(HiveFile* file) {
+    if (StoreResult result = server_->Hold(prefix_.folder()); !result) return result;
+    if (StoreResult result = file->Read(); !result) return result;
     // Beside the check where that runs on threads: the look costs about
     // what checking a MiB does (a listing of every process).
     server_->Look(ScanPartCount(file->text().size()) >= 2);
     system_arch_ = prefix_.SystemArch();
-    return true;
+    return Succeeded();
   }
-  [[nodiscard]] bool TakeText(std::string_view bytes, StoreError* error);
+  StoreResult TakeText(std::string_view bytes);
   std::string_view Bytes() const { return text_; }
-  [[nodiscard]] bool ToKey(const std::vector<std::string>& names, Key* key,
-                           StoreError* error) const {
-    return ToWinePath(names, &key->path, error);
+  StoreResult ToKey(const std::vector<std::string>& names, Key* key) const {
+    return ToWinePath(names, &key->path);
   }
-  [[nodiscard]] bool Scan(Key* key, StoreError* error) const;
-  [[nodiscard]] bool PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit,
-                                StoreError* error) const {
-    return Plan(key, nullptr, created, edit, error);
+  StoreResult Scan(Key* key) const;
+  StoreResult PlanCreate(const Key& key, bool* created, std::optional<ByteEdit>* edit) const {
+    return Plan(key, nullptr, created, edit);
   }
-  [[nodiscard]] bool PlanValue(const Key& key, const StoreValue& value,
-                               std::optional<ByteEdit>* edit, StoreError* error) const;
-  [[nodiscard]] bool PlanDeleteValue(const Key& key, std::string_view name,
-                                     std::optional<ByteEdit>* edit, StoreError* error) const {
+  StoreResult PlanValue(const Key& key, const StoreValue& value,
+                        std::optional<ByteEdit>* edit) const;
+  StoreResult PlanDeleteValue(const Key& key, std::string_view name,
+                              std::optional<ByteEdit>* edit) const {
     const WineName wine_name = Utf8ToUtf16(name);
-    return CheckNameLength("value", name, wine_name.size(), kMaxValueNameLength, error) &&
-           Delete(key, &wine_name, edit, error);
-  }
-  [[nodiscard]] bool PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit,
-                                   StoreError* error) const {
-    if (key.through_link) {
-      return Failed(error, Failure(ERROR_ACCESS_DENIED,
-                                   "a deletion of a key through a link key (" +
-                                   FormatWinePath(key.path) + "), which this "
-                                   "tool does not make"));
+    if (StoreResult result = CheckNameLength("value", name, wine_name.size(), kMaxValueNameLength);
+        !result) {
+      return result;
     }
-    return Delete(key, nullptr, edit, error);
+    return Delete(key, &wine_name, edit);
+  }
+  StoreResult PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit) const {
+    if (key.through_link) {
+      return Failure(ERROR_ACCESS_DENIED, "a deletion of a key through a link key (" +
+                                              FormatWinePath(key.path) +
+                                              "), which this "
+                                              "tool does not make");
+    }
+    return Delete(key, nullptr, edit);
   }
   // The whole import planned in one pass, where the model of the file takes
   // it (`*planned`); else the steps are planned one by one, which also give
@@ -111,12 +113,8 @@ class WineFormat {
   // The server's lock let go of while an import is planned, once the look
   // for its process is done (a server found is the error), and held again,
   // with a new look, to write.
-  [[nodiscard]] bool LetGoOfServer(StoreError* error) {
-    return server_->LetGo(error);
-  }
-  [[nodiscard]] bool HoldServer(StoreError* error) {
-    return server_->HoldAgain(error);
-  }
+  StoreResult LetGoOfServer() { return server_->LetGo(); }
+  StoreResult HoldServer() { return server_->HoldAgain(); }
   // A user's file in a prefix set up with its system.reg has that file for
   // the machine's keys.
   std::string MachineHivePath() const {
@@ -129,16 +127,17 @@ class WineFormat {
   static constexpr int kMaxLinkHops = 16;
   // What a link names the file's root by.
   std::u16string LinkRoot(const WineScan& scan) const;
-  [[nodiscard]] bool Plan(const Key& key, const WineValue* value, bool* created,
-                          std::optional<ByteEdit>* edit, StoreError* error) const;
-  [[nodiscard]] bool Delete(const Key& key, const WineName* value_name,
-                            std::optional<ByteEdit>* edit, StoreError* error) const {
+  StoreResult Plan(const Key& key, const WineValue* value, bool* created,
+                   std::optional<ByteEdit>* edit) const;
+  StoreResult Delete(const Key& key, const WineName* value_name,
+                     std::optional<ByteEdit>* edit) const {
     WinePlan plan;
-    if (!PlanWineDeletion(text_, key.scan, key.path, value_name, Now(), &plan, error)) {
-      return false;
+    if (StoreResult result = PlanWineDeletion(text_, key.scan, key.path, value_name, Now(), &plan);
+        !result) {
+      return result;
     }
     if (!plan.splices.empty()) *edit = std::move(plan.splices);
-    return true;
+    return Succeeded();
   }
 
   // Moves with the format into its session; the lock is let go with it,
@@ -151,37 +150,41 @@ class WineFormat {
   std::string_view text_;
 };
 
-bool WineFormat::TakeText(std::string_view bytes, StoreError* error) {
+StoreResult WineFormat::TakeText(std::string_view bytes) {
   text_ = bytes;
   if (text_.empty() && root_ == WineRoot::kMachine) {
-    return Failed(error, Failure(ERROR_BADDB, "an empty system.reg: the prefix is not set up "
-                                              "(wineboot sets it up)"));
+    return Failure(ERROR_BADDB,
+                   "an empty system.reg: the prefix is not set up "
+                   "(wineboot sets it up)");
   }
   if (text_.empty()) {
     if (!prefix_.HasSystemReg()) {
-      return Failed(error, Failure(ERROR_BADDB,
-                                   "no user.reg of Wine's and no system.reg beside it: the "
-                                   "prefix is not set up yet (wineboot sets it up), and a file "
-                                   "of another architecture than the prefix's would make Wine "
-                                   "start with an empty HKEY_CURRENT_USER"));
+      return Failure(ERROR_BADDB,
+                     "no user.reg of Wine's and no system.reg beside it: the "
+                     "prefix is not set up yet (wineboot sets it up), and a file "
+                     "of another architecture than the prefix's would make Wine "
+                     "start with an empty HKEY_CURRENT_USER");
     }
     // A system.reg without #arch is a 32-bit prefix's.
     new_text_ = NewWineHiveText(system_arch_.empty() ? "win32" : system_arch_);
     text_ = new_text_;
   }
-  return true;
+  return Succeeded();
 }
 
-bool WineFormat::Scan(Key* key, StoreError* error) const {
-  const bool scanned = ScanWineHive(text_, key->path, &key->scan, error);
-  if (!server_->Wait(error) || !scanned || !CheckWineRoot(text_, key->scan, root_, error)) {
-    return false;
-  }
+StoreResult WineFormat::Scan(Key* key) const {
+  const StoreResult scanned = ScanWineHive(text_, key->path, &key->scan);
+  if (StoreResult waited = server_->Wait(); !waited) return waited;
+  if (!scanned) return scanned;
+  if (StoreResult result = CheckWineRoot(text_, key->scan, root_); !result) return result;
   if (!key->scan.arch.empty() && !system_arch_.empty() && key->scan.arch != system_arch_) {
-    return Failed(error, LineError("#arch=" + key->scan.arch + " where the prefix's system.reg "
-                                   "says #arch=" + system_arch_ + ": Wine refuses the file and "
-                                   "starts with an empty HKEY_CURRENT_USER",
-                                   WineLineNumberAt(text_, text_.find("\n#arch=") + 1)));
+    return LineError("#arch=" + key->scan.arch +
+                         " where the prefix's system.reg "
+                         "says #arch=" +
+                         system_arch_ +
+                         ": Wine refuses the file and "
+                         "starts with an empty HKEY_CURRENT_USER",
+                     WineLineNumberAt(text_, text_.find("\n#arch=") + 1));
   }
   // In a 64-bit prefix a 32-bit program's view of a key with a Wow6432Node
   // subkey is that subkey (measured: `Software\Vendor\Thing` lands in
@@ -196,16 +199,20 @@ bool WineFormat::Scan(Key* key, StoreError* error) const {
       const std::optional<std::size_t> turn = Wow64TurnOf(key->scan, key->path, from);
       if (!turn) break;
       key->path.insert(key->path.begin() + static_cast<std::ptrdiff_t>(*turn), kWow6432Node);
-      if (!ScanWineHive(text_, key->path, &key->scan, error)) return false;
+      if (StoreResult result = ScanWineHive(text_, key->path, &key->scan); !result) return result;
       from = *turn + 1;
     }
     std::optional<WineLinkOnPath> link;
-    if (!FindWineLinkOnPath(text_, key->path, LinkRoot(key->scan), &link, error)) return false;
-    if (!link) return true;
+    if (StoreResult result = FindWineLinkOnPath(text_, key->path, LinkRoot(key->scan), &link);
+        !result) {
+      return result;
+    }
+    if (!link) return Succeeded();
     if (hops == kMaxLinkHops) {
-      return Failed(error, Failure(ERROR_BADDB, "links on the way to the key that lead on "
-                                                "through more than " +
-                                                std::to_string(kMaxLinkHops) + " links"));
+      return Failure(ERROR_BADDB,
+                     "links on the way to the key that lead on "
+                     "through more than " +
+                         std::to_string(kMaxLinkHops) + " links");
     }
     WinePath path = link->target;
     path.insert(path.end(), key->path.begin() + static_cast<std::ptrdiff_t>(link->depth),
@@ -213,7 +220,7 @@ bool WineFormat::Scan(Key* key, StoreError* error) const {
     from = std::max<std::size_t>(1, link->target.size());
     key->path = std::move(path);
     key->through_link = true;
-    if (!ScanWineHive(text_, key->path, &key->scan, error)) return false;
+    if (StoreResult result = ScanWineHive(text_, key->path, &key->scan); !result) return result;
   }
 }
 
@@ -232,14 +239,13 @@ std::u16string WineFormat::LinkRoot(const WineScan& scan) const {
 void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
                             bool* planned) const {
   *planned = false;
-  StoreError ignored;
   // What the lines before the first section say (the header, #arch): the
   // plan's check reads every line after.
   WineScan header;
   const std::size_t first_section = std::min(text_.find("\n["), text_.size());
-  if (keys.empty() || !server_->Wait(&ignored) ||
-      !ScanWineHive(text_.substr(0, first_section + 1), {}, &header, &ignored) ||
-      !CheckWineRoot(text_, header, root_, &ignored) ||
+  if (keys.empty() || !server_->Wait() ||
+      !ScanWineHive(text_.substr(0, first_section + 1), {}, &header) ||
+      !CheckWineRoot(text_, header, root_) ||
       (!header.arch.empty() && !system_arch_.empty() && header.arch != system_arch_)) {
     return;
   }
@@ -251,8 +257,7 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   const bool may_hold_links = MayHoldWineLinks(text_);
   std::vector<WineImportKey> wine_keys(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if ((keys[i].deleted && may_hold_links) ||
-        !ToWinePath(keys[i].names, &wine_keys[i].path, &ignored)) {
+    if ((keys[i].deleted && may_hold_links) || !ToWinePath(keys[i].names, &wine_keys[i].path)) {
       return;
     }
     wine_keys[i].deleted = keys[i].deleted;
@@ -265,8 +270,7 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   if (may_hold_links) {
     std::vector<WinePath> paths;
     for (const WineImportKey& key : wine_keys) paths.push_back(key.path);
-    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths,
-                          &ignored)) {
+    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths)) {
       return;
     }
     for (std::size_t i = 0; i < wine_keys.size(); ++i) wine_keys[i].path = std::move(paths[i]);
@@ -279,7 +283,7 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
     for (const ImportValue& value : keys[i].values) {
       WineImportValue& wine_value = wine_keys[i].values.emplace_back();
       const std::u16string name = Utf8ToUtf16(value.name);
-      if (!CheckNameLength("value", value.name, name.size(), kMaxValueNameLength, &ignored)) {
+      if (!CheckNameLength("value", value.name, name.size(), kMaxValueNameLength)) {
         return;
       }
       wine_value.name = names.Keep(name);
@@ -291,22 +295,25 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   *planned = PlanWineImport(text_, wine_keys, file, Now(), edit) == ImportPlanned::kPlanned;
 }
 
-bool WineFormat::Plan(const Key& key, const WineValue* value, bool* created,
-                      std::optional<ByteEdit>* edit, StoreError* error) const {
+StoreResult WineFormat::Plan(const Key& key, const WineValue* value, bool* created,
+                             std::optional<ByteEdit>* edit) const {
   WinePlan plan;
-  if (!PlanWineEdit(text_, key.scan, key.path, value, Now(), &plan, error)) return false;
+  if (StoreResult result = PlanWineEdit(text_, key.scan, key.path, value, Now(), &plan); !result) {
+    return result;
+  }
   if (created != nullptr) *created = plan.created;
   if (!plan.splices.empty()) *edit = std::move(plan.splices);
-  return true;
+  return Succeeded();
 }
 
-bool WineFormat::PlanValue(const Key& key, const StoreValue& value,
-                           std::optional<ByteEdit>* edit, StoreError* error) const {
+StoreResult WineFormat::PlanValue(const Key& key, const StoreValue& value,
+                                  std::optional<ByteEdit>* edit) const {
   WineValue wine_value;
   wine_value.name = Utf8ToUtf16(value.name);
-  if (!CheckNameLength("value", value.name, wine_value.name.size(), kMaxValueNameLength,
-                       error)) {
-    return false;
+  if (StoreResult result =
+          CheckNameLength("value", value.name, wine_value.name.size(), kMaxValueNameLength);
+      !result) {
+    return result;
   }
   wine_value.type = value.type;
   if (IsStringType(value.type) && !value.wide) {
@@ -315,7 +322,7 @@ bool WineFormat::PlanValue(const Key& key, const StoreValue& value,
   } else {
     wine_value.bytes = std::string(value.data);
   }
-  return Plan(key, &wine_value, nullptr, edit, error);
+  return Plan(key, &wine_value, nullptr, edit);
 }
 
 }  // namespace
@@ -325,14 +332,12 @@ bool IsWineHive(std::string_view text, const WinePrefix& prefix) {
   return prefix.IsUserReg() && prefix.IsSetUp();
 }
 
-bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
-                     std::unique_ptr<HiveSession>* session, StoreError* error) {
-  return StartSession(std::move(file), WineFormat(std::move(prefix), WineRoot::kUser), session,
-                      error);
+StoreResult OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                            std::unique_ptr<HiveSession>* session) {
+  return StartSession(std::move(file), WineFormat(std::move(prefix), WineRoot::kUser), session);
 }
 
-bool OpenWineMachineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
-                            std::unique_ptr<HiveSession>* session, StoreError* error) {
-  return StartSession(std::move(file), WineFormat(std::move(prefix), WineRoot::kMachine), session,
-                      error);
+StoreResult OpenWineMachineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                                   std::unique_ptr<HiveSession>* session) {
+  return StartSession(std::move(file), WineFormat(std::move(prefix), WineRoot::kMachine), session);
 }

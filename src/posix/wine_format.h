@@ -23,11 +23,10 @@ bool IsWineHive(std::string_view text, const WinePrefix& prefix);
 // lock for the session otherwise), a file Wine's loader would refuse or read
 // otherwise, and a new file in a folder without system.reg (whose `#arch` it
 // takes).
-[[nodiscard]] bool OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
-                                   std::unique_ptr<HiveSession>* session, StoreError* error);
+StoreResult OpenWineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                            std::unique_ptr<HiveSession>* session);
 // The session of a prefix's system.reg, the file of the machine's keys.
-[[nodiscard]] bool OpenWineMachineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
-                                          std::unique_ptr<HiveSession>* session,
-                                          StoreError* error);
+StoreResult OpenWineMachineSession(std::unique_ptr<HiveFile> file, WinePrefix prefix,
+                                   std::unique_ptr<HiveSession>* session);
 
 #endif  // REGPUT_WINE_FORMAT_H_

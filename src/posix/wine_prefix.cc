@@ -19,10 +19,6 @@ bool HoldsAPrefix(const std::string& folder) {
   return PathExists(folder + "/system.reg") || PathExists(folder + "/drive_c");
 }
 
-bool Fail(StoreError* error, std::int32_t status, std::string detail) {
-  return Failed(error, Failure(status, std::move(detail)));
-}
-
 }  // namespace
 
 WinePrefix WinePrefix::Of(const std::string& hive_path) {
@@ -57,24 +53,25 @@ std::string WinePrefix::SystemArch() const {
   return "";
 }
 
-bool CheckWinePrefix(const std::string& wineprefix, StoreError* error) {
+StoreResult CheckWinePrefix(const std::string& wineprefix) {
   const std::string named = "WINEPREFIX=" + wineprefix;
   if (wineprefix[0] != '/') {
-    return Fail(error, ERROR_INVALID_NAME,
-                named + ": a prefix is named by its absolute path, as Wine requires");
+    return Failure(ERROR_INVALID_NAME,
+                   named + ": a prefix is named by its absolute path, as Wine requires");
   }
   struct stat st;
   if (!StatPath(wineprefix, &st)) {
     const int number = errno;
-    return Fail(error, number == ENOENT ? ERROR_PATH_NOT_FOUND : StatusFromErrno(number),
-                named + ": " + strerror(number) +
-                    "; no prefix is made here (starting Wine with it makes one)");
+    return Failure(number == ENOENT ? ERROR_PATH_NOT_FOUND : StatusFromErrno(number),
+                   named + ": " + strerror(number) +
+                       "; no prefix is made here (starting Wine with it makes one)");
   }
-  if (!S_ISDIR(st.st_mode)) return Fail(error, ERROR_PATH_NOT_FOUND, named + " is not a folder");
+  if (!S_ISDIR(st.st_mode)) return Failure(ERROR_PATH_NOT_FOUND, named + " is not a folder");
   if (!HoldsAPrefix(wineprefix)) {
-    return Fail(error, ERROR_PATH_NOT_FOUND,
-                named + " is not a Wine prefix (it holds neither system.reg nor drive_c): "
-                        "wineboot sets one up, nothing was made");
+    return Failure(ERROR_PATH_NOT_FOUND,
+                   named +
+                       " is not a Wine prefix (it holds neither system.reg nor drive_c): "
+                       "wineboot sets one up, nothing was made");
   }
-  return true;
+  return Succeeded();
 }

@@ -35,6 +35,6 @@ class WinePrefix {
 // Wine would make a new prefix, whose registry is then written by its own
 // first start), or a folder that is no prefix (it holds neither system.reg
 // nor drive_c).
-[[nodiscard]] bool CheckWinePrefix(const std::string& wineprefix, StoreError* error);
+StoreResult CheckWinePrefix(const std::string& wineprefix);
 
 #endif  // REGPUT_WINE_PREFIX_H_

@@ -206,11 +206,11 @@ StoreError Refusal(const std::string& prefix, const RunningServer& server) {
 
 }  // namespace
 
-bool WineServerLock::Hold(const std::string& prefix, StoreError* error) {
+StoreResult WineServerLock::Hold(const std::string& prefix) {
   struct stat st;
   if (!StatPath(prefix, &st)) {
     const int saved = errno;
-    return Failed(error, Failure(StatusFromErrno(saved), prefix + ": " + std::strerror(saved)));
+    return Failure(StatusFromErrno(saved), prefix + ": " + std::strerror(saved));
   }
   const std::string server = ServerFolderName(st);
   std::vector<std::string> parents = {"/tmp/.wine-" + std::to_string(getuid())};
@@ -227,31 +227,31 @@ bool WineServerLock::Hold(const std::string& prefix, StoreError* error) {
     if (LockServerFolder(folder, &held, &holder)) {
       locks.push_back(std::move(held));
     } else if (holder != 0) {
-      return Failed(error, Refusal(prefix, {"a Wine server holds " + folder + "/lock",
-                                            holder > 0 ? holder : 0, ""}));
+      return Refusal(prefix,
+                     {"a Wine server holds " + folder + "/lock", holder > 0 ? holder : 0, ""});
     }
   }
   prefix_ = prefix;
   prefix_stat_ = st;
   locks_ = std::move(locks);
-  return true;
+  return Succeeded();
 }
 
-bool WineServerLock::LookForServerProcess(StoreError* error) {
+StoreResult WineServerLock::LookForServerProcess() {
   if (const std::optional<RunningServer> running = ServerProcessOf(prefix_, prefix_stat_)) {
     locks_.clear();
-    return Failed(error, Refusal(prefix_, *running));
+    return Refusal(prefix_, *running);
   }
-  return true;
+  return Succeeded();
 }
 
 WineServerWatch::~WineServerWatch() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool WineServerWatch::Hold(const std::string& prefix, StoreError* error) {
+StoreResult WineServerWatch::Hold(const std::string& prefix) {
   prefix_ = prefix;
-  return lock_.Hold(prefix, error);
+  return lock_.Hold(prefix);
 }
 
 void WineServerWatch::Look(bool beside) {
@@ -266,17 +266,18 @@ void WineServerWatch::Look(bool beside) {
   LookHere();
 }
 
-bool WineServerWatch::Wait(StoreError* error) {
+StoreResult WineServerWatch::Wait() {
   if (thread_.joinable()) thread_.join();
-  return passed_ || Failed(error, found_);
+  return looked_;
 }
 
-bool WineServerWatch::LetGo(StoreError* error) {
-  if (!Wait(error)) return false;
+StoreResult WineServerWatch::LetGo() {
+  if (StoreResult result = Wait(); !result) return result;
   lock_.LetGo();
-  return true;
+  return Succeeded();
 }
 
-bool WineServerWatch::HoldAgain(StoreError* error) {
-  return lock_.Hold(prefix_, error) && lock_.LookForServerProcess(error);
+StoreResult WineServerWatch::HoldAgain() {
+  if (StoreResult result = lock_.Hold(prefix_); !result) return result;
+  return lock_.LookForServerProcess();
 }

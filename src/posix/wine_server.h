@@ -27,14 +27,14 @@ class WineServerLock {
   // the lock file that are missing as the server makes them (mode 0700), so
   // that a server starting during the edit waits for it. Refuses with
   // ERROR_SHARING_VIOLATION, holding nothing, when a server holds a lock.
-  [[nodiscard]] bool Hold(const std::string& prefix, StoreError* error);
+  StoreResult Hold(const std::string& prefix);
 
   // After Hold: refuses as Hold does, letting go of what it holds, when a
   // running wineserver process has the prefix folder open (whatever its
   // TMPDIR, mount or process namespace); the detail names its process and
   // how to stop it. Safe on another thread than Hold's, while no other call
   // is made.
-  [[nodiscard]] bool LookForServerProcess(StoreError* error);
+  StoreResult LookForServerProcess();
 
   // Lets go of every lock Hold took; Hold may take them again.
   void LetGo() { locks_.clear(); }
@@ -49,12 +49,12 @@ class WineServerLock {
 // looked for, where asked on a thread of its own beside the check of the
 // file. Calling sequence:
 //
-//   Hold(prefix, &error)   the locks (WineServerLock::Hold)
+//   Hold(prefix)   the locks (WineServerLock::Hold)
 //   Look(beside)           the look for a server's process starts
-//   Wait(&error)           what it found; every plan waits for it
-//   LetGo(&error)          once the look is done (its verdict is the
+//   Wait()           what it found; every plan waits for it
+//   LetGo()          once the look is done (its verdict is the
 //                          result), the locks go: an import plans so
-//   HoldAgain(&error)      the locks again, and a new look, here
+//   HoldAgain()      the locks again, and a new look, here
 //
 // The destructor waits for a look still under way, then lets go.
 class WineServerWatch {
@@ -64,21 +64,21 @@ class WineServerWatch {
   WineServerWatch& operator=(const WineServerWatch&) = delete;
   ~WineServerWatch();
 
-  [[nodiscard]] bool Hold(const std::string& prefix, StoreError* error);
+  StoreResult Hold(const std::string& prefix);
   // On a thread of its own where `beside` and one is to be had, else here.
   void Look(bool beside);
-  [[nodiscard]] bool Wait(StoreError* error);
-  [[nodiscard]] bool LetGo(StoreError* error);
-  [[nodiscard]] bool HoldAgain(StoreError* error);
+  StoreResult Wait();
+  StoreResult LetGo();
+  StoreResult HoldAgain();
 
  private:
-  void LookHere() { passed_ = lock_.LookForServerProcess(&found_); }
+  void LookHere() { looked_ = lock_.LookForServerProcess(); }
 
   WineServerLock lock_;
   std::string prefix_;
   std::thread thread_;
-  bool passed_ = false;
-  StoreError found_;
+  // What the look found: a server running is the failure.
+  StoreResult looked_ = Failure(kStatusInvalidParameter, "no look for a server was made");
 };
 
 #endif  // REGPUT_WINE_SERVER_H_

@@ -26,20 +26,23 @@ std::string SystemText(DWORD status) {
   return described;
 }
 
-ImportSource NotRead(std::string reason) { return {false, std::string(), std::move(reason)}; }
+StoreError NotRead(DWORD status) {
+  return Failure(static_cast<std::int32_t>(status), SystemText(status));
+}
 
-ImportSource TooLarge() {
-  return NotRead("larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
+StoreError TooLarge() {
+  return Failure(ERROR_FILE_TOO_LARGE,
+                 "larger than " + std::to_string(kMaxImportSize >> 20) + " MiB");
 }
 
 // A file on disk is refused by its size, before anything is read; what has
 // no size (a pipe, the console) stops at the limit.
-ImportSource ReadAll(HANDLE file) {
-  ImportSource source;
+StoreResult ReadAll(HANDLE file, std::string* bytes) {
+  bytes->clear();
   LARGE_INTEGER size;
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
     if (static_cast<unsigned long long>(size.QuadPart) > kMaxImportSize) return TooLarge();
-    source.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    bytes->reserve(static_cast<std::size_t>(size.QuadPart));
   }
   char buffer[1 << 16];
   for (;;) {
@@ -48,14 +51,13 @@ ImportSource ReadAll(HANDLE file) {
       const DWORD status = GetLastError();
       // The end of a pipe.
       if (status == ERROR_BROKEN_PIPE) break;
-      return NotRead(SystemText(status));
+      return NotRead(status);
     }
     if (got == 0) break;
-    if (source.bytes.size() + got > kMaxImportSize) return TooLarge();
-    source.bytes.append(buffer, got);
+    if (bytes->size() + got > kMaxImportSize) return TooLarge();
+    bytes->append(buffer, got);
   }
-  source.read = true;
-  return source;
+  return Succeeded();
 }
 
 std::wstring Wide(std::string_view utf8) {
@@ -93,14 +95,14 @@ LONG Deleted(LONG status) { return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCES
 
 }  // namespace
 
-ImportSource ReadImportSource(const char* path) {
-  if (std::strcmp(path, "-") == 0) return ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+StoreResult ReadImportSource(const char* path, std::string* bytes) {
+  if (std::strcmp(path, "-") == 0) return ReadAll(GetStdHandle(STD_INPUT_HANDLE), bytes);
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return NotRead(SystemText(GetLastError()));
-  ImportSource source = ReadAll(file);
+  if (file == INVALID_HANDLE_VALUE) return NotRead(GetLastError());
+  StoreResult read = ReadAll(file, bytes);
   CloseHandle(file);
-  return source;
+  return read;
 }
 
 // The system's ANSI code page, which a registry editor reads a REGEDIT4 file

@@ -3,10 +3,10 @@
 // one the check takes again, holds no section of the key or of any key
 // below it, and keeps every other section's line. The first bytes choose
 // the key (names that fold into one another) and whether a value of it is
-// deleted instead (eight bytes, whatever is used of them); the rest is the file, read as a Wine file and as a
-// REGEDIT4 hive.
-#include <cstddef>
+// deleted instead (eight bytes, whatever is used of them); the rest is the file, read as a Wine
+// file and as a REGEDIT4 hive.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "hive_edit.h"
 #include "hive_scan.h"
 #include "import_steps.h"
+#include "kept_failure.h"
 #include "reg_read.h"
 #include "text_fold.h"
 #include "wine_edit.h"
@@ -39,13 +40,14 @@ bool WineSections(const std::string& text, std::vector<WinePath>* paths) {
   std::vector<WinePath> seen;
   StoreError error;
   std::vector<WineSectionMark<std::uint64_t>> marks;
-  const bool read = CheckWineHive(
-      text,
-      [&](const WinePath& path) {
-        seen.push_back(path);
-        return std::uint64_t{0};
-      },
-      &marks, &error);
+  const bool read = Kept(CheckWineHive(
+                             text,
+                             [&](const WinePath& path) {
+                               seen.push_back(path);
+                               return std::uint64_t{0};
+                             },
+                             &marks),
+                         &error);
   *paths = std::move(seen);
   return read;
 }
@@ -56,11 +58,12 @@ void CheckWine(const std::string& text, const WinePath& key, const WineName* val
   StoreError error;
   // One pass, so that the standing function is called in the file's order.
   if (text.size() >= (2u << 20) || !WineSections(text, &before) ||
-      !ScanWineHive(text, key, &scan, &error)) {
+      !Kept(ScanWineHive(text, key, &scan), &error)) {
     return;
   }
   WinePlan plan;
-  if (!PlanWineDeletion(text, scan, key, value, WineStamp{0x1d9aa1a0c0ffee0}, &plan, &error)) {
+  if (!Kept(PlanWineDeletion(text, scan, key, value, WineStamp{0x1d9aa1a0c0ffee0}, &plan),
+            &error)) {
     return;
   }
   const std::string after = Spliced<char>(text, plan.splices);
@@ -94,19 +97,19 @@ void CheckReg(const std::string& text, const std::vector<std::string>& key,
               const std::string* value) {
   KeyScan<char> scan;
   StoreError error;
-  if (!ScanHive<char>(text, key, &scan, &error)) return;
+  if (!Kept(ScanHive<char>(text, key, &scan), &error)) return;
   Text<char> after;
   if (value != nullptr) {
     std::optional<HiveSplice<char>> splice;
-    if (!PlanDeleteValue<char>(text, scan, *value, &splice, &error)) return;
+    if (!Kept(PlanDeleteValue<char>(text, scan, *value, &splice), &error)) return;
     after = splice ? Spliced<char>(text, {*splice}) : text;
   } else {
     std::vector<HiveSplice<char>> splices;
-    if (!PlanDeleteKey<char>(text, key, &splices, &error)) return;
+    if (!Kept(PlanDeleteKey<char>(text, key, &splices), &error)) return;
     after = Spliced<char>(text, splices);
   }
   KeyScan<char> again;
-  if (!ScanHive<char>(after, key, &again, &error)) __builtin_trap();
+  if (!Kept(ScanHive<char>(after, key, &again), &error)) __builtin_trap();
   if (value == nullptr && (again.own_section || again.first_below)) __builtin_trap();
 }
 

@@ -19,6 +19,7 @@
 #include "hive_edit.h"
 #include "hive_input.h"
 #include "hive_scan.h"
+#include "kept_failure.h"
 #include "plain_entries.h"
 #include "reg_header.h"
 #include "reg_lines.h"
@@ -89,14 +90,16 @@ Contents<Unit> Enumerate(TextView<Unit> text, std::vector<Text<Unit>>* spellings
     while (!content.empty() && (content[0] == ' ' || content[0] == '\t')) content.remove_prefix(1);
     if (!content.empty() && content[0] == '[') {
       TextView<Unit> path;
-      if (!ParseSectionLine(content, &path, &error)) std::abort();
+      if (!Kept(ParseSectionLine(content, &path), &error)) std::abort();
       // Doubled and trailing backslashes name the key without them.
       const std::u16string folded = Folded(Join(Split(Text<Unit>(path))));
       if (spellings != nullptr && contents.count(folded) == 0) spellings->emplace_back(path);
       values = &contents[folded];
     } else if (!content.empty() && (content[0] == '"' || content[0] == '@')) {
       ParsedValue<Unit> value;
-      if (values == nullptr || !ParseValueEntry(text, pos, &value, &line.next, &error)) std::abort();
+      if (values == nullptr || !Kept(ParseValueEntry(text, pos, &value, &line.next), &error)) {
+        std::abort();
+      }
       auto existing = values->find(Folded(value.name));
       Text<Unit> spelling = existing != values->end() ? existing->second.spelling : value.name;
       (*values)[Folded(value.name)] = {spelling, value.type, value.bytes};
@@ -110,7 +113,7 @@ template <typename Unit>
 KeyScan<Unit> MustScan(TextView<Unit> text, const std::vector<Text<Unit>>& key_names) {
   KeyScan<Unit> scan;
   StoreError problem;
-  if (!ScanHive<Unit>(text, key_names, &scan, &problem)) std::abort();
+  if (!Kept(ScanHive<Unit>(text, key_names, &scan), &problem)) std::abort();
   return scan;
 }
 
@@ -155,15 +158,15 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
     StoreError error;
     // Nor do they pass a NUL, which the full reading would take as text.
     if (SkipPlainEntry(text, pos, &fast_end) &&
-        (!ParseValueEntry(text, pos, &parsed, &full_end, &error) || full_end != fast_end ||
+        (!Kept(ParseValueEntry(text, pos, &parsed, &full_end), &error) || full_end != fast_end ||
          text.find(Unit(0), pos) < fast_end)) {
       std::abort();
     }
     std::size_t run_end = SkipPlainStringEntries(text, pos);
     if (text.find(Unit(0), pos) < run_end) std::abort();
     for (std::size_t at = pos; at < run_end; at = full_end) {
-      if (!ParseValueEntry(text, at, &parsed, &full_end, &error) || parsed.type != kTypeString ||
-          full_end > run_end) {
+      if (!Kept(ParseValueEntry(text, at, &parsed, &full_end), &error) ||
+          parsed.type != kTypeString || full_end > run_end) {
         std::abort();
       }
     }
@@ -171,7 +174,7 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
 
   KeyScan<Unit> any;
   StoreError problem;
-  if (!ScanHive<Unit>(text, {}, &any, &problem)) return;
+  if (!Kept(ScanHive<Unit>(text, {}, &any), &problem)) return;
   if (text.find(Unit(0)) != TextView<Unit>::npos) std::abort();
   std::vector<Text<Unit>> section_paths;
   const Contents<Unit> before = Enumerate(text, &section_paths);
@@ -222,12 +225,14 @@ void FuzzOne(const std::uint8_t* choice, TextView<Unit> text) {
   value.type = stored.type;
   value.bytes = stored.bytes;
   std::optional<HiveSplice<Unit>> splice;
-  if (!PlanSetValue<Unit>(text, scan, key_names, value, &splice, &problem)) return;  // duplicates
+  if (!Kept(PlanSetValue<Unit>(text, scan, key_names, value, &splice), &problem))
+    return;  // duplicates
   const Text<Unit> set = splice ? ApplySplice<Unit>(text, *splice) : Text<Unit>(text);
   ExpectOnlyChange(before, Enumerate(TextView<Unit>(set)), key, &name, &stored);
   std::optional<HiveSplice<Unit>> again;
-  if (!PlanSetValue<Unit>(set, MustScan(TextView<Unit>(set), key_names), key_names, value, &again,
-                          &problem) ||
+  if (!Kept(PlanSetValue<Unit>(set, MustScan(TextView<Unit>(set), key_names), key_names, value,
+                               &again),
+            &problem) ||
       again) {
     std::abort();
   }
@@ -244,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SelectAnsiCodePage(932);
     Text<char32_t> characters;
     StoreError error;
-    if (ReadAsCharacters(bytes, &characters, nullptr, &error)) {
+    if (Kept(ReadAsCharacters(bytes, &characters, nullptr), &error)) {
       FuzzOne(data, TextView<char32_t>(characters));
     }
     SelectAnsiCodePage(1252);

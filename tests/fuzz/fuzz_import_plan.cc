@@ -6,14 +6,15 @@
 // Wow6432Node, a new key and an existing one, values deleted, and keys in a
 // Wine file's import), the rest is the file: read as a Wine file, and as a
 // REGEDIT4 hive.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "import_steps.h"
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "text_fold.h"
 
@@ -81,8 +82,8 @@ void CheckWine(const std::string& text, const Import& import, bool turns) {
   // The header's line end, as the session takes it.
   WineScan header;
   StoreError error;
-  if (!ScanWineHive(text.substr(0, std::min(text.find("\n["), text.size()) + 1), {}, &header,
-                    &error)) {
+  if (!Kept(ScanWineHive(text.substr(0, std::min(text.find("\n["), text.size()) + 1), {}, &header),
+            &error)) {
     return;
   }
   file.line_end = header.line_end;
@@ -96,7 +97,7 @@ void CheckReg(const std::string& text, const Import& import) {
   Text<char> line_end;
   std::size_t body = 0;
   StoreError error;
-  if (!ReadHeader<char>(text, &line_end, &body, &error)) return;
+  if (!Kept(ReadHeader<char>(text, &line_end, &body), &error)) return;
   static const std::string kText("x\0", 2);
   std::vector<RegImportKey<char>> keys;
   for (std::size_t k = 0; k < import.paths.size(); ++k) {

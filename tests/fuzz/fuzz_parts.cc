@@ -15,6 +15,7 @@
 
 #include "hive_input.h"
 #include "hive_scan.h"
+#include "kept_failure.h"
 #include "reg_header.h"
 #include "reg_lines.h"
 #include "reg_read.h"
@@ -37,8 +38,8 @@ void CompareParts(std::uint8_t choice, TextView<Unit> text) {
 
   KeyScan<Unit> one, many;
   StoreError one_problem, many_problem;
-  const bool one_ok = ScanHiveInParts<Unit>(text, key, 1, &one, &one_problem);
-  const bool many_ok = ScanHiveInParts<Unit>(text, key, parts, &many, &many_problem);
+  const bool one_ok = Kept(ScanHiveInParts<Unit>(text, key, 1, &one), &one_problem);
+  const bool many_ok = Kept(ScanHiveInParts<Unit>(text, key, parts, &many), &many_problem);
   if (one_ok != many_ok) std::abort();
   if (!one_ok) {
     if (one_problem.line != many_problem.line || one_problem.detail != many_problem.detail) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_failure.h"
 #include "wine_edit.h"
 #include "wine_scan.h"
 #include "wine_text.h"
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   WineScan scan, in_parts;
   StoreError error, parts_error;
-  const bool read = ScanWineHiveInParts(text, key, 1, &scan, &error);
-  if (ScanWineHiveInParts(text, key, 3, &in_parts, &parts_error) != read) __builtin_trap();
+  const bool read = Kept(ScanWineHiveInParts(text, key, 1, &scan), &error);
+  if (Kept(ScanWineHiveInParts(text, key, 3, &in_parts), &parts_error) != read) __builtin_trap();
   if (!read) {
     if (parts_error.line != error.line || parts_error.detail != error.detail) __builtin_trap();
     return 0;
@@ -72,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WineStamp now;
   now.filetime = 0x1dd945eaaf049d0ULL;
   WinePlan plan;
-  if (!PlanWineEdit(text, scan, key, &value, now, &plan, &error)) return 0;
+  if (!Kept(PlanWineEdit(text, scan, key, &value, now, &plan), &error)) return 0;
   const std::string edited = Applied(text, plan);
 
   WineScan again;
-  if (!ScanWineHive(edited, key, &again, &error)) __builtin_trap();
+  if (!Kept(ScanWineHive(edited, key, &again), &error)) __builtin_trap();
   if (!again.own || again.second_section) __builtin_trap();
   int found = 0;
   for (const WineValueEntry& entry : again.own->values) {
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (found != 1) __builtin_trap();
   WinePlan second;
-  if (!PlanWineEdit(edited, again, key, &value, now, &second, &error)) __builtin_trap();
+  if (!Kept(PlanWineEdit(edited, again, key, &value, now, &second), &error)) __builtin_trap();
   if (!second.splices.empty()) __builtin_trap();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kept_failure.h"
 #include "wine_plain_values.h"
 #include "wine_scan.h"
 #include "wine_text.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string cut = text.substr(0, end);
     WineScan scan;
     StoreError error;
-    if (!ScanWineHive(cut, {u"K"}, &scan, &error) || !scan.own) __builtin_trap();
+    if (!Kept(ScanWineHive(cut, {u"K"}, &scan), &error) || !scan.own) __builtin_trap();
     // Values one after another, and stamps where asked, the last one kept.
     std::size_t at = body;
     std::size_t stamp = kSection.rfind("#time=");
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   WineScan own, other;
   StoreError own_error, other_error;
-  const bool read = ScanWineHive(text, {u"K"}, &own, &own_error);
-  if (ScanWineHive(text, {u"Other"}, &other, &other_error) != read) __builtin_trap();
+  const bool read = Kept(ScanWineHive(text, {u"K"}, &own), &own_error);
+  if (Kept(ScanWineHive(text, {u"Other"}, &other), &other_error) != read) __builtin_trap();
   if (!read && (own_error.line != other_error.line || own_error.detail != other_error.detail)) {
     __builtin_trap();
   }
