@@ -185,10 +185,15 @@ std::string WithNewStampsNamed(const std::string& text) {
 }
 
 // The keys and values stored as a run's registry calls store them, one at
-// a time.
+// a time. No call deletes a key: a deletion is the import of that key
+// alone, on the file as the keys before it left it.
 bool StoredCallByCall(HiveSession* session, const std::vector<ImportKey>& keys,
                       ImportStep* failed, StoreError* error) {
   for (const ImportKey& key : keys) {
+    if (key.deleted) {
+      if (!Kept(session->StoreAll({key}, failed), error)) return false;
+      continue;
+    }
     *failed = ImportStep{key.file, key.line, false, false};
     const HiveSession::KeyId id = &key;
     bool created = false;
@@ -281,30 +286,51 @@ std::string LinkSection(const std::string& path, const std::string& target) {
          hex + "\n\n";
 }
 
+// A 64-bit user.reg with link keys: a 32-bit view turned into Wow6432Node,
+// links to a key, to a link, and to a key whose 32-bit view is a key of its
+// own, and a key with a Wow6432Node subkey and no link.
+std::string LinkedFile() {
+  const std::string section = "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
+  return "WINE REGISTRY Version 2\n;; All keys relative to "
+         "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+         "#arch=win64\n\n"
+         "[Software" +
+         section +
+         "\n"
+         "[Software\\\\Vendor" +
+         section +
+         "\"v\"=\"64\"\n\n"
+         "[Software\\\\Vendor\\\\Fonts" +
+         section +
+         "\"Arial\"=\"arial.ttf\"\n\n"
+         "[Software\\\\Vendor\\\\Fonts\\\\Wow6432Node\\\\Sub" +
+         section +
+         "\"s\"=\"1\"\n\n"
+         // Turned into, were the link's target turned past its first name.
+         "[Software\\\\Vendor\\\\Wow6432Node" +
+         section +
+         "\"w\"=\"1\"\n\n"
+         "[Software\\\\Wow6432Node" +
+         section +
+         "\n"
+         "[Software\\\\Wow6432Node\\\\Vendor" +
+         section + "\"v\"=\"32\"\n\n" +
+         LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Fonts", "Software\\Vendor\\Fonts") +
+         LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Hop",
+                     "Software\\Wow6432Node\\Vendor\\Fonts") +
+         "[Zed" + section + "\n" + "[Zed\\\\Tools\\\\Wow6432Node" + section;
+}
+
 // In a 64-bit file with link keys, the import's keys land where its calls
 // one by one put them: the 32-bit view turned into Wow6432Node, through a
 // link to its target, through a link to a link, below a link, and where a
 // link's target has a 32-bit view of its own; random imports over those
-// names, and any that name a Wow6432Node themselves.
+// names, deletions among them, and any that name a Wow6432Node themselves.
 TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
   SelectAnsiCodePage(1252);
-  const std::string section = "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
-  const std::string file =
-      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
-      "#arch=win64\n\n"
-      "[Software" + section + "\n"
-      "[Software\\\\Vendor" + section + "\"v\"=\"64\"\n\n"
-      "[Software\\\\Vendor\\\\Fonts" + section + "\"Arial\"=\"arial.ttf\"\n\n"
-      "[Software\\\\Vendor\\\\Fonts\\\\Wow6432Node\\\\Sub" + section + "\"s\"=\"1\"\n\n"
-      // Turned into, were the link's target turned past its first name.
-      "[Software\\\\Vendor\\\\Wow6432Node" + section + "\"w\"=\"1\"\n\n"
-      "[Software\\\\Wow6432Node" + section + "\n"
-      "[Software\\\\Wow6432Node\\\\Vendor" + section + "\"v\"=\"32\"\n\n" +
-      LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Fonts", "Software\\Vendor\\Fonts") +
-      LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Hop", "Software\\Wow6432Node\\Vendor\\Fonts") +
-      "[Zed" + section;
-  const char* const names[] = {"Software", "software", "Vendor", "Fonts", "Hop", "Sub", "New",
-                               "Wow6432Node"};
+  const std::string file = LinkedFile();
+  const char* const names[] = {"Software", "software", "Vendor", "Fonts",      "Hop",
+                               "Sub",      "New",      "Tools",  "Wow6432Node"};
   std::size_t changed = 0;
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
@@ -316,10 +342,13 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
       key.names.push_back(random() % 4 == 0 ? "Zed" : "Software");
       for (std::size_t depth = random() % 4; depth > 0; --depth) {
         // A Wow6432Node now and then, which the import's plan leaves to the steps.
-        const std::size_t pick = random() % (random() % 10 == 0 ? 8 : 7);
+        const std::size_t pick = random() % (random() % 10 == 0 ? 9 : 8);
         key.names.push_back(names[pick]);
       }
-      for (std::size_t v = random() % 3; v > 0; --v) {
+      // Now and then a deletion: of a link, a turn, what a link leads to,
+      // or through a link, each of which the plan leaves to the steps.
+      key.deleted = key.names.size() > 1 && random() % 5 == 0;
+      for (std::size_t v = key.deleted ? 0 : random() % 3; v > 0; --v) {
         ImportValue value;
         value.name = held.Keep("n" + std::to_string(random() % 3));
         value.type = 1;
@@ -335,6 +364,54 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
     changed += by_calls != WithNewStampsNamed(file);
   }
   EXPECT_GT(changed, 250u);
+}
+
+// What makes a deletion in a file with links one the keys after it see:
+// each is imported as the steps make it, a key at a time on the file the
+// keys before it left, and lands where the steps put it.
+TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
+  SelectAnsiCodePage(1252);
+  const struct {
+    const char* name;
+    const char* import;
+    const char* expected;  // in what the import leaves
+  } cases[] = {
+      // The 32-bit view of Vendor is Wow6432Node\Vendor, which holds the
+      // links: Fonts below it is then a key of its own.
+      {"a deletion of the keys that hold links",
+       "[-HKEY_CURRENT_USER\\Software\\Vendor]\n"
+       "[HKEY_CURRENT_USER\\Software\\Vendor\\Fonts]\n\"n\"=\"x\"\n",
+       "[Software\\\\Wow6432Node\\\\Vendor\\\\Fonts] NOW\n#time=NOW\n\"n\"=\"x\"\n"},
+      // Zed\Tools turns into its Wow6432Node subkey until Zed is deleted.
+      {"a deletion of a key with a Wow6432Node below it",
+       "[-HKEY_CURRENT_USER\\Zed]\n[HKEY_CURRENT_USER\\Zed\\Tools]\n\"n\"=\"x\"\n",
+       "[Zed\\\\Tools] NOW\n#time=NOW\n\"n\"=\"x\"\n"},
+      {"a deletion through a link, which the steps refuse",
+       "[HKEY_CURRENT_USER\\Zed\\New]\n"
+       "[-HKEY_CURRENT_USER\\Software\\Vendor\\Fonts\\Sub]\n",
+       "failed 5 at 3: a deletion of a key through a link key"},
+      // Hop leads to the 32-bit Fonts, a link to the 64-bit one, whose
+      // 32-bit view is a key of its own.
+      {"a deletion below no link, then a key through links",
+       "[-HKEY_CURRENT_USER\\Software\\New]\n"
+       "[HKEY_CURRENT_USER\\Software\\Vendor\\Hop\\New]\n\"n\"=\"x\"\n"
+       "[-HKEY_CURRENT_USER\\Zed\\Tools\\Gone]\n",
+       "[Software\\\\Vendor\\\\Fonts\\\\Wow6432Node\\\\New] NOW\n#time=NOW\n\"n\"=\"x\"\n"},
+  };
+  const std::string file = LinkedFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ImportKey> keys;
+    KeptBytes held;
+    StoreError error;
+    ASSERT_TRUE(Kept(ReadImportFile(std::string("REGEDIT4\n") + c.import, &keys, &held), &error))
+        << error.detail;
+    TempDir dir;
+    WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+    const auto [by_steps, imported] = ImportedBothWays(dir / "user.reg", file, keys);
+    EXPECT_EQ(imported, by_steps);
+    EXPECT_NE(imported.find(c.expected), std::string::npos) << imported;
+  }
 }
 
 // Hives where a plan reads a section far from the keys of the import.

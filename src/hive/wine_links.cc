@@ -150,7 +150,8 @@ StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::
 }
 
 StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                             std::size_t max_hops, std::vector<WinePath>* keys) {
+                             std::size_t max_hops, std::vector<WinePath>* keys,
+                             std::vector<WineKeyReach>* reached) {
   for (const WinePath& key : *keys) {
     for (const WineName& name : key) {
       if (IsWow6432NodeName(name)) {
@@ -194,7 +195,27 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
     }
     return 0;
   };
-  for (WinePath& path : *keys) {
+  // The keys whose deletion would change how keys resolve: the links, and
+  // where the view turns, every Wow6432Node key. A file holds few.
+  std::vector<std::u16string> turning_points;
+  if (reached != nullptr) {
+    reached->assign(keys->size(), WineKeyReach());
+    for (const auto& [folded, number] : numbers) {
+      if (links.count(number) != 0) turning_points.push_back(folded);
+    }
+    const std::u16string wow = FoldedPath({kWow6432Node}, 1);
+    for (const std::u16string& folded : existing) {
+      if (!turns || folded.size() < wow.size() ||
+          folded.compare(folded.size() - wow.size(), wow.size(), wow) != 0) {
+        continue;
+      }
+      if (folded.size() == wow.size() || folded[folded.size() - wow.size() - 1] == u'\\') {
+        turning_points.push_back(folded);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < keys->size(); ++k) {
+    WinePath& path = (*keys)[k];
     std::size_t from = 1;
     for (std::size_t hops = 0;; ++hops) {
       // As Wow64TurnOf: each existing key at or after `from` with a
@@ -211,6 +232,7 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
       const WineSectionMark<std::uint64_t>* link = nullptr;
       const std::size_t depth = link_depth(path, &link);
       if (depth == 0) break;
+      if (reached != nullptr) (*reached)[k].through_link = true;
       if (hops == max_hops) {
         return LineError(
             "links on the way to the key that lead on through more "
@@ -225,6 +247,15 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
       from = std::max<std::size_t>(1, target.size());
       target.insert(target.end(), path.begin() + static_cast<std::ptrdiff_t>(depth), path.end());
       path = std::move(target);
+    }
+    if (reached != nullptr) {
+      const std::u16string folded = FoldedPath(path, path.size());
+      for (const std::u16string& point : turning_points) {
+        if (point.compare(0, folded.size(), folded) == 0 &&
+            (point.size() == folded.size() || point[folded.size()] == u'\\')) {
+          (*reached)[k].holds_link_or_turn = true;
+        }
+      }
     }
   }
   return Succeeded();

@@ -33,6 +33,15 @@ struct WineLinkOnPath {
 StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::u16string_view root,
                                std::optional<WineLinkOnPath>* link);
 
+// What resolving a key found on its way and below it, for its deletion.
+struct WineKeyReach {
+  // A link on the way: the steps refuse to delete the key.
+  bool through_link = false;
+  // A link, or (where the view turns) a Wow6432Node key, is the key or
+  // below it: deleting the key changes where the keys after it resolve.
+  bool holds_link_or_turn = false;
+};
+
 // Each of `keys` replaced by the key the steps of an import store it in,
 // as a 32-bit program's view meets the file: where `turns` (a 64-bit
 // prefix), each existing key with a Wow6432Node subkey turns into that
@@ -42,8 +51,10 @@ StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::
 // it: none of `keys` may name a Wow6432Node, which an import would make
 // (kStatusInvalidParameter where one does). Refused where the steps would
 // refuse a key: a link out of the file, a target that cannot be read,
-// links that lead on through more than `max_hops` links.
+// links that lead on through more than `max_hops` links. `*reached`, when
+// not null, gets what each key met, in the order of `keys`.
 StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                             std::size_t max_hops, std::vector<WinePath>* keys);
+                             std::size_t max_hops, std::vector<WinePath>* keys,
+                             std::vector<WineKeyReach>* reached = nullptr);
 
 #endif  // REGPUT_WINE_LINKS_H_

@@ -252,28 +252,33 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   WineImportFile file;
   file.line_end = header.line_end;
   file.turns_32bit_view = header.arch == "win64" || system_arch_ == "win64";
-  // A key's deletion may delete a link or its target, which the plan does
-  // not follow: into a file that may hold links it is planned step by step.
   const bool may_hold_links = MayHoldWineLinks(text_);
   std::vector<WineImportKey> wine_keys(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if ((keys[i].deleted && may_hold_links) || !ToWinePath(keys[i].names, &wine_keys[i].path)) {
-      return;
-    }
+    if (!ToWinePath(keys[i].names, &wine_keys[i].path)) return;
     wine_keys[i].deleted = keys[i].deleted;
   }
   // Where the file holds links, each key is first taken where the steps
   // would store it, the 32-bit view turned and each link followed on the
   // file as the import finds it; the plan then turns nothing more. An
   // import that names a Wow6432Node, which would change how later keys
-  // turn, is planned step by step.
+  // turn, is planned step by step; so is a key's deletion through a link
+  // (the steps refuse it), and one that deletes a link or a Wow6432Node key,
+  // which changes where the keys after it go.
   if (may_hold_links) {
     std::vector<WinePath> paths;
     for (const WineImportKey& key : wine_keys) paths.push_back(key.path);
-    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths)) {
+    std::vector<WineKeyReach> reached;
+    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths,
+                          &reached)) {
       return;
     }
-    for (std::size_t i = 0; i < wine_keys.size(); ++i) wine_keys[i].path = std::move(paths[i]);
+    for (std::size_t i = 0; i < wine_keys.size(); ++i) {
+      if (wine_keys[i].deleted && (reached[i].through_link || reached[i].holds_link_or_turn)) {
+        return;
+      }
+      wine_keys[i].path = std::move(paths[i]);
+    }
     file.turns_32bit_view = false;
   }
   // The values' names, kept in blocks: a name costs its units.
