@@ -341,7 +341,7 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
       // Mostly below Software, where the view turns.
       key.names.push_back(random() % 4 == 0 ? "Zed" : "Software");
       for (std::size_t depth = random() % 4; depth > 0; --depth) {
-        // A Wow6432Node now and then, which the import's plan leaves to the steps.
+        // A Wow6432Node now and then, which turns the keys after it.
         const std::size_t pick = random() % (random() % 10 == 0 ? 9 : 8);
         key.names.push_back(names[pick]);
       }
@@ -390,6 +390,17 @@ TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
        "[HKEY_CURRENT_USER\\Zed\\New]\n"
        "[-HKEY_CURRENT_USER\\Software\\Vendor\\Fonts\\Sub]\n",
        "failed 5 at 3: a deletion of a key through a link key"},
+      // A Wow6432Node the import makes turns the keys after it, and one
+      // named is not turned again.
+      {"a Wow6432Node made, then a key that turns into it",
+       "[HKEY_CURRENT_USER\\Zed\\Other\\Wow6432Node\\A]\n"
+       "[HKEY_CURRENT_USER\\Zed\\Other\\B]\n\"n\"=\"x\"\n"
+       "[HKEY_CURRENT_USER\\Software\\Wow6432Node\\Vendor\\C]\n\"n\"=\"x\"\n",
+       "[Zed\\\\Other\\\\Wow6432Node\\\\B] NOW\n#time=NOW\n\"n\"=\"x\"\n"},
+      {"a Wow6432Node made and deleted, then a key that would have turned",
+       "[HKEY_CURRENT_USER\\Zed\\Other\\Wow6432Node\\A]\n[-HKEY_CURRENT_USER\\Zed\\Other]\n"
+       "[HKEY_CURRENT_USER\\Zed\\Other\\B]\n\"n\"=\"x\"\n",
+       "[Zed\\\\Other\\\\B] NOW\n#time=NOW\n\"n\"=\"x\"\n"},
       // Hop leads to the 32-bit Fonts, a link to the 64-bit one, whose
       // 32-bit view is a key of its own.
       {"a deletion below no link, then a key through links",

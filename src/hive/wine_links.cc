@@ -150,15 +150,8 @@ StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::
 }
 
 StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                             std::size_t max_hops, std::vector<WinePath>* keys,
-                             std::vector<WineKeyReach>* reached) {
-  for (const WinePath& key : *keys) {
-    for (const WineName& name : key) {
-      if (IsWow6432NodeName(name)) {
-        return Failure(kStatusInvalidParameter, "an import that names a Wow6432Node");
-      }
-    }
-  }
+                             std::size_t max_hops, const std::vector<bool>& deleted,
+                             std::vector<WinePath>* keys, std::vector<WineKeyReach>* reached) {
   // Every key the file holds, by its folded path (a section's and those
   // above it, which exist as Wine makes keys), and which sections are
   // links: each section's standing is its path's number.
@@ -196,33 +189,32 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
     return 0;
   };
   // The keys whose deletion would change how keys resolve: the links, and
-  // where the view turns, every Wow6432Node key. A file holds few.
+  // where the view turns, every Wow6432Node key (the file's, and those the
+  // import makes). A file holds few.
   std::vector<std::u16string> turning_points;
-  if (reached != nullptr) {
-    reached->assign(keys->size(), WineKeyReach());
-    for (const auto& [folded, number] : numbers) {
-      if (links.count(number) != 0) turning_points.push_back(folded);
-    }
-    const std::u16string wow = FoldedPath({kWow6432Node}, 1);
-    for (const std::u16string& folded : existing) {
-      if (!turns || folded.size() < wow.size() ||
-          folded.compare(folded.size() - wow.size(), wow.size(), wow) != 0) {
-        continue;
-      }
-      if (folded.size() == wow.size() || folded[folded.size() - wow.size() - 1] == u'\\') {
-        turning_points.push_back(folded);
-      }
-    }
+  reached->assign(keys->size(), WineKeyReach());
+  for (const auto& [folded, number] : numbers) {
+    if (links.count(number) != 0) turning_points.push_back(folded);
+  }
+  const std::u16string wow = FoldedPath({kWow6432Node}, 1);
+  const auto is_turn = [&wow, turns](const std::u16string& folded) {
+    return turns && folded.size() >= wow.size() &&
+           folded.compare(folded.size() - wow.size(), wow.size(), wow) == 0 &&
+           (folded.size() == wow.size() || folded[folded.size() - wow.size() - 1] == u'\\');
+  };
+  for (const std::u16string& folded : existing) {
+    if (is_turn(folded)) turning_points.push_back(folded);
   }
   for (std::size_t k = 0; k < keys->size(); ++k) {
     WinePath& path = (*keys)[k];
     std::size_t from = 1;
     for (std::size_t hops = 0;; ++hops) {
       // As Wow64TurnOf: each existing key at or after `from` with a
-      // Wow6432Node subkey turns into it. The path names none of its own,
-      // and the next depth is the subkey just put in.
+      // Wow6432Node subkey turns into it, unless the path names that subkey
+      // itself; the next depth is then the subkey.
       for (std::size_t depth = from; turns && depth <= path.size(); ++depth) {
         if (!exists(path, depth)) break;
+        if (depth < path.size() && IsWow6432NodeName(path[depth])) continue;
         WinePath turned(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
         turned.push_back(kWow6432Node);
         if (exists(turned, turned.size())) {
@@ -232,7 +224,7 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
       const WineSectionMark<std::uint64_t>* link = nullptr;
       const std::size_t depth = link_depth(path, &link);
       if (depth == 0) break;
-      if (reached != nullptr) (*reached)[k].through_link = true;
+      (*reached)[k].through_link = true;
       if (hops == max_hops) {
         return LineError(
             "links on the way to the key that lead on through more "
@@ -248,7 +240,7 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
       target.insert(target.end(), path.begin() + static_cast<std::ptrdiff_t>(depth), path.end());
       path = std::move(target);
     }
-    if (reached != nullptr) {
+    if (deleted[k]) {
       const std::u16string folded = FoldedPath(path, path.size());
       for (const std::u16string& point : turning_points) {
         if (point.compare(0, folded.size(), folded) == 0 &&
@@ -256,6 +248,15 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
           (*reached)[k].holds_link_or_turn = true;
         }
       }
+      continue;
+    }
+    // The key and those above it exist from now on, as the steps make them:
+    // a Wow6432Node among them turns the keys after it.
+    for (std::size_t depth = path.size(); depth > 0; --depth) {
+      std::u16string folded = FoldedPath(path, depth);
+      if (existing.count(folded) != 0) break;
+      if (is_turn(folded)) turning_points.push_back(folded);
+      existing.insert(std::move(folded));
     }
   }
   return Succeeded();

@@ -47,14 +47,14 @@ struct WineKeyReach {
 // prefix), each existing key with a Wow6432Node subkey turns into that
 // subkey (Wow64TurnOf), and each link on the way leads to its target
 // (FindWineLinkOnPath), in turn, as often as they are met; all in one
-// check of every line of `text`. The file is taken as the import finds
-// it: none of `keys` may name a Wow6432Node, which an import would make
-// (kStatusInvalidParameter where one does). Refused where the steps would
-// refuse a key: a link out of the file, a target that cannot be read,
-// links that lead on through more than `max_hops` links. `*reached`, when
-// not null, gets what each key met, in the order of `keys`.
+// check of every line of `text`. The keys are taken in order, each on the
+// file as the import finds it and the keys before it that are not
+// `deleted` (each of which the import makes, with those above it). What
+// each key met goes into `*reached`. Refused where the steps would refuse a
+// key: a link out of the file, a target that cannot be read, links that
+// lead on through more than `max_hops` links.
 StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                             std::size_t max_hops, std::vector<WinePath>* keys,
-                             std::vector<WineKeyReach>* reached = nullptr);
+                             std::size_t max_hops, const std::vector<bool>& deleted,
+                             std::vector<WinePath>* keys, std::vector<WineKeyReach>* reached);
 
 #endif  // REGPUT_WINE_LINKS_H_

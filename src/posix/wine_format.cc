@@ -260,17 +260,20 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   }
   // Where the file holds links, each key is first taken where the steps
   // would store it, the 32-bit view turned and each link followed on the
-  // file as the import finds it; the plan then turns nothing more. An
-  // import that names a Wow6432Node, which would change how later keys
-  // turn, is planned step by step; so is a key's deletion through a link
-  // (the steps refuse it), and one that deletes a link or a Wow6432Node key,
-  // which changes where the keys after it go.
+  // file as the keys before it leave it; the plan then turns nothing more.
+  // A key's deletion through a link (the steps refuse it), or one that
+  // deletes a link or a Wow6432Node key, which changes where the keys after
+  // it go, is planned step by step.
   if (may_hold_links) {
     std::vector<WinePath> paths;
-    for (const WineImportKey& key : wine_keys) paths.push_back(key.path);
+    std::vector<bool> deleted;
+    for (const WineImportKey& key : wine_keys) {
+      paths.push_back(key.path);
+      deleted.push_back(key.deleted);
+    }
     std::vector<WineKeyReach> reached;
-    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, &paths,
-                          &reached)) {
+    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, deleted,
+                          &paths, &reached)) {
       return;
     }
     for (std::size_t i = 0; i < wine_keys.size(); ++i) {
