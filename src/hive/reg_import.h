@@ -64,7 +64,8 @@ class ImportKeyRun {
 // deletion), a deletion of a root, and a key outside HKEY_CURRENT_USER and
 // HKEY_LOCAL_MACHINE: an import applies all of a file or nothing.
 // The values' names and data are kept in `*held`, which is to outlive the
-// keys.
+// keys. UTF-16 is read in place: `bytes` begin at an address aligned for
+// its units, as a string's do.
 StoreResult ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held);
 
 #endif  // REGPUT_REG_IMPORT_H_
