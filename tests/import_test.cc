@@ -213,11 +213,14 @@ bool StoredCallByCall(HiveSession* session, const std::vector<ImportKey>& keys,
 }
 
 // The file the import leaves, or its failure's code.
-std::string Imported(const std::string& path, const std::vector<ImportKey>& keys,
-                     bool call_by_call) {
+std::string Imported(const std::string& path, const std::vector<ImportKey>& keys, bool call_by_call,
+                     bool machine = false) {
   std::unique_ptr<HiveSession> session;
   StoreError error;
-  if (!Kept(OpenHiveSession(path, &session), &error)) return "open failed " + error.detail;
+  if (!Kept(machine ? OpenMachineSession(path, &session) : OpenHiveSession(path, &session),
+            &error)) {
+    return "open failed " + error.detail;
+  }
   ImportStep failed;
   const bool stored = call_by_call ? StoredCallByCall(session.get(), keys, &failed, &error)
                                    : Kept(session->StoreAll(keys, &failed), &error);
@@ -233,11 +236,12 @@ std::string Imported(const std::string& path, const std::vector<ImportKey>& keys
 // time and when they are imported whole.
 std::pair<std::string, std::string> ImportedBothWays(const std::string& path,
                                                      const std::string& text,
-                                                     const std::vector<ImportKey>& keys) {
+                                                     const std::vector<ImportKey>& keys,
+                                                     bool machine = false) {
   WriteFileOrDie(path, text);
-  std::string by_calls = Imported(path, keys, true);
+  std::string by_calls = Imported(path, keys, true, machine);
   WriteFileOrDie(path, text);
-  return {std::move(by_calls), Imported(path, keys, false)};
+  return {std::move(by_calls), Imported(path, keys, false, machine)};
 }
 
 TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
@@ -272,9 +276,10 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
 }
 
 // A link key's section as Wine saves it, leading to `target` (below the
-// user's root).
-std::string LinkSection(const std::string& path, const std::string& target) {
-  const std::string whole = "\\REGISTRY\\User\\S-1-5-21-0-0-0-1000\\" + target;
+// user's root, or `root`).
+std::string LinkSection(const std::string& path, const std::string& target,
+                        const std::string& root = "\\REGISTRY\\User\\S-1-5-21-0-0-0-1000\\") {
+  const std::string whole = root + target;
   std::string hex;
   for (std::size_t i = 0; i < whole.size(); ++i) {
     char digits[8];
@@ -288,7 +293,8 @@ std::string LinkSection(const std::string& path, const std::string& target) {
 
 // A 64-bit user.reg with link keys: a 32-bit view turned into Wow6432Node,
 // links to a key, to a link, and to a key whose 32-bit view is a key of its
-// own, and a key with a Wow6432Node subkey and no link.
+// own, a link to a plain key, and a key with a Wow6432Node subkey and no
+// link.
 std::string LinkedFile() {
   const std::string section = "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
   return "WINE REGISTRY Version 2\n;; All keys relative to "
@@ -318,7 +324,8 @@ std::string LinkedFile() {
          LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Fonts", "Software\\Vendor\\Fonts") +
          LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Hop",
                      "Software\\Wow6432Node\\Vendor\\Fonts") +
-         "[Zed" + section + "\n" + "[Zed\\\\Tools\\\\Wow6432Node" + section;
+         "[Zed" + section + "\n" + LinkSection("Zed\\\\Alias", "Zed\\Plain") + "[Zed\\\\Plain" +
+         section + "\"p\"=\"1\"\n\n" + "[Zed\\\\Tools\\\\Wow6432Node" + section;
 }
 
 // In a 64-bit file with link keys, the import's keys land where its calls
@@ -366,6 +373,77 @@ TEST(ImportTest, KeysThroughLinksLandWhereTheCallsPutThem) {
   EXPECT_GT(changed, 250u);
 }
 
+// The keys of `lines`, an import after its REGEDIT4 header, kept in `*held`.
+std::vector<ImportKey> KeysOf(const std::string& lines, KeptBytes* held) {
+  std::vector<ImportKey> keys;
+  StoreError error;
+  EXPECT_TRUE(Kept(ReadImportFile("REGEDIT4\n" + lines, &keys, held), &error)) << error.detail;
+  return keys;
+}
+
+// The Classes a 64-bit prefix's machine shares between its views, where
+// Wine 8's regedit /s puts what the 32-bit view stores there (measured): a
+// key it lacks, and Classes itself, are the 64-bit view's; a key it holds
+// (CLSID) its own; one named below it explicitly is the 64-bit view's too;
+// a deletion through its link deletes where it leads. The calls one by one
+// and the import in one pass agree.
+TEST(ImportTest, TheSharedClassesOfA64BitMachineAreWhereWinePutsThem) {
+  SelectAnsiCodePage(1252);
+  const std::string section = "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
+  const std::string file =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
+      "[Software\\\\Classes\\\\.existing" +
+      section +
+      "@=\"1\"\n\n"
+      "[Software\\\\Classes\\\\Wow6432Node\\\\CLSID\\\\{B}" +
+      section +
+      "@=\"b\"\n\n"
+      "[Software\\\\Vendor" +
+      section +
+      "\n"
+      "[Software\\\\Wow6432Node" +
+      section + "\n" +
+      LinkSection("Software\\\\Wow6432Node\\\\Classes", "Software\\Classes\\Wow6432Node",
+                  "\\Registry\\Machine\\");
+  const struct {
+    const char* name;
+    const char* import;
+    const char* expected;  // in what the import leaves
+    const char* absent;    // nor in it
+  } cases[] = {
+      {"a new key", "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.new]\n@=\"x\"\n",
+       "[Software\\\\Classes\\\\.new] NOW\n#time=NOW\n@=\"x\"\n", "Wow6432Node\\\\.new"},
+      {"Classes itself", "[HKEY_LOCAL_MACHINE\\Software\\Classes]\n\"v\"=\"x\"\n",
+       "[Software\\\\Classes] NOW\n#time=NOW\n\"v\"=\"x\"\n",
+       "\"v\"=\"x\"\n\n[Software\\\\Classes\\\\W"},
+      {"a key below one of its own",
+       "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{A}]\n@=\"a\"\n",
+       "[Software\\\\Classes\\\\Wow6432Node\\\\CLSID\\\\{A}] NOW\n#time=NOW\n@=\"a\"\n",
+       "[Software\\\\Classes\\\\CLSID"},
+      {"a key below one of the 64-bit view's",
+       "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.existing\\Sub]\n@=\"s\"\n",
+       "[Software\\\\Classes\\\\.existing\\\\Sub] NOW\n#time=NOW\n@=\"s\"\n",
+       "Wow6432Node\\\\.existing"},
+      {"a key named below the 32-bit Classes",
+       "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\.named]\n@=\"n\"\n",
+       "[Software\\\\Classes\\\\.named] NOW\n#time=NOW\n@=\"n\"\n", "Wow6432Node\\\\.named"},
+      {"a deletion through the link",
+       "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\New]\n\"v\"=\"1\"\n"
+       "[-HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{B}]\n",
+       "[Software\\\\Wow6432Node\\\\Vendor\\\\New] NOW\n", "{B}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptBytes held;
+    const std::vector<ImportKey> keys = KeysOf(c.import, &held);
+    TempDir dir;
+    const auto [by_steps, imported] = ImportedBothWays(dir / "system.reg", file, keys, true);
+    EXPECT_EQ(imported, by_steps);
+    EXPECT_NE(imported.find(c.expected), std::string::npos) << imported;
+    EXPECT_EQ(imported.find(c.absent), std::string::npos) << imported;
+  }
+}
+
 // What makes a deletion in a file with links one the keys after it see:
 // each is imported as the steps make it, a key at a time on the file the
 // keys before it left, and lands where the steps put it.
@@ -375,6 +453,7 @@ TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
     const char* name;
     const char* import;
     const char* expected;  // in what the import leaves
+    const char* absent = nullptr;  // nor in it
   } cases[] = {
       // The 32-bit view of Vendor is Wow6432Node\Vendor, which holds the
       // links: Fonts below it is then a key of its own.
@@ -386,10 +465,24 @@ TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
       {"a deletion of a key with a Wow6432Node below it",
        "[-HKEY_CURRENT_USER\\Zed]\n[HKEY_CURRENT_USER\\Zed\\Tools]\n\"n\"=\"x\"\n",
        "[Zed\\\\Tools] NOW\n#time=NOW\n\"n\"=\"x\"\n"},
-      {"a deletion through a link, which the steps refuse",
+      // Through the 32-bit Fonts, a link, to the 64-bit Fonts, whose 32-bit
+      // view is a key of its own: that key goes, as Wine deletes it.
+      {"a deletion through a link",
        "[HKEY_CURRENT_USER\\Zed\\New]\n"
        "[-HKEY_CURRENT_USER\\Software\\Vendor\\Fonts\\Sub]\n",
-       "failed 5 at 3: a deletion of a key through a link key"},
+       "[Software\\\\Vendor\\\\Fonts\\\\Wow6432Node] NOW\n#time=NOW\n\n"
+       "[Software\\\\Vendor\\\\Wow6432Node]"},
+      // A link named deletes where it leads, and stays (measured: the
+      // 32-bit view's Fonts deleted in a 64-bit prefix's machine keys).
+      {"a deletion of a link to a plain key",
+       "[HKEY_CURRENT_USER\\Zed\\New]\n[-HKEY_CURRENT_USER\\Zed\\Alias]\n",
+       "[Zed\\\\Alias] 1700000000\n#time=1d9aa1a0c0ffee0\n#link\n", "[Zed\\\\Plain]"},
+      // The 64-bit Fonts it leads to has a 32-bit view of its own, which goes.
+      {"a deletion of a link to a key with a Wow6432Node below it",
+       "[HKEY_CURRENT_USER\\Zed\\New]\n[-HKEY_CURRENT_USER\\Software\\Vendor\\Fonts]\n",
+       "[Software\\\\Vendor\\\\Fonts] NOW\n#time=NOW\n\"Arial\"=\"arial.ttf\"\n\n"
+       "[Software\\\\Vendor\\\\Wow6432Node]",
+       "Fonts\\\\Wow6432Node"},
       // A Wow6432Node the import makes turns the keys after it, and one
       // named is not turned again.
       {"a Wow6432Node made, then a key that turns into it",
@@ -412,16 +505,16 @@ TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
   const std::string file = LinkedFile();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<ImportKey> keys;
     KeptBytes held;
-    StoreError error;
-    ASSERT_TRUE(Kept(ReadImportFile(std::string("REGEDIT4\n") + c.import, &keys, &held), &error))
-        << error.detail;
+    const std::vector<ImportKey> keys = KeysOf(c.import, &held);
     TempDir dir;
     WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
     const auto [by_steps, imported] = ImportedBothWays(dir / "user.reg", file, keys);
     EXPECT_EQ(imported, by_steps);
     EXPECT_NE(imported.find(c.expected), std::string::npos) << imported;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(imported.find(c.absent), std::string::npos) << imported;
+    }
   }
 }
 

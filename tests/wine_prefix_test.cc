@@ -448,7 +448,7 @@ TEST_F(WinePrefixTest, ALinkKeyOffTheImportsPathsChangesNothingOfThem) {
 
 // What the machine's keys of a bundle are refused for, with both files
 // left as they were: a system.reg that is not the machine's file, a link on
-// the way that leads to another file's keys, a deletion through a link.
+// the way that leads to another file's keys, also for a deletion.
 TEST_F(WinePrefixTest, AnImportsMachineKeysAreRefusedWholeWhereTheyCannotGo) {
   WriteFileOrDie(user_reg(), kUserHead);
   const std::string user_target = LinkValueBytes("\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software");

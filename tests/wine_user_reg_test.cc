@@ -469,10 +469,11 @@ std::string WithoutStartStamps(const std::string& text) {
 
 // The machine's keys of a bundle go into the prefix's system.reg, where
 // regedit /s puts them, in a 32-bit and a 64-bit prefix: in the 32-bit
-// view (Wow6432Node below Software), and through the link keys of that
-// view to the 64-bit keys they are (the font registry); the user's keys of
-// the same files into user.reg. regedit, regput.exe and the offline run
-// agree on both files.
+// view (Wow6432Node below Software), through the link keys of that view to
+// the 64-bit keys they are (the font registry), and into the Classes both
+// views share; a deletion through a link; the user's keys of the same
+// files into user.reg. regedit, regput.exe and the offline run agree on
+// both files.
 TEST_F(WineUserRegTest, TheMachinesKeysLandWhereRegeditPutsThem) {
   const std::string bundle =
       "REGEDIT4\r\n\r\n"
@@ -483,6 +484,19 @@ TEST_F(WineUserRegTest, TheMachinesKeysLandWhereRegeditPutsThem) {
       "[HKEY_LOCAL_MACHINE\\Software\\NewVendor\\App]\r\n\"Installed\"=dword:00000001\r\n\r\n"
       "[-HKEY_LOCAL_MACHINE\\Software\\NewVendor\\Gone]\r\n\r\n"
       "[hkey_local_machine\\Software\\Wine]\r\n\"Version\"=\"win10\"\r\n\r\n"
+      // Classes, which Wine shares between the views: a new key and a value
+      // of Classes itself are the 64-bit view's, CLSID the 32-bit one's;
+      // one made and deleted through the 32-bit view's link, and a new key
+      // named below the 32-bit Classes.
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.regputext]\r\n@=\"regput.file\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes]\r\n\"RegputShared\"=\"1\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{00000000-1111-2222-3333-444444444444}"
+      "\\InprocServer32]\r\n@=\"regput.dll\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{00000000-1111-2222-3333-555555555555}]"
+      "\r\n@=\"gone\"\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{00000000-1111-2222-3333-555555555555}]"
+      "\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\.regputnamed]\r\n@=\"x\"\r\n\r\n"
       "[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\r\n\"d3d9\"=\"native\"\r\n";
   WriteFileOrDie(work->path() + "/machine.reg", bundle);
   const std::string dos = DosPath(work->path() + "/machine.reg");
@@ -521,6 +535,15 @@ TEST_F(WineUserRegTest, TheMachinesKeysLandWhereRegeditPutsThem) {
     EXPECT_NE(machine.find(wide ? "[Software\\\\Wow6432Node\\\\NewVendor\\\\App]"
                                 : "[Software\\\\NewVendor\\\\App]"),
               std::string::npos);
+    // The shared Classes: the new key the 64-bit view's, CLSID the 32-bit
+    // view's, the key deleted gone.
+    EXPECT_NE(machine.find("[Software\\\\Classes\\\\.regputext]"), std::string::npos);
+    EXPECT_NE(machine.find(wide ? "[Software\\\\Classes\\\\Wow6432Node\\\\CLSID\\\\{00000000-1111-"
+                                  "2222-3333-444444444444}\\\\InprocServer32]"
+                                : "[Software\\\\Classes\\\\CLSID\\\\{00000000-1111-2222-3333-"
+                                  "444444444444}\\\\InprocServer32]"),
+              std::string::npos);
+    EXPECT_EQ(machine.find("555555555555"), std::string::npos);
     // The 64-bit Fonts, which the 32-bit view's links to.
     const std::size_t fonts = machine.find("[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Fonts]");
     ASSERT_NE(fonts, std::string::npos);

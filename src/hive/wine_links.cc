@@ -113,6 +113,11 @@ StoreResult ReadLinkSection(std::string_view text, const WineSectionSeen& seen,
 
 }  // namespace
 
+bool BeginsWithWineSharedClasses(const WinePath& path) {
+  return path.size() >= 3 && CompareWineNames(path[0], u"Software") == 0 &&
+         CompareWineNames(path[1], u"Classes") == 0 && IsWow6432NodeName(path[2]);
+}
+
 bool MayHoldWineLinks(std::string_view text) {
   return text.find(kLinkLine) != std::string_view::npos;
 }
@@ -150,8 +155,9 @@ StoreResult FindWineLinkOnPath(std::string_view text, const WinePath& key, std::
 }
 
 StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bool turns,
-                             std::size_t max_hops, const std::vector<bool>& deleted,
-                             std::vector<WinePath>* keys, std::vector<WineKeyReach>* reached) {
+                             bool shares_classes, std::size_t max_hops,
+                             const std::vector<bool>& deleted, std::vector<WinePath>* keys,
+                             std::vector<WineKeyReach>* reached) {
   // Every key the file holds, by its folded path (a section's and those
   // above it, which exist as Wine makes keys), and which sections are
   // links: each section's standing is its path's number.
@@ -224,7 +230,6 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
       const WineSectionMark<std::uint64_t>* link = nullptr;
       const std::size_t depth = link_depth(path, &link);
       if (depth == 0) break;
-      (*reached)[k].through_link = true;
       if (hops == max_hops) {
         return LineError(
             "links on the way to the key that lead on through more "
@@ -239,6 +244,15 @@ StoreResult ResolveWinePaths(std::string_view text, std::u16string_view root, bo
       from = std::max<std::size_t>(1, target.size());
       target.insert(target.end(), path.begin() + static_cast<std::ptrdiff_t>(depth), path.end());
       path = std::move(target);
+      // The shared key's missing subkeys, and the key itself, are the 64-bit
+      // Software\Classes' own; turns go on below Classes.
+      bool shared = false;
+      while (shares_classes && BeginsWithWineSharedClasses(path) &&
+             (path.size() == 3 || !exists(path, 4))) {
+        path.erase(path.begin() + 2);
+        shared = true;
+      }
+      if (shared) from = 3;
     }
     if (deleted[k]) {
       const std::u16string folded = FoldedPath(path, path.size());

@@ -59,7 +59,6 @@ class WineFormat {
   struct Key {
     WinePath path;
     WineScan scan;
-    bool through_link = false;  // its path leads through a link key
   };
 
   // Holds the prefix's server lock, then reads the file again, so that what
@@ -98,12 +97,8 @@ class WineFormat {
     return Delete(key, &wine_name, edit);
   }
   StoreResult PlanDeleteKey(const Key& key, std::optional<ByteEdit>* edit) const {
-    if (key.through_link) {
-      return Failure(ERROR_ACCESS_DENIED, "a deletion of a key through a link key (" +
-                                              FormatWinePath(key.path) +
-                                              "), which this "
-                                              "tool does not make");
-    }
+    // Through a link the key it leads to goes, also where the key named is
+    // the link itself, which stays (measured under Wine 8).
     return Delete(key, nullptr, edit);
   }
   // The whole import planned in one pass, where the model of the file takes
@@ -219,8 +214,17 @@ StoreResult WineFormat::Scan(Key* key) const {
                 key->path.end());
     from = std::max<std::size_t>(1, link->target.size());
     key->path = std::move(path);
-    key->through_link = true;
     if (StoreResult result = ScanWineHive(text_, key->path, &key->scan); !result) return result;
+    // The shared key's missing subkeys, and the key itself, are the 64-bit
+    // Software\Classes' own; turns go on below Classes.
+    bool shared = false;
+    while (root_ == WineRoot::kMachine && turns && BeginsWithWineSharedClasses(key->path) &&
+           (key->path.size() == 3 || key->scan.existing < 4)) {
+      key->path.erase(key->path.begin() + 2);
+      if (StoreResult result = ScanWineHive(text_, key->path, &key->scan); !result) return result;
+      shared = true;
+    }
+    if (shared) from = 3;
   }
 }
 
@@ -261,9 +265,8 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   // Where the file holds links, each key is first taken where the steps
   // would store it, the 32-bit view turned and each link followed on the
   // file as the keys before it leave it; the plan then turns nothing more.
-  // A key's deletion through a link (the steps refuse it), or one that
-  // deletes a link or a Wow6432Node key, which changes where the keys after
-  // it go, is planned step by step.
+  // A key's deletion that deletes a link or a Wow6432Node key, which
+  // changes where the keys after it go, is planned step by step.
   if (may_hold_links) {
     std::vector<WinePath> paths;
     std::vector<bool> deleted;
@@ -272,12 +275,13 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
       deleted.push_back(key.deleted);
     }
     std::vector<WineKeyReach> reached;
-    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view, kMaxLinkHops, deleted,
-                          &paths, &reached)) {
+    if (!ResolveWinePaths(text_, LinkRoot(header), file.turns_32bit_view,
+                          root_ == WineRoot::kMachine && file.turns_32bit_view, kMaxLinkHops,
+                          deleted, &paths, &reached)) {
       return;
     }
     for (std::size_t i = 0; i < wine_keys.size(); ++i) {
-      if (wine_keys[i].deleted && (reached[i].through_link || reached[i].holds_link_or_turn)) {
+      if (wine_keys[i].deleted && reached[i].holds_link_or_turn) {
         return;
       }
       wine_keys[i].path = std::move(paths[i]);
