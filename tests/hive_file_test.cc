@@ -87,6 +87,40 @@ TEST(HiveLocationTest, WithoutHomeTheUsersHomeFolderFromThePasswordDatabase) {
   EXPECT_EQ(empty, expected);
 }
 
+// WINEPREFIX is checked only where it names the hive: a REGPUT_HIVE of
+// any length comes first, and an empty one does not.
+TEST(HiveLocationTest, WineprefixIsCheckedOnlyWhereItNamesTheHive) {
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"REGPUT_HIVE", "WINEPREFIX"}) {
+    const char* value = getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  const struct {
+    const char* regput_hive;
+    bool found;
+  } cases[] = {{"h", true}, {"hive.reg", true}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.regput_hive);
+    setenv("REGPUT_HIVE", c.regput_hive, 1);
+    setenv("WINEPREFIX", "relative/prefix", 1);
+    std::string path;
+    StoreError error;
+    const bool found = Kept(FindHivePath(&path), &error);
+    EXPECT_EQ(found, c.found) << error.detail;
+    if (found) {
+      EXPECT_EQ(path, c.regput_hive);
+    } else {
+      EXPECT_EQ(error.status, ERROR_INVALID_NAME);
+    }
+  }
+  for (const auto& [name, value] : saved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
 // The largest hive is read, one byte more is refused (sparse files: the
 // size is what counts, and nothing is read for it).
 TEST(HiveFileTest, TheSizeLimitIsExact) {

@@ -293,8 +293,8 @@ std::string LinkSection(const std::string& path, const std::string& target,
 
 // A 64-bit user.reg with link keys: a 32-bit view turned into Wow6432Node,
 // links to a key, to a link, and to a key whose 32-bit view is a key of its
-// own, a link to a plain key, and a key with a Wow6432Node subkey and no
-// link.
+// own, a link to a plain key (of a one-letter name), and a key with a
+// Wow6432Node subkey and no link.
 std::string LinkedFile() {
   const std::string section = "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
   return "WINE REGISTRY Version 2\n;; All keys relative to "
@@ -324,8 +324,8 @@ std::string LinkedFile() {
          LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Fonts", "Software\\Vendor\\Fonts") +
          LinkSection("Software\\\\Wow6432Node\\\\Vendor\\\\Hop",
                      "Software\\Wow6432Node\\Vendor\\Fonts") +
-         "[Zed" + section + "\n" + LinkSection("Zed\\\\Alias", "Zed\\Plain") + "[Zed\\\\Plain" +
-         section + "\"p\"=\"1\"\n\n" + "[Zed\\\\Tools\\\\Wow6432Node" + section;
+         "[Zed" + section + "\n" + LinkSection("Zed\\\\Alias", "Zed\\P") + "[Zed\\\\P" + section +
+         "\"p\"=\"1\"\n\n" + "[Zed\\\\Tools\\\\Wow6432Node" + section;
 }
 
 // In a 64-bit file with link keys, the import's keys land where its calls
@@ -476,7 +476,7 @@ TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
       // 32-bit view's Fonts deleted in a 64-bit prefix's machine keys).
       {"a deletion of a link to a plain key",
        "[HKEY_CURRENT_USER\\Zed\\New]\n[-HKEY_CURRENT_USER\\Zed\\Alias]\n",
-       "[Zed\\\\Alias] 1700000000\n#time=1d9aa1a0c0ffee0\n#link\n", "[Zed\\\\Plain]"},
+       "[Zed\\\\Alias] 1700000000\n#time=1d9aa1a0c0ffee0\n#link\n", "[Zed\\\\P]"},
       // The 64-bit Fonts it leads to has a 32-bit view of its own, which goes.
       {"a deletion of a link to a key with a Wow6432Node below it",
        "[HKEY_CURRENT_USER\\Zed\\New]\n[-HKEY_CURRENT_USER\\Software\\Vendor\\Fonts]\n",
