@@ -381,6 +381,21 @@ std::vector<ImportKey> KeysOf(const std::string& lines, KeptBytes* held) {
   return keys;
 }
 
+// `lines`, an import, stored into `text` at `path` (of the machine's keys,
+// where `machine` says so) call by call and in one pass: both leave the
+// same, which holds `expected` and, where given, not `absent`.
+void ExpectBothWaysLeave(const std::string& path, const std::string& text, const std::string& lines,
+                         bool machine, const char* expected, const char* absent) {
+  KeptBytes held;
+  const std::vector<ImportKey> keys = KeysOf(lines, &held);
+  const auto [by_steps, imported] = ImportedBothWays(path, text, keys, machine);
+  EXPECT_EQ(imported, by_steps);
+  EXPECT_NE(imported.find(expected), std::string::npos) << imported;
+  if (absent != nullptr) {
+    EXPECT_EQ(imported.find(absent), std::string::npos) << imported;
+  }
+}
+
 // The Classes a 64-bit prefix's machine shares between its views, where
 // Wine 8's regedit /s puts what the 32-bit view stores there (measured): a
 // key it lacks, and Classes itself, are the 64-bit view's; a key it holds
@@ -434,13 +449,8 @@ TEST(ImportTest, TheSharedClassesOfA64BitMachineAreWhereWinePutsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KeptBytes held;
-    const std::vector<ImportKey> keys = KeysOf(c.import, &held);
     TempDir dir;
-    const auto [by_steps, imported] = ImportedBothWays(dir / "system.reg", file, keys, true);
-    EXPECT_EQ(imported, by_steps);
-    EXPECT_NE(imported.find(c.expected), std::string::npos) << imported;
-    EXPECT_EQ(imported.find(c.absent), std::string::npos) << imported;
+    ExpectBothWaysLeave(dir / "system.reg", file, c.import, true, c.expected, c.absent);
   }
 }
 
@@ -505,16 +515,9 @@ TEST(ImportTest, DeletionsInAFileWithLinksAreWhatTheStepsMake) {
   const std::string file = LinkedFile();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KeptBytes held;
-    const std::vector<ImportKey> keys = KeysOf(c.import, &held);
     TempDir dir;
     WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
-    const auto [by_steps, imported] = ImportedBothWays(dir / "user.reg", file, keys);
-    EXPECT_EQ(imported, by_steps);
-    EXPECT_NE(imported.find(c.expected), std::string::npos) << imported;
-    if (c.absent != nullptr) {
-      EXPECT_EQ(imported.find(c.absent), std::string::npos) << imported;
-    }
+    ExpectBothWaysLeave(dir / "user.reg", file, c.import, false, c.expected, c.absent);
   }
 }
 
