@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reg_import.h"
@@ -18,6 +19,10 @@ constexpr std::size_t kMaxImportSize = std::size_t{256} * 1024 * 1024;
 // The whole file at `path`, or standard input for "-", into `*bytes`. A
 // failure's detail is the system's description of it.
 StoreResult ReadImportSource(const char* path, std::string* bytes);
+
+// The keys and values of `bytes`, as ReadImportFile reads them; a large
+// file in parts on threads beside one another, where the platform has them.
+StoreResult ReadImportText(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held);
 
 // Selects the ANSI code page the run reads 8-bit text in, as a registry
 // editor started in this environment reads it.

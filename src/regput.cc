@@ -139,7 +139,7 @@ int ImportFiles(const char* program, char** paths, int count, std::FILE* err) {
     // A REGEDIT4 file is text of this code page.
     if (i == 0) SelectRunCodePage();
     std::vector<ImportKey> file_keys;
-    if (StoreResult read = ReadImportFile(bytes, &file_keys, &held); !read) {
+    if (StoreResult read = ReadImportText(bytes, &file_keys, &held); !read) {
       const StoreError& refused = read.error();
       std::fprintf(err, kImportRefusedMessage, program, ShownName(path),
                    static_cast<unsigned long>(refused.line), refused.detail.c_str());

@@ -21,6 +21,7 @@
 #include "reg_import.h"
 #include "test_util.h"
 #include "text_fold.h"
+#include "text_parts.h"
 
 namespace {
 
@@ -818,6 +819,86 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
     EXPECT_TRUE(keys.empty());
   }
   SelectAnsiCodePage(1252);
+}
+
+// What a read of a file gives, every field that a store or a message uses.
+std::string ReadingOf(const std::string& file, std::size_t parts) {
+  std::vector<ImportKey> keys;
+  KeptBytes held;
+  StoreError error;
+  const bool read = Kept(ReadImportFileInParts(file, parts, RunParts, &keys, &held), &error);
+  std::string shown =
+      read ? "read\n" : "refused " + std::to_string(error.line) + " " + error.detail;
+  for (const ImportKey& key : keys) {
+    shown +=
+        "key " + std::to_string(key.line) + (key.deleted ? " -" : " ") + (key.machine ? "M" : "U");
+    for (const std::string& name : key.names) shown += "\\" + name;
+    shown += "\n";
+    for (const ImportValue& value : key.values) {
+      shown += " " + std::to_string(value.line) + (value.deleted ? " - " : " ") +
+               std::to_string(value.type) + " " + std::string(value.name) + "=" +
+               std::string(value.data) + "\n";
+    }
+  }
+  return shown;
+}
+
+// A large file is read in parts on threads, each after the first from a
+// line that starts with `[`; the keys, values and their lines are those
+// one pass reads, whatever the line ends, blank and comment lines, values
+// continued over lines, deletions and encoding; a refusal in any part is
+// the one pass's, at its line.
+TEST(ImportTest, AFileReadInPartsGivesWhatOnePassGives) {
+  // Many keys, so that the parts meet at section lines of every kind.
+  const auto body = [](const std::string& eol, const std::string& last) {
+    std::string text;
+    for (int k = 0; k < 6000; ++k) {
+      const std::string n = std::to_string(k);
+      switch (k % 6) {
+        case 0:
+          text += "[HKEY_CURRENT_USER\\Software\\K" + n + "]" + eol + "\"v\"=\"" + n + "\"" + eol +
+                  "@=dword:" + std::to_string(k % 10) + eol + eol;
+          break;
+        case 1:
+          text += "; a comment" + eol + "[-HKEY_CURRENT_USER\\Software\\Gone" + n + "]" + eol;
+          break;
+        case 2:
+          text += "[HKEY_LOCAL_MACHINE\\Software\\M" + n + "]" + eol + "\"bin\"=hex:00,01,\\" +
+                  eol + "  02,03" + eol + "\"x\"=-" + eol;
+          break;
+        case 3:
+          text += "  [HKEY_CURRENT_USER\\Software\\Blank" + n + "]" + eol + eol + eol +
+                  "\"q\\\"\"=\"a\\\\b\"" + eol;
+          break;
+        default:
+          text += "[HKEY_CURRENT_USER\\Software\\L" + n + "\\Deep]" + eol +
+                  "\"s\"=hex(2):41,00,00,00" + eol;
+      }
+    }
+    return text + last;
+  };
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    files.emplace_back(std::string("line ends ") + (eol[0] == '\n' ? "LF"
+                                                    : eol[1]       ? "CR LF"
+                                                                   : "CR"),
+                       "REGEDIT4" + std::string(eol) + eol + body(eol, ""));
+  }
+  files.emplace_back("refused near its end",
+                     "REGEDIT4\r\n\r\n" + body("\r\n", "[HKEY_CURRENT_USER\\Z]\r\nnot a line\r\n"));
+  files.emplace_back("refused at a continued line that starts with [",
+                     "REGEDIT4\r\n\r\n" + body("\r\n", "") +
+                         "[HKEY_CURRENT_USER\\Z]\r\n\"h\"=hex:00,\\\r\n" + body("\r\n", ""));
+  std::u16string wide;
+  for (char c : body("\r\n", "")) wide.push_back(static_cast<char16_t>(c));
+  files.emplace_back(
+      "UTF-16", "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n" + wide));
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    const std::string one_pass = ReadingOf(file, 1);
+    EXPECT_EQ(ReadingOf(file, 8), one_pass);
+    EXPECT_EQ(ReadingOf(file, 3), one_pass);
+  }
 }
 
 }  // namespace

@@ -468,6 +468,10 @@ HLOCAL LocalFree(HLOCAL hMem) {
   return nullptr;
 }
 
+StoreResult ReadImportText(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
+  return ReadImportFile(bytes, keys, held);
+}
+
 StoreResult ReadImportSource(const char* path, std::string* bytes) {
   fake.events.push_back("ReadImportSource");
   fake.import_path = path;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <set>
@@ -181,6 +183,60 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   EXPECT_GT(changed, 2500u);
   EXPECT_LT(changed, planned);
   EXPECT_LT(failed, 100u);
+}
+
+// An import into sections of megabytes, which the plan reads and writes on
+// threads, is planned in one pass and gives what the steps give: values
+// changed, stored as they are and new, in every section, and a new key
+// among them.
+TEST(WineImportPlanTest, LargeSectionsAreReadAndWrittenAsTheStepsLeaveThem) {
+  std::string text = "WINE REGISTRY Version 2\n\n#arch=win64\n";
+  std::vector<std::u16string> names;
+  std::vector<std::string> data;
+  names.reserve(4000);
+  data.reserve(4000);
+  const auto value = [&](std::u16string name, const std::string& text_data) {
+    names.push_back(std::move(name));
+    std::string bytes;
+    for (char c : text_data) bytes += {c, '\0'};
+    data.push_back(bytes + std::string(2, '\0'));
+    return WineImportValue{names.back(), data.back(), 1, false};
+  };
+  const auto named = [](const char* form, int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, form, n);
+    return std::u16string(name, name + std::strlen(name));
+  };
+  std::vector<WineImportKey> keys;
+  for (int k = 0; k < 240; ++k) {
+    const std::u16string key = named("K%03d", k);
+    text += "\n[Big\\\\" + std::string(key.begin(), key.end()) +
+            "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
+    for (int v = 0; v < 100; ++v) {
+      const std::u16string name = named("V%03d", 2 * v);
+      text += "\"" + std::string(name.begin(), name.end()) + "\"=\"" +
+              std::string(80, static_cast<char>('a' + v % 26)) + "\"\n";
+    }
+    WineImportKey& imported = keys.emplace_back();
+    imported.path = {u"Big", key};
+    const int changed = k % 100, kept = (k * 7) % 100;
+    imported.values.push_back(value(named("V%03d", 2 * changed), "changed " + std::to_string(k)));
+    if (kept != changed) {
+      imported.values.push_back(
+          value(named("V%03d", 2 * kept), std::string(80, static_cast<char>('a' + kept % 26))));
+    }
+    imported.values.push_back(value(named("V%03d", 2 * ((k * 3) % 100) + 1), "new"));
+  }
+  WineImportKey& below = keys.emplace_back();
+  below.path = {u"Big", u"K100", u"Below"};
+  below.values.push_back(value(u"", "x"));
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  const std::optional<std::string> one_pass = OnePass(text, keys, WineImportFile());
+  const std::optional<std::string> steps = WineStepByStep(text, keys, false, kNow);
+  ASSERT_TRUE(one_pass) << "not planned in one pass";
+  ASSERT_TRUE(steps);
+  EXPECT_NE(*steps, text);
+  EXPECT_TRUE(*one_pass == *steps);
 }
 
 // `values` stored into the key A of `text` in one pass, which is to give

@@ -4,25 +4,29 @@
 #include <algorithm>
 
 template <typename Unit>
-std::basic_string_view<Unit> KeptText<Unit>::Keep(std::basic_string_view<Unit> text) {
+Unit* KeptText<Unit>::Room(std::size_t size) {
   constexpr std::size_t kBlock = 64 * 1024 / sizeof(Unit);
-  if (text.empty()) return std::basic_string_view<Unit>();
-  if (text.size() > left_) {
+  if (size == 0) return nullptr;
+  // Not zeroed: every unit is written before it is read.
+  if (size > left_) {
     // Large text gets a block of its own; the block being filled stays.
-    if (text.size() > kBlock / 4) {
-      blocks_.push_back(std::make_unique<Unit[]>(text.size()));
-      std::copy(text.begin(), text.end(), blocks_.back().get());
-      return std::basic_string_view<Unit>(blocks_.back().get(), text.size());
+    if (size > kBlock / 4) {
+      blocks_.push_back(std::unique_ptr<Unit[]>(new Unit[size]));
+      return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique<Unit[]>(kBlock));
+    blocks_.push_back(std::unique_ptr<Unit[]>(new Unit[kBlock]));
     free_ = blocks_.back().get();
     left_ = kBlock;
   }
-  std::copy(text.begin(), text.end(), free_);
-  const std::basic_string_view<Unit> kept(free_, text.size());
-  free_ += text.size();
-  left_ -= text.size();
-  return kept;
+  Unit* room = free_;
+  free_ += size;
+  left_ -= size;
+  return room;
+}
+
+template <typename Unit>
+std::basic_string_view<Unit> KeptText<Unit>::Keep(std::basic_string_view<Unit> text) {
+  return KeepMade(text.size(), [text](Unit* room) { std::copy(text.begin(), text.end(), room); });
 }
 
 template class KeptText<char>;

@@ -13,6 +13,7 @@
 #include "reg_lines.h"
 #include "reg_read.h"
 #include "text_fold.h"
+#include "text_parts.h"
 #include "value_type.h"
 
 namespace {
@@ -80,7 +81,15 @@ class ImportReader {
     Text<Unit> line_end;
     std::size_t pos = 0;
     if (StoreResult result = ReadHeader(text_, &line_end, &pos); !result) return result;
-    while (pos < text_.size()) {
+    return RunPart(pos, text_.size());
+  }
+
+  // The lines from `pos` up to `end`, a line's start (past the header, or
+  // a section line's, for a part of a file read in parts).
+  StoreResult RunPart(std::size_t pos, std::size_t end) {
+    // Looked for line by line only in a file that holds one.
+    const bool holds_nul = text_.substr(pos, end - pos).find(Unit(0)) != TextView<Unit>::npos;
+    while (pos < end) {
       const PhysicalLine<Unit> line = LineAt(text_, pos);
       std::size_t next = line.next;
       switch (ClassifyLine(line.content)) {
@@ -98,15 +107,24 @@ class ImportReader {
                              "editor does not import");
       }
       // The reader takes no NUL, but a comment may hold one.
-      if (std::char_traits<Unit>::find(text_.data() + pos, next - pos, Unit(0)) != nullptr) {
+      if (holds_nul &&
+          std::char_traits<Unit>::find(text_.data() + pos, next - pos, Unit(0)) != nullptr) {
         return Refuse(pos, kNulReason);
       }
+      CountLine(pos, line, next);
       pos = next;
     }
     ReadKeyValues();
     keys_->shrink_to_fit();
     return Succeeded();
   }
+
+  // Lines counted from `pos` on, as the first line: a part's numbers, to
+  // which the line ends of the parts before it are added.
+  void CountFrom(std::size_t pos) { counted_to_ = pos; }
+
+  // How many line ends the lines read so far hold, up to `end`.
+  std::size_t LineEndsUpTo(std::size_t end) { return LineOf(end) - 1; }
 
  private:
   // A key's values are all read: a large import holds no room to spare.
@@ -129,6 +147,15 @@ class ImportReader {
       }
     }
     return line_;
+  }
+
+  // Where the count stands at the start of a line read whole as one line
+  // (most are), the line is counted without looking at its units again.
+  void CountLine(std::size_t pos, const PhysicalLine<Unit>& line, std::size_t next) {
+    if (counted_to_ == pos && next == line.next && next > pos + line.content.size()) {
+      counted_to_ = next;
+      ++line_;
+    }
   }
 
   // The names of UTF-16 text, or a refusal of a surrogate without its
@@ -218,19 +245,20 @@ class ImportReader {
     ImportValue value;
     value.line = LineOf(pos);
     value.type = kTypeString;
-    // Written through a pointer: the string's push_back is a call a unit.
-    kept_.resize(name.size());
-    char* out = kept_.data();
-    for (const Unit unit : name) *out++ = static_cast<char>(unit);
-    value.name = held_->Keep(kept_);
+    // Made where they are kept, through a pointer: a string's push_back is
+    // a call a unit.
+    value.name = held_->KeepMade(name.size(), [name](char* out) {
+      for (const Unit unit : name) *out++ = static_cast<char>(unit);
+    });
     // UTF-16 LE with its terminating zero.
-    kept_.assign(2 * data.size() + 2, '\0');
-    out = kept_.data();
-    for (const Unit unit : data) {
-      *out = static_cast<char>(unit);
-      out += 2;
-    }
-    value.data = held_->Keep(kept_);
+    value.data = held_->KeepMade(2 * data.size() + 2, [data](char* out) {
+      for (const Unit unit : data) {
+        *out++ = static_cast<char>(unit);
+        *out++ = '\0';
+      }
+      *out++ = '\0';
+      *out = '\0';
+    });
     keys_->back().values.push_back(value);
     return true;
   }
@@ -273,12 +301,64 @@ class ImportReader {
   std::size_t line_ = 1;
 };
 
+// A large file read in parts on threads beside one another, each part
+// after the first from a line that starts with `[`; its keys then in
+// order, their lines counted on from the parts before. False where a part
+// is refused (the file is then read in one pass, which names the line
+// exactly as ever).
 template <typename Unit>
-StoreResult ReadUnits(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
+bool ReadInParts(TextView<Unit> text, std::size_t parts_wanted, ImportPartRunner run_parts,
+                 std::vector<ImportKey>* keys, KeptBytes* held) {
+  Text<Unit> line_end;
+  std::size_t body = 0;
+  if (!ReadHeader(text, &line_end, &body)) return false;
+  const std::vector<TextPartSpan> spans = SplitAtSectionLines<Unit>(text, body, parts_wanted);
+  struct Part {
+    std::vector<ImportKey> keys;
+    KeptBytes held;
+    std::size_t line_ends = 0;
+    bool read = false;
+  };
+  std::vector<Part> parts(spans.size());
+  run_parts(spans.size(), [&](std::size_t i) {
+    Part& part = parts[i];
+    ImportReader<Unit> reader(text, &part.keys, &part.held);
+    // The first part's count starts at the file's first line.
+    if (i > 0) reader.CountFrom(spans[i].begin);
+    part.read = reader.RunPart(spans[i].begin, spans[i].end).ok();
+    part.line_ends = reader.LineEndsUpTo(spans[i].end);
+  });
+  std::size_t count = 0;
+  for (const Part& part : parts) {
+    if (!part.read) return false;
+    count += part.keys.size();
+  }
+  keys->reserve(count);
+  std::size_t lines_before = 0;
+  for (Part& part : parts) {
+    for (ImportKey& key : part.keys) {
+      key.line += lines_before;
+      for (ImportValue& value : key.values) value.line += lines_before;
+      keys->push_back(std::move(key));
+    }
+    held->Adopt(std::move(part.held));
+    lines_before += part.line_ends;
+  }
+  return true;
+}
+
+// `parts` above one: read so by `run_parts`.
+template <typename Unit>
+StoreResult ReadUnits(std::string_view bytes, std::size_t parts, ImportPartRunner run_parts,
+                      std::vector<ImportKey>* keys, KeptBytes* held) {
   TextView<Unit> text;
   if (StoreResult result = HiveUnitsOf(bytes, &text); !result) return result;
   if constexpr (sizeof(Unit) == 1) {
     if (StoreResult result = CheckEightBitBytes(text); !result) return result;
+  }
+  if (parts > 1) {
+    if (ReadInParts(text, parts, run_parts, keys, held)) return Succeeded();
+    keys->clear();
   }
   return ImportReader<Unit>(text, keys, held).Run();
 }
@@ -300,14 +380,21 @@ StoreResult ReadMultiByte(std::string_view bytes, std::vector<ImportKey>* keys, 
 }
 
 StoreResult ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
+  return ReadImportFileInParts(bytes, 1, nullptr, keys, held);
+}
+
+StoreResult ReadImportFileInParts(std::string_view bytes, std::size_t parts,
+                                  ImportPartRunner run_parts, std::vector<ImportKey>* keys,
+                                  KeptBytes* held) {
   keys->clear();
+  if (run_parts == nullptr) parts = 1;
   StoreResult read;
   if (EncodingOf(bytes) == HiveEncoding::kUtf16) {
-    read = ReadUnits<char16_t>(bytes, keys, held);
+    read = ReadUnits<char16_t>(bytes, parts, run_parts, keys, held);
   } else if (IsMultiByteCodePageRead(AnsiCodePage())) {
     read = ReadMultiByte(bytes, keys, held);
   } else {
-    read = ReadUnits<char>(bytes, keys, held);
+    read = ReadUnits<char>(bytes, parts, run_parts, keys, held);
   }
   if (!read) keys->clear();
   return read;

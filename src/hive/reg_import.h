@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,18 @@ class ImportKeyRun {
 // keys. UTF-16 is read in place: `bytes` begin at an address aligned for
 // its units, as a string's do.
 StoreResult ReadImportFile(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held);
+
+// What runs a file's parts: `part(i)` for each i below `count`, returning
+// once every call has ended (on threads beside one another, or not).
+using ImportPartRunner = void (*)(std::size_t count, const std::function<void(std::size_t)>& part);
+
+// ReadImportFile, with a REGEDIT4 file of a page of single bytes, or a
+// UTF-16 one, read in up to `parts` parts by `run_parts`, each after the
+// first from a line that starts with `[`; the same keys, values and lines.
+// A part refused, or a file of another form, is read in one pass, which
+// names the line that refuses it as ReadImportFile does.
+StoreResult ReadImportFileInParts(std::string_view bytes, std::size_t parts,
+                                  ImportPartRunner run_parts, std::vector<ImportKey>* keys,
+                                  KeptBytes* held);
 
 #endif  // REGPUT_REG_IMPORT_H_

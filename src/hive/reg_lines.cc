@@ -3,6 +3,7 @@
 #include "reg_lines.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "plain_text_scan.h"
 
@@ -15,8 +16,19 @@ PhysicalLine<Unit> LineAt(TextView<Unit> text, std::size_t begin) {
   // The scan primitive stops at every control character, line ends among
   // them: one pass over the line, whichever line ends the file has.
   const Unit* const end = text.data() + text.size();
-  const Unit* p = FindSpecial(text.data() + std::min(begin, text.size()), end);
-  while (p != end && *p != '\n' && *p != '\r') p = FindSpecial(p + 1, end);
+  const Unit* const from = text.data() + std::min(begin, text.size());
+  const Unit* p = end;
+  if constexpr (sizeof(Unit) == 1) {
+    // Bytes: the LF, then a CR before it; each a search of its own (a line
+    // of quoted names and data stops the scan of all specials four times).
+    const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    const Unit* const stop = lf != nullptr ? static_cast<const Unit*>(lf) : end;
+    const void* cr = std::memchr(from, '\r', static_cast<std::size_t>(stop - from));
+    p = cr != nullptr ? static_cast<const Unit*>(cr) : stop;
+  } else {
+    p = FindSpecial(from, end);
+    while (p != end && *p != '\n' && *p != '\r') p = FindSpecial(p + 1, end);
+  }
   const std::size_t eol =
       p == end ? TextView<Unit>::npos : static_cast<std::size_t>(p - text.data());
   PhysicalLine<Unit> line;

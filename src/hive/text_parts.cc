@@ -41,29 +41,3 @@ void RunParts(std::size_t count, const std::function<void(std::size_t)>& run) {
   for (std::size_t i = started; i < count; ++i) run(i);
   for (std::thread& thread : threads) thread.join();
 }
-
-template <typename Unit>
-std::vector<TextPartSpan> SplitAtSectionLines(NonDeduced<TextView<Unit>> text, std::size_t begin,
-                                              std::size_t count) {
-  static const Unit kSectionStart[] = {'\n', '['};
-  std::vector<TextPartSpan> parts(1);
-  parts[0].begin = begin;
-  const std::size_t step = count > 0 ? (text.size() - begin) / count : 0;
-  for (std::size_t i = 1; i < count && step > 0; ++i) {
-    const std::size_t from = std::max(begin + i * step - 1, parts.back().begin);
-    const std::size_t found =
-        text.substr(0, begin + (i + 1) * step).find(TextView<Unit>(kSectionStart, 2), from);
-    if (found == TextView<Unit>::npos) continue;
-    parts.back().end = found + 1;
-    parts.emplace_back().begin = found + 1;
-  }
-  parts.back().end = text.size();
-  return parts;
-}
-
-template std::vector<TextPartSpan> SplitAtSectionLines<char>(NonDeduced<TextView<char>>,
-                                                             std::size_t, std::size_t);
-template std::vector<TextPartSpan> SplitAtSectionLines<char16_t>(NonDeduced<TextView<char16_t>>,
-                                                                 std::size_t, std::size_t);
-template std::vector<TextPartSpan> SplitAtSectionLines<char32_t>(NonDeduced<TextView<char32_t>>,
-                                                                 std::size_t, std::size_t);

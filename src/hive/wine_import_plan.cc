@@ -15,10 +15,11 @@
 #include <deque>
 #include <limits>
 #include <map>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
+#include "text_parts.h"
 #include "wine_scan.h"
 
 namespace {
@@ -260,6 +261,7 @@ struct SectionEdit {
   bool has_values = false;
   std::vector<ReadValueNow> read_now;  // by entry read
   std::size_t read_left = 0;           // entries read not erased
+  std::size_t next_read = 0;           // after the entry a store last found
   ValueLines added;
   std::vector<int> erased;  // entries read whose values a step deleted, in that order
   std::size_t Values() const { return read_left + added.size(); }
@@ -304,6 +306,7 @@ class ImportModel {
     for (const WineImportKey& key : keys) tree_.Add(key.path, file_.turns_32bit_view);
     tree_.Finish();
     if (!ReadSections()) return false;
+    ReadAheadSectionsOf(keys);
     for (const WineImportKey& key : keys) {
       if (key.deleted) {
         if (!DeleteKey(key.path)) return false;
@@ -367,6 +370,61 @@ class ImportModel {
     }
     last_original_ = originals_.empty() ? kNone : static_cast<int>(originals_.size()) - 1;
     return true;
+  }
+
+  // The file's own sections of the keys the import stores values in, read
+  // on threads beside one another before the steps ask for them: a large
+  // import reads most of the file again so (on one thread, as long as the
+  // check of the whole file on all). A section read here that no step asks
+  // for costs its read; one a step asks for but not read here is read then.
+  void ReadAheadSectionsOf(const std::vector<WineImportKey>& keys) {
+    std::vector<int> wanted;
+    std::vector<bool> taken(originals_.size(), false);
+    std::size_t bytes = 0;
+    for (const WineImportKey& key : keys) {
+      if (key.deleted || key.values.empty()) continue;
+      int node = 0;
+      for (const WineName& name : key.path) {
+        node = tree_.Child(node, name);
+        if (node == kNone) break;
+      }
+      if (node == kNone) continue;
+      const int own = own_[static_cast<std::size_t>(node)];
+      if (own == kNone || taken[static_cast<std::size_t>(own)]) continue;
+      taken[static_cast<std::size_t>(own)] = true;
+      wanted.push_back(own);
+      const Original& original = originals_[static_cast<std::size_t>(own)];
+      bytes += original.next - original.begin;
+    }
+    const std::size_t parts = std::min(ScanPartCount(bytes), wanted.size());
+    if (parts < 2) return;
+    read_ahead_.assign(wanted.size(), WineSection());
+    read_ahead_ok_.assign(wanted.size(), 0);
+    RunParts(parts, [&](std::size_t part) {
+      for (std::size_t i = part * wanted.size() / parts; i < (part + 1) * wanted.size() / parts;
+           ++i) {
+        const Original& original = originals_[static_cast<std::size_t>(wanted[i])];
+        read_ahead_ok_[i] = ReadWineSection(text_, original.begin, original.next, &read_ahead_[i]);
+      }
+    });
+    read_ahead_at_.assign(originals_.size(), kNone);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      read_ahead_at_[static_cast<std::size_t>(wanted[i])] = static_cast<int>(i);
+    }
+  }
+
+  // The section `original` as ReadWineSection reads it: as read ahead,
+  // once, else now.
+  bool ReadOriginal(int original, WineSection* section) {
+    const Original& at = originals_[static_cast<std::size_t>(original)];
+    if (read_ahead_at_.empty() || read_ahead_at_[static_cast<std::size_t>(original)] == kNone) {
+      return ReadWineSection(text_, at.begin, at.next, section);
+    }
+    const std::size_t ahead =
+        static_cast<std::size_t>(read_ahead_at_[static_cast<std::size_t>(original)]);
+    read_ahead_at_[static_cast<std::size_t>(original)] = kNone;
+    *section = std::move(read_ahead_[ahead]);
+    return read_ahead_ok_[ahead] != 0;
   }
 
   // The names of the section line at `begin`, as Wine reads them.
@@ -594,9 +652,14 @@ class ImportModel {
     return FormatWineValue(name, value.type, value.bytes, eol_);
   }
   SectionEdit* EditOf(int original) {
+    // A key's values come one after another: its section is asked for
+    // again and again (an edit stays where it is made).
+    if (original == last_edit_.first && last_edit_.second != nullptr) return last_edit_.second;
     auto found = edits_.find(original);
-    if (found != edits_.end()) return &found->second;
-    const Original& at = originals_[static_cast<std::size_t>(original)];
+    if (found != edits_.end()) {
+      last_edit_ = {original, &found->second};
+      return &found->second;
+    }
     // Made where it stays: its values are named by the names it read.
     auto made = edits_.emplace(original, SectionEdit()).first;
     SectionEdit& edit = made->second;
@@ -604,7 +667,7 @@ class ImportModel {
       edits_.erase(made);
       return nullptr;
     };
-    if (!ReadWineSection(text_, at.begin, at.next, &edit.read)) return declined();
+    if (!ReadOriginal(original, &edit.read)) return declined();
     edit.has_values = edit.read.has_values;
     edit.options_end = OptionsEnd(edit.read);
     for (std::size_t i = 1; i < edit.read.values.size(); ++i) {
@@ -617,6 +680,7 @@ class ImportModel {
     edit.read.values.shrink_to_fit();
     edit.read_now.resize(edit.read.values.size());
     edit.read_left = edit.read.values.size();
+    last_edit_ = {original, &edit};
     return &edit;
   }
 
@@ -632,7 +696,7 @@ class ImportModel {
   bool StoreInOriginal(int original, const WineImportValue& value) {
     SectionEdit* edit = EditOf(original);
     if (edit == nullptr) return false;
-    const std::size_t read = FirstReadFrom(*edit, value.name);
+    const std::size_t read = ReadNamed(edit, value.name);
     if (read < edit->read.values.size() &&
         CompareWineNames(edit->read.values[read].name, value.name) == 0) {
       // The first store is compared with the line read when it is written
@@ -660,6 +724,22 @@ class ImportModel {
     edit->touched = true;
     found->second.value = &value;
     return true;
+  }
+
+  // FirstReadFrom for a store. An export lists a key's values in the
+  // order the file holds them: the one after the last found is looked at
+  // first.
+  std::size_t ReadNamed(SectionEdit* edit, std::u16string_view name) const {
+    const std::size_t next = edit->next_read;
+    std::size_t read = 0;
+    if (next < edit->read.values.size() && !edit->read_now[next].erased &&
+        edit->read.values[next].name == name) {
+      read = next;
+    } else {
+      read = FirstReadFrom(*edit, name);
+    }
+    edit->next_read = read + 1;
+    return read;
   }
 
   // The first value read, not erased, that does not sort before `name`.
@@ -962,6 +1042,8 @@ class ImportModel {
       splice(end, 0, tail->second.added);
     };
     tail_of(kNone, header_end_);
+    std::vector<std::vector<HiveSplice<char>>> made = EditLinesOnThreads();
+    std::size_t next_made = 0;
     auto fresh = fresh_.begin();
     auto write_fresh_before = [&](std::uint64_t order, std::size_t offset) {
       for (; fresh != fresh_.end() && fresh->first < order; ++fresh) {
@@ -976,7 +1058,16 @@ class ImportModel {
         continue;
       }
       auto edit = edits_.find(static_cast<int>(i));
-      if (edit != edits_.end()) WriteEdit(edit->second, splice);
+      if (edit != edits_.end()) {
+        if (made.empty()) {
+          WriteEdit(edit->second, splice);
+        } else {
+          // Made in the order of edits_, which is the originals' order.
+          for (HiveSplice<char>& line : made[next_made++]) {
+            splice(line.offset, line.erase, std::move(line.insert));
+          }
+        }
+      }
       tail_of(static_cast<int>(i), original.next);
     }
     write_fresh_before(std::numeric_limits<std::uint64_t>::max(), text_.size());
@@ -988,6 +1079,29 @@ class ImportModel {
       at = made.offset + made.erase;
     }
     return true;
+  }
+
+  // Every edit's lines, in the order of edits_, made on threads beside one
+  // another where the sections edited are large (a large import formats
+  // each value it stores here); none where they are made as written.
+  std::vector<std::vector<HiveSplice<char>>> EditLinesOnThreads() const {
+    std::vector<const SectionEdit*> edits;
+    std::size_t bytes = 0;
+    for (const auto& [original, edit] : edits_) {
+      edits.push_back(&edit);
+      const Original& at = originals_[static_cast<std::size_t>(original)];
+      bytes += at.next - at.begin;
+    }
+    const std::size_t parts = std::min(ScanPartCount(bytes), edits.size());
+    if (parts < 2) return {};
+    std::vector<std::vector<HiveSplice<char>>> made(edits.size());
+    RunParts(parts, [&](std::size_t part) {
+      for (std::size_t i = part * edits.size() / parts; i < (part + 1) * edits.size() / parts;
+           ++i) {
+        made[i] = EditLines(*edits[i]);
+      }
+    });
+    return made;
   }
 
   template <typename Splice>
@@ -1109,6 +1223,11 @@ class ImportModel {
   // by their number (the header's tail is kNone's).
   std::map<std::uint64_t, Fresh> fresh_;
   std::map<int, SectionEdit> edits_;
+  std::pair<int, SectionEdit*> last_edit_{kNone, nullptr};
+  // Sections read ahead, by their place among originals_ (none: none).
+  std::vector<int> read_ahead_at_;
+  std::vector<WineSection> read_ahead_;
+  std::vector<char> read_ahead_ok_;
   std::map<int, Tail> tails_;
   mutable std::string compared_, had_;
 };

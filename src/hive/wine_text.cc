@@ -231,12 +231,21 @@ const std::array<char16_t, 0x10000>& LowerOfFolded() {
 char16_t WineOrderUnit(char16_t unit) { return LowerOfFolded()[UpperCase(unit)]; }
 
 int CompareWineNames(std::u16string_view a, std::u16string_view b) {
-  const std::array<char16_t, 0x10000>& lower = LowerOfFolded();
+  // Most names are ASCII, whose units' order is looked up once: an import
+  // compares names a million times.
+  static const std::array<char16_t, 128> ascii = [] {
+    std::array<char16_t, 128> units{};
+    for (char16_t u = 0; u < 128; ++u) units[u] = WineOrderUnit(u);
+    return units;
+  }();
+  const auto order_of = [](char16_t unit) -> int {
+    return unit < 128 ? ascii[unit] : WineOrderUnit(unit);
+  };
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < common; ++i) {
     if (a[i] == b[i]) continue;
-    const int fa = lower[UpperCase(a[i])];
-    const int fb = lower[UpperCase(b[i])];
+    const int fa = order_of(a[i]);
+    const int fb = order_of(b[i]);
     if (fa != fb) return fa < fb ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

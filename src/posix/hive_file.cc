@@ -77,6 +77,33 @@ StoreResult SyncFolder(const std::string& folder) {
   return Succeeded();
 }
 
+// Writes `parts` in order. An edit of many values leaves thousands of small
+// parts: those are gathered into one buffer and written together, a large
+// part straight from where it is (a write call a part cost a third of a
+// large import's time, measured).
+StoreResult WriteGathered(int fd, const std::string& path, const HiveParts& parts) {
+  constexpr std::size_t kGathered = 256 * 1024;
+  std::string gathered;
+  const auto flush = [&]() -> StoreResult {
+    StoreResult result = WriteAll(fd, path, gathered);
+    gathered.clear();
+    return result;
+  };
+  for (std::string_view part : parts) {
+    if (part.size() >= kGathered / 4) {
+      if (StoreResult result = flush(); !result) return result;
+      if (StoreResult result = WriteAll(fd, path, part); !result) return result;
+      continue;
+    }
+    if (gathered.size() + part.size() > kGathered) {
+      if (StoreResult result = flush(); !result) return result;
+    }
+    if (gathered.capacity() == 0) gathered.reserve(kGathered);
+    gathered.append(part);
+  }
+  return flush();
+}
+
 // Writes `parts` one after another from the start of the new file and checks
 // that the file holds all of them: a write that reports bytes it never
 // stored leaves the file short, and then everything is written once more.
@@ -84,9 +111,7 @@ StoreResult WriteWhole(int fd, const std::string& path, const HiveParts& parts) 
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
   for (int attempt = 0;; ++attempt) {
-    for (std::string_view part : parts) {
-      if (StoreResult result = WriteAll(fd, path, part); !result) return result;
-    }
+    if (StoreResult result = WriteGathered(fd, path, parts); !result) return result;
     struct stat st;
     if (fstat(fd, &st) != 0) return FailErrno("examining", path, errno);
     if (static_cast<std::size_t>(st.st_size) == total) return Succeeded();

@@ -13,6 +13,7 @@
 #include "file_system.h"
 #include "import_calls.h"
 #include "message_table.h"
+#include "text_parts.h"
 
 namespace {
 
@@ -50,4 +51,8 @@ StoreResult ReadImportSource(const char* path, std::string* bytes) {
   const FileDescriptor file(OpenAboveStdio(path, O_RDONLY));
   if (!file.valid()) return NotRead(errno);
   return ReadAll(file.get(), bytes);
+}
+
+StoreResult ReadImportText(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
+  return ReadImportFileInParts(bytes, ScanPartCount(bytes.size()), RunParts, keys, held);
 }

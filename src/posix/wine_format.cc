@@ -240,6 +240,25 @@ std::u16string WineFormat::LinkRoot(const WineScan& scan) const {
   return Utf8ToUtf16("\\" + named);
 }
 
+// A value's name as the plan compares it, kept in `names`; false for one
+// too long. ASCII, as most are, is widened where it is kept.
+bool KeepWineValueName(std::string_view utf8, KeptText<char16_t>* names,
+                       std::u16string_view* kept) {
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    const std::u16string name = Utf8ToUtf16(utf8);
+    if (!CheckNameLength("value", utf8, name.size(), kMaxValueNameLength)) return false;
+    *kept = names->Keep(name);
+    return true;
+  }
+  if (!CheckNameLength("value", utf8, utf8.size(), kMaxValueNameLength)) return false;
+  *kept = names->KeepMade(utf8.size(), [utf8](char16_t* out) {
+    for (char c : utf8) *out++ = static_cast<char16_t>(c);
+  });
+  return true;
+}
+
 void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
                             bool* planned) const {
   *planned = false;
@@ -294,11 +313,7 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
     wine_keys[i].values.reserve(keys[i].values.size());
     for (const ImportValue& value : keys[i].values) {
       WineImportValue& wine_value = wine_keys[i].values.emplace_back();
-      const std::u16string name = Utf8ToUtf16(value.name);
-      if (!CheckNameLength("value", value.name, name.size(), kMaxValueNameLength)) {
-        return;
-      }
-      wine_value.name = names.Keep(name);
+      if (!KeepWineValueName(value.name, &names, &wine_value.name)) return;
       wine_value.type = value.type;
       wine_value.bytes = value.data;
       wine_value.deleted = value.deleted;

@@ -95,6 +95,11 @@ LONG Deleted(LONG status) { return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCES
 
 }  // namespace
 
+// One pass: the tool's Windows build starts no threads.
+StoreResult ReadImportText(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
+  return ReadImportFile(bytes, keys, held);
+}
+
 StoreResult ReadImportSource(const char* path, std::string* bytes) {
   if (std::strcmp(path, "-") == 0) return ReadAll(GetStdHandle(STD_INPUT_HANDLE), bytes);
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
