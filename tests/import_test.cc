@@ -276,6 +276,35 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
   EXPECT_GT(failed, 0u);
 }
 
+// A bundle of megabytes, whose values the Wine store converts on threads,
+// leaves what its calls leave one by one.
+TEST(ImportTest, ALargeBundleGivesWhatItsCallsGive) {
+  SelectAnsiCodePage(1252);
+  TempDir dir;
+  WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+  const std::string text =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win64\n\n[Software\\\\Bundle\\\\K3] "
+      "1700000000\n#time=1d9aa1a0c0ffee0\n\"v7\"=\"old\"\n";
+  std::string import = "REGEDIT4\r\n\r\n";
+  for (int k = 0; k < 24; ++k) {
+    import += "[HKEY_CURRENT_USER\\Software\\Bundle\\K" + std::to_string(k) + "]\r\n";
+    for (int v = 0; v < 90; ++v) {
+      import += "\"v" + std::to_string(v) + "\"=\"" +
+                std::string(1000, static_cast<char>('a' + (k + v) % 26)) + "\"\r\n";
+    }
+    import += "\"n\"=dword:0000000" + std::to_string(k % 10) + "\r\n\r\n";
+  }
+  std::vector<ImportKey> keys;
+  KeptBytes held;
+  StoreError error;
+  ASSERT_TRUE(Kept(ReadImportFile(import, &keys, &held), &error)) << error.detail;
+  const auto [by_calls, imported] = ImportedBothWays(dir / "user.reg", text, keys);
+  EXPECT_EQ(by_calls.rfind("failed", 0), std::string::npos) << by_calls.substr(0, 200);
+  EXPECT_GT(by_calls.size(), std::size_t{2} << 20);
+  EXPECT_TRUE(imported == by_calls);
+}
+
 // A link key's section as Wine saves it, leading to `target` (below the
 // user's root, or `root`).
 std::string LinkSection(const std::string& path, const std::string& target,

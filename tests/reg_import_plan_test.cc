@@ -196,6 +196,58 @@ TEST(RegImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   }
 }
 
+// An import into sections of megabytes, which the plan reads on threads,
+// is planned in one pass and gives what the steps give: values changed,
+// stored as they are and new, in every section, and a new key among them.
+TEST(RegImportPlanTest, LargeSectionsAreReadAsTheStepsReadThem) {
+  SelectAnsiCodePage(1252);
+  std::string text = "REGEDIT4\r\n";
+  std::deque<std::string> held;  // the import's names and data
+  const auto kept = [&held](std::string text_held) -> std::string_view {
+    return held.emplace_back(std::move(text_held));
+  };
+  const auto utf16 = [](const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) bytes += {c, '\0'};
+    return bytes + std::string(2, '\0');
+  };
+  std::vector<RegImportKey<char>> keys;
+  for (int k = 0; k < 240; ++k) {
+    const std::string key = "K" + std::to_string(k);
+    text += "\r\n[HKEY_CURRENT_USER\\Big\\" + key + "]\r\n";
+    for (int v = 0; v < 100; ++v) {
+      text += "\"v" + std::to_string(2 * v) + "\"=\"" +
+              std::string(80, static_cast<char>('a' + v % 26)) + "\"\r\n";
+    }
+    text += "\"w\"=dword:0000000" + std::to_string(k % 10) + "\r\n";
+    RegImportKey<char>& imported = keys.emplace_back();
+    imported.names = {"Big", key};
+    // A number compared with the one read: the same in every other key.
+    imported.values.push_back(
+        {kept("w"), kept(std::string{static_cast<char>(k % 2 == 0 ? k % 10 : 7), 0, 0, 0}), 4});
+    const int changed = k % 100, same = (k * 7) % 100;
+    imported.values.push_back(
+        {kept("v" + std::to_string(2 * changed)), kept(utf16("changed " + std::to_string(k))), 1});
+    if (same != changed) {
+      imported.values.push_back({kept("V" + std::to_string(2 * same)),
+                                 kept(utf16(std::string(80, static_cast<char>('a' + same % 26)))),
+                                 1});
+    }
+    imported.values.push_back(
+        {kept("v" + std::to_string(2 * ((k * 3) % 100) + 1)), kept(utf16("new")), 1});
+  }
+  RegImportKey<char>& below = keys.emplace_back();
+  below.names = {"Big", "K100", "Below"};
+  below.values.push_back({kept(""), kept(utf16("x")), 1});
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  const std::optional<Text<char>> one_pass = OnePass<char>(text, keys, "\r\n");
+  const std::optional<Text<char>> steps = RegStepByStep<char>(text, keys);
+  ASSERT_TRUE(one_pass) << "not planned in one pass";
+  ASSERT_TRUE(steps);
+  EXPECT_NE(*steps, text);
+  EXPECT_TRUE(*one_pass == *steps);
+}
+
 // What the plan does not model is left to the steps.
 TEST(RegImportPlanTest, HivesItDoesNotModelAreLeftToTheSteps) {
   SelectAnsiCodePage(1252);

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "hive_scan.h"
@@ -22,6 +22,7 @@
 #include "reg_read.h"
 #include "reg_write.h"
 #include "text_fold.h"
+#include "text_parts.h"
 #include "value_type.h"
 
 namespace {
@@ -97,6 +98,7 @@ class RegImportModel {
       }
     }
     if (!ReadSections()) return false;
+    ReadAheadEditsOf(keys, key_nodes);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const RegImportKey<Unit>& key = keys[k];
       // A key whose first value is a deletion is opened first, as the steps
@@ -338,10 +340,63 @@ class RegImportModel {
     return end >= blank.size() && text_.substr(end - blank.size(), blank.size()) == TextView<Unit>(blank);
   }
 
+  // The sections of the hive the keys' values go into, read on threads
+  // beside one another before the steps ask for them, where they hold
+  // 2 MiB or more (a large import reads most of the hive so). One read here
+  // that no step asks for costs its read; one not read here is read then.
+  void ReadAheadEditsOf(const std::vector<RegImportKey<Unit>>& keys,
+                        const std::vector<std::vector<int>>& key_nodes) {
+    std::vector<int> wanted;
+    std::vector<bool> taken(originals_.size(), false);
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::size_t node = static_cast<std::size_t>(key_nodes[k].back());
+      if (keys[k].values.empty() || exact_count_[node] != 1) continue;
+      const int chunk = first_exact_[node];
+      if (!IsOriginal(chunk) || taken[static_cast<std::size_t>(chunk)]) continue;
+      taken[static_cast<std::size_t>(chunk)] = true;
+      wanted.push_back(chunk);
+      const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
+      bytes += (span.values_end - span.body) * sizeof(Unit);
+    }
+    const std::size_t parts = std::min(ScanPartCount(bytes), wanted.size());
+    if (parts < 2) return;
+    std::vector<Edit> read(wanted.size());
+    std::vector<char> ok(wanted.size(), 0);
+    std::vector<KeptBytes> kept(parts);
+    RunParts(parts, [&](std::size_t part) {
+      for (std::size_t i = part * wanted.size() / parts; i < (part + 1) * wanted.size() / parts;
+           ++i) {
+        ok[i] = ReadEdit(wanted[i], &kept[part], &read[i]);
+      }
+    });
+    for (KeptBytes& part : kept) read_bytes_.Adopt(std::move(part));
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      read_ahead_.emplace(wanted[i],
+                          ok[i] ? std::optional<Edit>(std::move(read[i])) : std::nullopt);
+    }
+  }
+
   Edit* EditOf(int chunk) {
     auto found = edits_.find(chunk);
     if (found != edits_.end()) return &found->second;
+    auto ahead = read_ahead_.find(chunk);
+    if (ahead != read_ahead_.end()) {
+      std::optional<Edit> read = std::move(ahead->second);
+      read_ahead_.erase(ahead);
+      if (!read) return nullptr;
+      return &edits_.emplace(chunk, std::move(*read)).first->second;
+    }
     Edit edit;
+    if (!ReadEdit(chunk, &read_bytes_, &edit)) return nullptr;
+    return &edits_.emplace(chunk, std::move(edit)).first->second;
+  }
+
+  // The entries of section `chunk` (none for one the import adds), their
+  // data kept in `bytes`; false where a value cannot be read, or two have
+  // one name.
+  bool ReadEdit(int chunk, KeptBytes* bytes, Edit* read) const {
+    Edit& edit = *read;
     if (IsOriginal(chunk)) {
       const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
       for (std::size_t pos = span.body; pos < span.values_end;) {
@@ -352,12 +407,12 @@ class RegImportModel {
         }
         ParsedValue<Unit> parsed;
         std::size_t end = 0;
-        if (!ParseValueEntry(text_, pos, &parsed, &end)) return nullptr;
+        if (!ParseValueEntry(text_, pos, &parsed, &end)) return false;
         edit.read_by_name.emplace_back(FoldedName(TextView<Unit>(parsed.name)), edit.entries.size());
         Entry entry;
         entry.name = std::move(parsed.name);
         entry.type = parsed.type;
-        entry.bytes = read_bytes_.Keep(parsed.bytes);
+        entry.bytes = bytes->Keep(parsed.bytes);
         entry.begin = pos;
         entry.end = end;
         edit.entries.push_back(std::move(entry));
@@ -367,12 +422,12 @@ class RegImportModel {
     std::sort(edit.read_by_name.begin(), edit.read_by_name.end());
     for (std::size_t i = 1; i < edit.read_by_name.size(); ++i) {
       // Two values of a name: the steps refuse to write it, and name it.
-      if (edit.read_by_name[i - 1].first == edit.read_by_name[i].first) return nullptr;
+      if (edit.read_by_name[i - 1].first == edit.read_by_name[i].first) return false;
     }
     // Held to the end of the plan: no room to spare.
     edit.entries.shrink_to_fit();
     edit.read_by_name.shrink_to_fit();
-    return &edits_.emplace(chunk, std::move(edit)).first->second;
+    return true;
   }
 
   bool StoreIn(int chunk, const RegImportValue<Unit>& value) {
@@ -517,6 +572,7 @@ class RegImportModel {
   // The tails that are not a section's own lines.
   std::unordered_map<int, Tail> tails_;
   std::unordered_map<int, Edit> edits_;
+  std::unordered_map<int, std::optional<Edit>> read_ahead_;  // none: not read
   // By node: whether a section is at or below it, the first of them, the
   // last of their first run, and its own sections.
   std::vector<bool> started_;

@@ -405,6 +405,9 @@ class ImportModel {
            ++i) {
         const Original& original = originals_[static_cast<std::size_t>(wanted[i])];
         read_ahead_ok_[i] = ReadWineSection(text_, original.begin, original.next, &read_ahead_[i]);
+        // Held to the end of the plan: shrunk here, where its room was
+        // taken (memory a thread lets go of is reused by that thread).
+        read_ahead_[i].values.shrink_to_fit();
       }
     });
     read_ahead_at_.assign(originals_.size(), kNone);
@@ -1099,6 +1102,8 @@ class ImportModel {
       for (std::size_t i = part * edits.size() / parts; i < (part + 1) * edits.size() / parts;
            ++i) {
         made[i] = EditLines(*edits[i]);
+        // As the splices will hold them, shrunk here, as the section reads.
+        for (HiveSplice<char>& line : made[i]) line.insert.shrink_to_fit();
       }
     });
     return made;

@@ -307,18 +307,30 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
     }
     file.turns_32bit_view = false;
   }
-  // The values' names, kept in blocks: a name costs its units.
-  KeptText<char16_t> names;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    wine_keys[i].values.reserve(keys[i].values.size());
-    for (const ImportValue& value : keys[i].values) {
-      WineImportValue& wine_value = wine_keys[i].values.emplace_back();
-      if (!KeepWineValueName(value.name, &names, &wine_value.name)) return;
-      wine_value.type = value.type;
-      wine_value.bytes = value.data;
-      wine_value.deleted = value.deleted;
-    }
+  // The values as the plan takes them, their names kept in blocks (a name
+  // costs its units), a large import's in parts on threads.
+  std::size_t bytes = 0;
+  for (const ImportKey& key : keys) {
+    for (const ImportValue& value : key.values) bytes += value.name.size() + value.data.size();
   }
+  const std::size_t parts = std::min(ScanPartCount(bytes), keys.size());
+  std::vector<KeptText<char16_t>> names(parts);
+  std::vector<char> converted(parts, 0);
+  RunParts(parts, [&](std::size_t part) {
+    for (std::size_t i = part * keys.size() / parts; i < (part + 1) * keys.size() / parts; ++i) {
+      wine_keys[i].values.reserve(keys[i].values.size());
+      for (const ImportValue& value : keys[i].values) {
+        WineImportValue& wine_value = wine_keys[i].values.emplace_back();
+        if (!KeepWineValueName(value.name, &names[part], &wine_value.name)) return;
+        wine_value.type = value.type;
+        wine_value.bytes = value.data;
+        wine_value.deleted = value.deleted;
+      }
+    }
+    converted[part] = 1;
+  });
+  // A name too long is left to the steps, which name its line.
+  if (std::find(converted.begin(), converted.end(), 0) != converted.end()) return;
   *planned = PlanWineImport(text_, wine_keys, file, Now(), edit) == ImportPlanned::kPlanned;
 }
 
