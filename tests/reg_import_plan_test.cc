@@ -196,10 +196,10 @@ TEST(RegImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   }
 }
 
-// An import into sections of megabytes, which the plan reads on threads,
-// is planned in one pass and gives what the steps give: values changed,
+// An import into sections of megabytes, which the plan reads and formats on
+// threads, is planned in one pass and gives what the steps give: values changed,
 // stored as they are and new, in every section, and a new key among them.
-TEST(RegImportPlanTest, LargeSectionsAreReadAsTheStepsReadThem) {
+TEST(RegImportPlanTest, LargeSectionsAreReadAndWrittenAsTheStepsLeaveThem) {
   SelectAnsiCodePage(1252);
   std::string text = "REGEDIT4\r\n";
   std::deque<std::string> held;  // the import's names and data

@@ -364,12 +364,12 @@ class RegImportModel {
     std::vector<Edit> read(wanted.size());
     std::vector<char> ok(wanted.size(), 0);
     std::vector<KeptBytes> kept(parts);
-    RunParts(parts, [&](std::size_t part) {
-      for (std::size_t i = part * wanted.size() / parts; i < (part + 1) * wanted.size() / parts;
-           ++i) {
-        ok[i] = ReadEdit(wanted[i], &kept[part], &read[i]);
-      }
-    });
+    RunItemsInParts(wanted.size(), parts,
+                    [&](std::size_t part, std::size_t begin, std::size_t end) {
+                      for (std::size_t i = begin; i < end; ++i) {
+                        ok[i] = ReadEdit(wanted[i], &kept[part], &read[i]);
+                      }
+                    });
     for (KeptBytes& part : kept) read_bytes_.Adopt(std::move(part));
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       read_ahead_.emplace(wanted[i],
@@ -520,6 +520,53 @@ class RegImportModel {
     return FormatSectionLine(PathOf(chunk)) + eol_ + AddedLines(chunk) + TailText(chunk);
   }
 
+  // The splices of a section's own entries that steps changed or erased,
+  // in the text's order, each through `splice`.
+  template <typename Splice>
+  void EntryLines(const Edit& edit, Splice& splice) const {
+    for (const Entry& entry : edit.entries) {
+      if (entry.added) continue;
+      if (entry.erased) {
+        splice(entry.begin, entry.end - entry.begin, Text<Unit>());
+      } else if (entry.changed) {
+        splice(entry.begin, entry.end - entry.begin, LinesOf(entry));
+      }
+    }
+  }
+
+  // Each edit's EntryLines, by its section, made on threads beside one
+  // another where the sections edited hold 2 MiB or more (a large import
+  // formats each value it stores here), and shrunk there (memory a thread
+  // lets go of is reused by that thread); none where they are made as
+  // written.
+  std::unordered_map<int, std::vector<HiveSplice<Unit>>> EntryLinesOnThreads() const {
+    std::vector<std::pair<int, const Edit*>> edits;
+    std::size_t bytes = 0;
+    for (const auto& [chunk, edit] : edits_) {
+      if (!IsOriginal(chunk)) continue;
+      edits.emplace_back(chunk, &edit);
+      const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
+      bytes += (span.values_end - span.body) * sizeof(Unit);
+    }
+    const std::size_t parts = std::min(ScanPartCount(bytes), edits.size());
+    if (parts < 2) return {};
+    std::vector<std::vector<HiveSplice<Unit>>> lines(edits.size());
+    RunItemsInParts(edits.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        std::vector<HiveSplice<Unit>>* made = &lines[i];
+        auto splice = [made](std::size_t offset, std::size_t erase, Text<Unit> insert) {
+          AppendSplice(made, offset, erase, std::move(insert));
+        };
+        EntryLines(*edits[i].second, splice);
+        FinishSplices(made);
+      }
+    });
+    std::unordered_map<int, std::vector<HiveSplice<Unit>>> made;
+    for (std::size_t i = 0; i < edits.size(); ++i)
+      made.emplace(edits[i].first, std::move(lines[i]));
+    return made;
+  }
+
   void Write(std::vector<HiveSplice<Unit>>* splices) {
     splices->clear();
     auto splice = [splices](std::size_t offset, std::size_t erase, Text<Unit> insert) {
@@ -535,18 +582,19 @@ class RegImportModel {
       return added;
     };
     splice(originals_.front().span.begin, 0, added_after(kNone));
+    std::unordered_map<int, std::vector<HiveSplice<Unit>>> made = EntryLinesOnThreads();
     for (std::size_t i = 0; i < originals_.size(); ++i) {
       const int chunk = static_cast<int>(i);
       const SectionSpan& span = originals_[i].span;
       auto edit = edits_.find(chunk);
       if (edit != edits_.end()) {
-        for (const Entry& entry : edit->second.entries) {
-          if (entry.added) continue;
-          if (entry.erased) {
-            splice(entry.begin, entry.end - entry.begin, Text<Unit>());
-          } else if (entry.changed) {
-            splice(entry.begin, entry.end - entry.begin, LinesOf(entry));
+        auto lines = made.find(chunk);
+        if (lines != made.end()) {
+          for (HiveSplice<Unit>& line : lines->second) {
+            splice(line.offset, line.erase, std::move(line.insert));
           }
+        } else {
+          EntryLines(edit->second, splice);
         }
       }
       if (TailOf(chunk).original == chunk) {

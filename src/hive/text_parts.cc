@@ -41,3 +41,9 @@ void RunParts(std::size_t count, const std::function<void(std::size_t)>& run) {
   for (std::size_t i = started; i < count; ++i) run(i);
   for (std::thread& thread : threads) thread.join();
 }
+
+void RunItemsInParts(std::size_t items, std::size_t parts,
+                     const std::function<void(std::size_t, std::size_t, std::size_t)>& run) {
+  RunParts(parts,
+           [&](std::size_t part) { run(part, part * items / parts, (part + 1) * items / parts); });
+}

@@ -22,6 +22,11 @@ std::size_t ScanPartCount(std::size_t bytes);
 // thread; each other part on a thread of its own.
 void RunParts(std::size_t count, const std::function<void(std::size_t)>& run);
 
+// The items below `items` in `parts` runs of consecutive ones, as even as
+// can be, each run `run(part, begin, end)` a part of RunParts.
+void RunItemsInParts(std::size_t items, std::size_t parts,
+                     const std::function<void(std::size_t, std::size_t, std::size_t)>& run);
+
 // A part: from `begin` up to `end`.
 struct TextPartSpan {
   std::size_t begin = 0;

@@ -400,9 +400,8 @@ class ImportModel {
     if (parts < 2) return;
     read_ahead_.assign(wanted.size(), WineSection());
     read_ahead_ok_.assign(wanted.size(), 0);
-    RunParts(parts, [&](std::size_t part) {
-      for (std::size_t i = part * wanted.size() / parts; i < (part + 1) * wanted.size() / parts;
-           ++i) {
+    RunItemsInParts(wanted.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
         const Original& original = originals_[static_cast<std::size_t>(wanted[i])];
         read_ahead_ok_[i] = ReadWineSection(text_, original.begin, original.next, &read_ahead_[i]);
         // Held to the end of the plan: shrunk here, where its room was
@@ -1098,9 +1097,8 @@ class ImportModel {
     const std::size_t parts = std::min(ScanPartCount(bytes), edits.size());
     if (parts < 2) return {};
     std::vector<std::vector<HiveSplice<char>>> made(edits.size());
-    RunParts(parts, [&](std::size_t part) {
-      for (std::size_t i = part * edits.size() / parts; i < (part + 1) * edits.size() / parts;
-           ++i) {
+    RunItemsInParts(edits.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
         made[i] = EditLines(*edits[i]);
         // As the splices will hold them, shrunk here, as the section reads.
         for (HiveSplice<char>& line : made[i]) line.insert.shrink_to_fit();

@@ -316,8 +316,8 @@ void WineFormat::PlanImport(ImportKeyRun keys, ByteEdit* edit,
   const std::size_t parts = std::min(ScanPartCount(bytes), keys.size());
   std::vector<KeptText<char16_t>> names(parts);
   std::vector<char> converted(parts, 0);
-  RunParts(parts, [&](std::size_t part) {
-    for (std::size_t i = part * keys.size() / parts; i < (part + 1) * keys.size() / parts; ++i) {
+  RunItemsInParts(keys.size(), parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
       wine_keys[i].values.reserve(keys[i].values.size());
       for (const ImportValue& value : keys[i].values) {
         WineImportValue& wine_value = wine_keys[i].values.emplace_back();
