@@ -530,10 +530,11 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
   const std::string head = "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"2\"\r\n";
   const std::string refused = "@: Registry file cannot be imported: @f.reg, line ";
   const std::string nothing = "; nothing was stored.\n";
-  const struct {
+  struct Case {
     std::string file;
     std::string err;
-  } cases[] = {
+  };
+  const Case cases[] = {
       // What a registry editor drops, or refuses to do and goes on.
       {head + "[-HKEY_CURRENT_USER\\K\\Old]\r\n\"w\"=\"3\"\r\n",
        refused + "5: a value after a key's deletion, which a registry editor drops" + nothing},
@@ -582,8 +583,34 @@ TEST_F(EndToEndTest, AnImportRefusedOrFailingStoresNothing) {
        "not valid (value name \"" + std::string(40, 'n') + "...\" is longer than 16383 "
        "characters).\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file.substr(0, 60));
+  // A file of megabytes is read in parts on threads: a line after them is
+  // named as in one pass, a key's where the import fails at it and a line
+  // refused, with either line end.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const std::string eol : {"\r\n", "\n"}) {
+    std::string filler;
+    std::size_t lines = 0;
+    for (int k = 0; filler.size() < (std::size_t{3} << 20); ++k) {
+      filler += "[HKEY_CURRENT_USER\\K\\Fill" + std::to_string(k) + "]" + eol;
+      for (int v = 0; v < 100; ++v) {
+        filler += "\"v" + std::to_string(v) + "\"=\"" + std::string(100, 'x') + "\"" + eol;
+      }
+      filler += eol;
+      lines += 102;
+    }
+    const std::string start =
+        "REGEDIT4" + eol + "[HKEY_CURRENT_USER\\K]" + eol + "\"v\"=\"2\"" + eol + filler;
+    const std::string at = std::to_string(4 + lines);
+    all.push_back({start + "[HKEY_LOCAL_MACHINE\\Software]" + eol,
+                   "@: @f.reg, line " + at + ": Registry key cannot be created.An argument of the "
+                   "registry call is not valid (HKEY_LOCAL_MACHINE: " + hive() + " holds only "
+                   "HKEY_CURRENT_USER; the machine's keys go into a Wine prefix's system.reg "
+                   "(WINEPREFIX)).\n"});
+    all.push_back({start + "junk" + eol, refused + at + ": neither a section, a value nor a "
+                   "comment, which a registry editor does not import" + nothing});
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.file.substr(0, 60) + " (" + std::to_string(c.file.size()) + " bytes)");
     ASSERT_EQ(mkdir((dir_ / "hive").c_str(), 0700) == 0 || errno == EEXIST, true);
     WriteFileOrDie(hive(), before);
     WriteFileOrDie(dir_ / "f.reg", c.file);
