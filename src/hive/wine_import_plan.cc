@@ -70,14 +70,12 @@ class KeyTree {
 
   // Once every key is added.
   void Finish() {
-    // Sorted by each name's units in Wine's order, made once a name.
-    std::vector<std::u16string> order(nodes_.size());
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      for (char16_t unit : nodes_[i].name) order[i] += OrderUnit(unit);
-    }
+    // In Wine's order, which compares the names' units so (no name is
+    // copied for it).
     for (Node& node : nodes_) {
-      std::sort(node.children.begin(), node.children.end(), [&order](int a, int b) {
-        return order[static_cast<std::size_t>(a)] < order[static_cast<std::size_t>(b)];
+      std::sort(node.children.begin(), node.children.end(), [this](int a, int b) {
+        return CompareWineNames(nodes_[static_cast<std::size_t>(a)].name,
+                                nodes_[static_cast<std::size_t>(b)].name) < 0;
       });
     }
     std::uint32_t next = 0;
