@@ -782,6 +782,9 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
   static const char kNulComment[] =
       "REGEDIT4\r\n;\0\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"\x82\xa0\"\r\n";
   const std::string nul_comment(kNulComment, sizeof kNulComment - 1);
+  // The lines before a comment with a NUL are read as any others.
+  static const char kLaterNul[] = "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n;\0\r\n";
+  const std::string later_nul(kLaterNul, sizeof kLaterNul - 1);
   const struct {
     unsigned code_page;
     std::string file;
@@ -830,6 +833,7 @@ TEST(ImportTest, ReadingRefusesWhatCannotBeStoredAsWritten) {
        "a byte that this locale's code page 65001 does not read as a character (a byte of no "
        "UTF-8 sequence, which a registry editor reads as U+FFFD)"},
       {932, nul_comment, 2, "NUL character (not hive text)"},
+      {1252, later_nul, 4, "NUL character (not hive text)"},
       // Cut off inside its last unit: nothing of it is imported.
       {1252,
        "\xff\xfe" + Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
