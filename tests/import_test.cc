@@ -305,6 +305,45 @@ TEST(ImportTest, ALargeBundleGivesWhatItsCallsGive) {
   EXPECT_TRUE(imported == by_calls);
 }
 
+// A value name longer than the registry takes fails a Wine file's import as
+// it fails the call that stores it, ASCII or not, and one at the limit is
+// stored.
+TEST(ImportTest, AValueNameOverTheLimitFailsAWineImportAsItsCallDoes) {
+  SelectAnsiCodePage(1252);
+  const std::string text =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win64\n\n[Software\\\\A] 1700000000\n#time=1d9aa1a0c0ffee0\n\"v\"=\"1\"\n";
+  std::string e_acute_times_16384;
+  for (int i = 0; i < 16384; ++i) e_acute_times_16384 += "\xc3\xa9";
+  const struct {
+    const char* name;
+    std::string value_name;  // UTF-8
+    bool stored;
+  } cases[] = {
+      {"ASCII at the limit", std::string(16383, 'n'), true},
+      {"ASCII over it", std::string(16384, 'n'), false},
+      {"not ASCII, over it in units", e_acute_times_16384, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+    KeptBytes held;
+    ImportKey key;
+    key.names = {"Software", "A"};
+    key.line = 3;
+    ImportValue value;
+    value.name = c.value_name;
+    value.data = held.Keep(std::string("x\0\0\0", 4));
+    value.type = 1;
+    value.line = 4;
+    key.values.push_back(value);
+    const auto [by_calls, imported] = ImportedBothWays(dir / "user.reg", text, {key});
+    EXPECT_EQ(by_calls.rfind("failed", 0) != 0, c.stored) << by_calls.substr(0, 120);
+    EXPECT_TRUE(imported == by_calls) << imported.substr(0, 120);
+  }
+}
+
 // A link key's section as Wine saves it, leading to `target` (below the
 // user's root, or `root`).
 std::string LinkSection(const std::string& path, const std::string& target,
