@@ -144,6 +144,18 @@ std::u16string Utf16Text(const std::string& utf8) {
 
 std::string Utf16Hive(const std::string& utf8) { return "\xFF\xFE" + Utf16Bytes(utf8); }
 
+std::string ValuesBundle(int keys, int values) {
+  std::string bundle = "REGEDIT4\r\n";
+  for (int key = 0; key < keys; ++key) {
+    bundle += "\r\n[HKEY_CURRENT_USER\\Software\\Bundle\\Key" + std::to_string(key) + "]\r\n";
+    for (int value = 0; value < values; ++value) {
+      bundle += "\"Value" + std::to_string(value) + "\"=\"value " + std::to_string(value) +
+                " of key " + std::to_string(key) + "\"\r\n";
+    }
+  }
+  return bundle;
+}
+
 std::string HiveTextOf(const std::string& file_bytes) {
   if (file_bytes.compare(0, 2, "\xFF\xFE") != 0) return file_bytes;
   return Convert(file_bytes.substr(2), "UTF-16LE", "UTF-8");

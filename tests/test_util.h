@@ -92,6 +92,10 @@ pid_t StartProcess(const std::vector<std::string>& argv,
 // the text in UTF-16 LE (glibc's iconv, not the tool's own conversion).
 std::string Utf16Hive(const std::string& utf8);
 
+// A REGEDIT4 file to import of `keys` keys Software\Bundle\Key<k>, each
+// with `values` strings "Value<v>"="value <v> of key <k>".
+std::string ValuesBundle(int keys, int values);
+
 // A hive's text as UTF-8: a Unicode hive converted back, without its
 // byte-order mark; 8-bit text as it is.
 std::string HiveTextOf(const std::string& file_bytes);

@@ -207,8 +207,10 @@ class StoreSession final : public HiveSession {
   // parts before it left: where the whole was declined and it deletes a
   // key, each run of keys deleted and each run of the others in one plan
   // where the format takes it, else in its steps; once a run of the others
-  // is declined (the model does not take the file), every key in its
-  // steps.
+  // is declined (the model does not take the file), its first key in its
+  // steps and the rest in runs once more (a hive of no sections yet, new or
+  // emptied, is taken once it holds a key), and on a second decline every
+  // key in its steps.
   StoreResult StoreInMemory(const std::vector<ImportKey>& keys, std::string* text, bool* changed,
                             ImportStep* failed) {
     auto apply = [&](const ByteEdit& change) {
@@ -220,6 +222,7 @@ class StoreSession final : public HiveSession {
     };
     const auto kind = [](const ImportKey& key) { return key.deleted; };
     bool in_runs = std::any_of(keys.begin(), keys.end(), kind);
+    bool tried_again = false;
     for (std::size_t i = 0; i < keys.size();) {
       std::size_t end = i + 1;
       if (in_runs) {
@@ -239,6 +242,7 @@ class StoreSession final : public HiveSession {
       for (; i < end; ++i) {
         if (StoreResult result = StoreSteps(keys[i], apply, failed); !result) return result;
       }
+      if (!in_runs && !tried_again) in_runs = tried_again = true;
     }
     *failed = ImportStep();
     return Succeeded();
