@@ -1147,6 +1147,30 @@ TEST(LimitsTest, LargestArgumentsAndHivesWork) {
                               std::string("changed").size());
 }
 
+// A large import allocates thousands of times on its threads: grown by each
+// allocation's lack, the heaps took one mprotect (or brk) apiece, 6,600 for
+// 200,000 values, each holding the lock every other thread's page fault
+// waits for. In steps of MiB they take a few dozen calls in all; the hive
+// is the one the same import makes without them.
+TEST(ResourceTest, ALargeImportGrowsItsHeapsInAFewCalls) {
+  TempDir dir;
+  const std::string bundle = ValuesBundle(2000, 80);
+  ASSERT_GT(bundle.size(), std::size_t{4} << 20);
+  const std::string file = dir / "bundle.reg";
+  WriteFileOrDie(file, bundle);
+  const std::string expected = *Outcome(std::nullopt, {"--import", file});
+  HiveFolder folder("traced");
+  folder.Reset(std::nullopt);
+  const std::string log = dir / "heap.log";
+  ProcessResult r = RunTool(folder, {"--import", file},
+                            {Strace(), "-f", "-qq", "-e", "trace=mprotect,brk", "-o", log});
+  ASSERT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_TRUE(folder.Contents() == expected);
+  const std::string calls = ReadFileOrDie(log);
+  const auto grown = std::count(calls.begin(), calls.end(), '\n');
+  EXPECT_LT(grown, 200) << calls.substr(0, 4000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

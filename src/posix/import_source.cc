@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "file_system.h"
+#include "heap_steps.h"
 #include "import_calls.h"
 #include "message_table.h"
 #include "text_parts.h"
@@ -54,5 +55,6 @@ StoreResult ReadImportSource(const char* path, std::string* bytes) {
 }
 
 StoreResult ReadImportText(std::string_view bytes, std::vector<ImportKey>* keys, KeptBytes* held) {
+  GrowHeapsInLargeSteps();
   return ReadImportFileInParts(bytes, ScanPartCount(bytes.size()), RunParts, keys, held);
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "heap_steps.h"
 #include "hive_file.h"
 #include "hive_names.h"
 #include "hive_session.h"
@@ -63,6 +64,7 @@ LONG OpenSession() {
   // A write past the file-size limit must fail with EFBIG, not kill the run
   // halfway through replacing the hive. Once per process, before any write.
   signal(SIGXFSZ, SIG_IGN);
+  GrowHeapsInLargeSteps();
   SelectRunCodePage();
   if (StoreResult opened = OpenHiveSession(path, &session); !opened) {
     return Remembered(opened.error(), path);
