@@ -538,11 +538,13 @@ class RegImportModel {
   // another where the sections edited hold 2 MiB or more (a large import
   // formats each value it stores here), and shrunk there (memory a thread
   // lets go of is reused by that thread); none where they are made as
-  // written.
-  std::unordered_map<int, std::vector<HiveSplice<Unit>>> EntryLinesOnThreads() const {
-    std::vector<std::pair<int, const Edit*>> edits;
+  // written. An edit whose lines are made keeps only the entries it adds
+  // (written after its section's values), so that what it read and looked
+  // up is let go of as the lines take its place.
+  std::unordered_map<int, std::vector<HiveSplice<Unit>>> EntryLinesOnThreads() {
+    std::vector<std::pair<int, Edit*>> edits;
     std::size_t bytes = 0;
-    for (const auto& [chunk, edit] : edits_) {
+    for (auto& [chunk, edit] : edits_) {
       if (!IsOriginal(chunk)) continue;
       edits.emplace_back(chunk, &edit);
       const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
@@ -557,8 +559,16 @@ class RegImportModel {
         auto splice = [made](std::size_t offset, std::size_t erase, Text<Unit> insert) {
           AppendSplice(made, offset, erase, std::move(insert));
         };
-        EntryLines(*edits[i].second, splice);
+        Edit* edit = edits[i].second;
+        EntryLines(*edit, splice);
         FinishSplices(made);
+        std::vector<Entry> added;
+        for (Entry& entry : edit->entries) {
+          if (entry.added) added.push_back(std::move(entry));
+        }
+        edit->entries = std::move(added);
+        std::vector<std::pair<std::u16string, std::size_t>>().swap(edit->read_by_name);
+        edit->added_by_name.clear();
       }
     });
     std::unordered_map<int, std::vector<HiveSplice<Unit>>> made;

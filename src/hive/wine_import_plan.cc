@@ -1083,11 +1083,13 @@ class ImportModel {
 
   // Every edit's lines, in the order of edits_, made on threads beside one
   // another where the sections edited are large (a large import formats
-  // each value it stores here); none where they are made as written.
-  std::vector<std::vector<HiveSplice<char>>> EditLinesOnThreads() const {
-    std::vector<const SectionEdit*> edits;
+  // each value it stores here); none where they are made as written. An
+  // edit whose lines are made lets go of what it read, which the lines the
+  // next ones make take the place of: the plan's peak is not both.
+  std::vector<std::vector<HiveSplice<char>>> EditLinesOnThreads() {
+    std::vector<SectionEdit*> edits;
     std::size_t bytes = 0;
-    for (const auto& [original, edit] : edits_) {
+    for (auto& [original, edit] : edits_) {
       edits.push_back(&edit);
       const Original& at = originals_[static_cast<std::size_t>(original)];
       bytes += at.next - at.begin;
@@ -1100,6 +1102,9 @@ class ImportModel {
         made[i] = EditLines(*edits[i]);
         // As the splices will hold them, shrunk here, as the section reads.
         for (HiveSplice<char>& line : made[i]) line.insert.shrink_to_fit();
+        std::vector<WineValueEntry>().swap(edits[i]->read.values);
+        std::vector<ReadValueNow>().swap(edits[i]->read_now);
+        edits[i]->added.clear();
       }
     });
     return made;
