@@ -196,6 +196,44 @@ TEST(RegImportPlanTest, DeletionsLeaveValuesWhereTheStepsLeaveThem) {
   }
 }
 
+// A value's line written otherwise than the tool writes it (a DWORD as
+// hex(4)) stays while every step stores the data it holds, and is written
+// anew once one stores other data, even where a later step stores the old
+// data back: each step compares with what the one before it left.
+TEST(RegImportPlanTest, ALineStaysUntilAStepStoresOtherDataInIt) {
+  SelectAnsiCodePage(1252);
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=hex(4):05,00,00,00\r\n\"w\"=\"x\"\r\n";
+  const std::string five("\x05\x00\x00\x00", 4), six("\x06\x00\x00\x00", 4);
+  const RegImportValue<char> as_read{"v", five, 4}, changed{"v", six, 4};
+  const struct {
+    const char* name;
+    std::vector<RegImportValue<char>> values;  // into key A, in turn
+    std::string line;                          // v's, after
+  } cases[] = {
+      {"stored as read", {as_read, as_read}, "\"v\"=hex(4):05,00,00,00\r\n"},
+      {"changed", {changed}, "\"v\"=dword:00000006\r\n"},
+      {"changed and stored back", {changed, as_read}, "\"v\"=dword:00000005\r\n"},
+      {"stored as read, changed, stored back",
+       {as_read, changed, as_read},
+       "\"v\"=dword:00000005\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegImportKey<char> key;
+    key.names = {"A"};
+    key.values = c.values;
+    const std::optional<Text<char>> one_pass = OnePass<char>(text, {key}, "\r\n");
+    const std::optional<Text<char>> steps = RegStepByStep<char>(text, {key});
+    ASSERT_TRUE(steps.has_value());
+    EXPECT_NE(steps->find("[HKEY_CURRENT_USER\\A]\r\n" + c.line + "\"w\"=\"x\"\r\n"),
+              std::string::npos)
+        << *steps;
+    ASSERT_TRUE(one_pass.has_value());
+    EXPECT_EQ(*one_pass, *steps);
+  }
+}
+
 // An import into sections of megabytes, which the plan reads and formats on
 // threads, is planned in one pass and gives what the steps give: values changed,
 // stored as they are and new, in every section, and a new key among them.

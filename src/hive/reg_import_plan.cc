@@ -111,8 +111,7 @@ class RegImportModel {
         }
       }
     }
-    Write(splices);
-    return true;
+    return Write(splices);
   }
 
  private:
@@ -132,15 +131,17 @@ class RegImportModel {
     int original = kNone;
     Text<Unit> text;
   };
+  // An entry read holds no name or data: the lines of one a step stored
+  // over are read again when they are written, and compared then with the
+  // first value stored (a large import holds no second copy of the hive).
   struct Entry {
-    Text<Unit> name;          // as the section spells it
-    std::uint32_t type = 0;   // and the data it has now (the hive's, or the import's)
-    std::string_view bytes;
-    std::size_t begin = 0;    // its span in the hive, for one read
+    const RegImportValue<Unit>* first = nullptr;  // the first value a step stored in it
+    const RegImportValue<Unit>* now = nullptr;    // and the last (none: as read)
+    std::size_t begin = 0;                        // an entry read's span in the hive
     std::size_t end = 0;
-    bool added = false;       // after the section's values
-    bool changed = false;     // its lines are made from its data when written
-    bool erased = false;      // a step deleted it
+    bool added = false;    // after the section's values, named as `first` names it
+    bool changed = false;  // a step stored other data than the one before it
+    bool erased = false;   // a step deleted it
   };
   struct Edit {
     std::vector<Entry> entries;
@@ -363,14 +364,9 @@ class RegImportModel {
     if (parts < 2) return;
     std::vector<Edit> read(wanted.size());
     std::vector<char> ok(wanted.size(), 0);
-    std::vector<KeptBytes> kept(parts);
-    RunItemsInParts(wanted.size(), parts,
-                    [&](std::size_t part, std::size_t begin, std::size_t end) {
-                      for (std::size_t i = begin; i < end; ++i) {
-                        ok[i] = ReadEdit(wanted[i], &kept[part], &read[i]);
-                      }
-                    });
-    for (KeptBytes& part : kept) read_bytes_.Adopt(std::move(part));
+    RunItemsInParts(wanted.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) ok[i] = ReadEdit(wanted[i], &read[i]);
+    });
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       read_ahead_.emplace(wanted[i],
                           ok[i] ? std::optional<Edit>(std::move(read[i])) : std::nullopt);
@@ -388,14 +384,13 @@ class RegImportModel {
       return &edits_.emplace(chunk, std::move(*read)).first->second;
     }
     Edit edit;
-    if (!ReadEdit(chunk, &read_bytes_, &edit)) return nullptr;
+    if (!ReadEdit(chunk, &edit)) return nullptr;
     return &edits_.emplace(chunk, std::move(edit)).first->second;
   }
 
-  // The entries of section `chunk` (none for one the import adds), their
-  // data kept in `bytes`; false where a value cannot be read, or two have
-  // one name.
-  bool ReadEdit(int chunk, KeptBytes* bytes, Edit* read) const {
+  // The entries of section `chunk` (none for one the import adds); false
+  // where a value cannot be read, or two have one name.
+  bool ReadEdit(int chunk, Edit* read) const {
     Edit& edit = *read;
     if (IsOriginal(chunk)) {
       const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
@@ -410,9 +405,6 @@ class RegImportModel {
         if (!ParseValueEntry(text_, pos, &parsed, &end)) return false;
         edit.read_by_name.emplace_back(FoldedName(TextView<Unit>(parsed.name)), edit.entries.size());
         Entry entry;
-        entry.name = std::move(parsed.name);
-        entry.type = parsed.type;
-        entry.bytes = bytes->Keep(parsed.bytes);
         entry.begin = pos;
         entry.end = end;
         edit.entries.push_back(std::move(entry));
@@ -437,9 +429,7 @@ class RegImportModel {
     const std::size_t found = EntryNamed(*edit, folded);
     if (found == kNoEntry) {
       Entry entry;
-      entry.name = Text<Unit>(value.name);
-      entry.type = value.type;
-      entry.bytes = value.bytes;
+      entry.first = entry.now = &value;
       entry.added = true;
       edit->added_by_name.emplace(std::move(folded), edit->entries.size());
       edit->entries.push_back(std::move(entry));
@@ -447,10 +437,9 @@ class RegImportModel {
       return true;
     }
     Entry& entry = edit->entries[found];
-    if (entry.type == value.type && entry.bytes == value.bytes) return true;
-    entry.type = value.type;
-    entry.bytes = value.bytes;
-    entry.changed = true;
+    if (entry.now != nullptr && !SameData(*entry.now, value)) entry.changed = true;
+    if (entry.first == nullptr) entry.first = &value;
+    entry.now = &value;
     return true;
   }
 
@@ -492,11 +481,14 @@ class RegImportModel {
     return end == span.values_end;
   }
 
-  // The lines of an entry added or changed: the stored spelling of the name
-  // stays, and so does a changed entry's line end.
-  Text<Unit> LinesOf(const Entry& entry) const {
-    return FormatValueLine<Unit>(TextView<Unit>(entry.name), entry.type, entry.bytes,
-                                 TextView<Unit>(eol_)) +
+  static bool SameData(const RegImportValue<Unit>& a, const RegImportValue<Unit>& b) {
+    return a.type == b.type && a.bytes == b.bytes;
+  }
+
+  // The lines of an entry added or changed, named `name`: the stored
+  // spelling of the name stays, and so does a changed entry's line end.
+  Text<Unit> LinesOf(TextView<Unit> name, const Entry& entry) const {
+    return FormatValueLine<Unit>(name, entry.now->type, entry.now->bytes, TextView<Unit>(eol_)) +
            (entry.added ? eol_ : LineEndBefore(text_, entry.end));
   }
 
@@ -506,7 +498,7 @@ class RegImportModel {
     auto edit = edits_.find(chunk);
     if (edit == edits_.end()) return lines;
     for (const Entry& entry : edit->second.entries) {
-      if (entry.added && !entry.erased) lines += LinesOf(entry);
+      if (entry.added && !entry.erased) lines += LinesOf(entry.first->name, entry);
     }
     return lines;
   }
@@ -521,17 +513,25 @@ class RegImportModel {
   }
 
   // The splices of a section's own entries that steps changed or erased,
-  // in the text's order, each through `splice`.
+  // in the text's order, each through `splice`: one a step stored in is
+  // read again, and changed where a later step changed it or the first
+  // stored other data than it held. False where it no longer reads.
   template <typename Splice>
-  void EntryLines(const Edit& edit, Splice& splice) const {
+  bool EntryLines(const Edit& edit, Splice& splice) const {
     for (const Entry& entry : edit.entries) {
       if (entry.added) continue;
       if (entry.erased) {
         splice(entry.begin, entry.end - entry.begin, Text<Unit>());
-      } else if (entry.changed) {
-        splice(entry.begin, entry.end - entry.begin, LinesOf(entry));
+      } else if (entry.now != nullptr) {
+        ParsedValue<Unit> read;
+        std::size_t end = 0;
+        if (!ParseValueEntry(text_, entry.begin, &read, &end) || end != entry.end) return false;
+        if (entry.changed || entry.first->type != read.type || entry.first->bytes != read.bytes) {
+          splice(entry.begin, entry.end - entry.begin, LinesOf(TextView<Unit>(read.name), entry));
+        }
       }
     }
+    return true;
   }
 
   // Each edit's EntryLines, by its section, made on threads beside one
@@ -540,8 +540,9 @@ class RegImportModel {
   // lets go of is reused by that thread); none where they are made as
   // written. An edit whose lines are made keeps only the entries it adds
   // (written after its section's values), so that what it read and looked
-  // up is let go of as the lines take its place.
-  std::unordered_map<int, std::vector<HiveSplice<Unit>>> EntryLinesOnThreads() {
+  // up is let go of as the lines take its place. False where one's lines
+  // could not be made.
+  bool EntryLinesOnThreads(std::unordered_map<int, std::vector<HiveSplice<Unit>>>* made) {
     std::vector<std::pair<int, Edit*>> edits;
     std::size_t bytes = 0;
     for (auto& [chunk, edit] : edits_) {
@@ -551,16 +552,20 @@ class RegImportModel {
       bytes += (span.values_end - span.body) * sizeof(Unit);
     }
     const std::size_t parts = std::min(ScanPartCount(bytes), edits.size());
-    if (parts < 2) return {};
+    if (parts < 2) return true;
     std::vector<std::vector<HiveSplice<Unit>>> lines(edits.size());
-    RunItemsInParts(edits.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+    std::vector<char> made_all(parts, 1);
+    RunItemsInParts(edits.size(), parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         std::vector<HiveSplice<Unit>>* made = &lines[i];
         auto splice = [made](std::size_t offset, std::size_t erase, Text<Unit> insert) {
           AppendSplice(made, offset, erase, std::move(insert));
         };
         Edit* edit = edits[i].second;
-        EntryLines(*edit, splice);
+        if (!EntryLines(*edit, splice)) {
+          made_all[part] = 0;
+          return;
+        }
         FinishSplices(made);
         std::vector<Entry> added;
         for (Entry& entry : edit->entries) {
@@ -571,13 +576,14 @@ class RegImportModel {
         edit->added_by_name.clear();
       }
     });
-    std::unordered_map<int, std::vector<HiveSplice<Unit>>> made;
-    for (std::size_t i = 0; i < edits.size(); ++i)
-      made.emplace(edits[i].first, std::move(lines[i]));
-    return made;
+    if (std::find(made_all.begin(), made_all.end(), 0) != made_all.end()) return false;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      made->emplace(edits[i].first, std::move(lines[i]));
+    }
+    return true;
   }
 
-  void Write(std::vector<HiveSplice<Unit>>* splices) {
+  bool Write(std::vector<HiveSplice<Unit>>* splices) {
     splices->clear();
     auto splice = [splices](std::size_t offset, std::size_t erase, Text<Unit> insert) {
       AppendSplice(splices, offset, erase, std::move(insert));
@@ -592,7 +598,8 @@ class RegImportModel {
       return added;
     };
     splice(originals_.front().span.begin, 0, added_after(kNone));
-    std::unordered_map<int, std::vector<HiveSplice<Unit>>> made = EntryLinesOnThreads();
+    std::unordered_map<int, std::vector<HiveSplice<Unit>>> made;
+    if (!EntryLinesOnThreads(&made)) return false;
     for (std::size_t i = 0; i < originals_.size(); ++i) {
       const int chunk = static_cast<int>(i);
       const SectionSpan& span = originals_[i].span;
@@ -603,8 +610,8 @@ class RegImportModel {
           for (HiveSplice<Unit>& line : lines->second) {
             splice(line.offset, line.erase, std::move(line.insert));
           }
-        } else {
-          EntryLines(edit->second, splice);
+        } else if (!EntryLines(edit->second, splice)) {
+          return false;
         }
       }
       if (TailOf(chunk).original == chunk) {
@@ -616,12 +623,12 @@ class RegImportModel {
       }
     }
     FinishSplices(splices);
+    return true;
   }
 
   TextView<Unit> text_;
   const Text<Unit>& eol_;
   NameTree<Unit> tree_;
-  KeptBytes read_bytes_;  // the data of the sections' entries as read
   std::vector<Original> originals_;
   std::vector<Added> added_;
   // The sections in order: the hive's, then the added ones, by number.
