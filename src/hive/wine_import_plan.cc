@@ -401,7 +401,7 @@ class ImportModel {
     RunItemsInParts(wanted.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const Original& original = originals_[static_cast<std::size_t>(wanted[i])];
-        read_ahead_ok_[i] = ReadWineSection(text_, original.begin, original.next, &read_ahead_[i]);
+        read_ahead_ok_[i] = ReadModelled(original, &read_ahead_[i]);
         // Held to the end of the plan: shrunk here, where its room was
         // taken (memory a thread lets go of is reused by that thread).
         read_ahead_[i].values.shrink_to_fit();
@@ -413,12 +413,25 @@ class ImportModel {
     }
   }
 
-  // The section `original` as ReadWineSection reads it: as read ahead,
-  // once, else now.
+  // A section of the file as ReadWineSection reads it; false also where
+  // its values are out of Wine's order, or two have one name, which the
+  // model does not take.
+  bool ReadModelled(const Original& original, WineSection* section) const {
+    if (!ReadWineSection(text_, original.begin, original.next, section)) return false;
+    for (std::size_t i = 1; i < section->values.size(); ++i) {
+      if (CompareWineNames(section->values[i - 1].name, section->values[i].name) >= 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The section `original` as ReadModelled reads it: as read ahead, once,
+  // else now.
   bool ReadOriginal(int original, WineSection* section) {
     const Original& at = originals_[static_cast<std::size_t>(original)];
     if (read_ahead_at_.empty() || read_ahead_at_[static_cast<std::size_t>(original)] == kNone) {
-      return ReadWineSection(text_, at.begin, at.next, section);
+      return ReadModelled(at, section);
     }
     const std::size_t ahead =
         static_cast<std::size_t>(read_ahead_at_[static_cast<std::size_t>(original)]);
@@ -670,12 +683,6 @@ class ImportModel {
     if (!ReadOriginal(original, &edit.read)) return declined();
     edit.has_values = edit.read.has_values;
     edit.options_end = OptionsEnd(edit.read);
-    for (std::size_t i = 1; i < edit.read.values.size(); ++i) {
-      // Values out of Wine's order, or two of a name, are not modelled.
-      if (CompareWineNames(edit.read.values[i - 1].name, edit.read.values[i].name) >= 0) {
-        return declined();
-      }
-    }
     // Held to the end of the plan: no room to spare.
     edit.read.values.shrink_to_fit();
     edit.read_now.resize(edit.read.values.size());
