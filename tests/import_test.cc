@@ -276,33 +276,60 @@ TEST(ImportTest, AnImportGivesWhatItsCallsOneByOneGive) {
   EXPECT_GT(failed, 0u);
 }
 
-// A bundle of megabytes, whose values the Wine store converts on threads,
-// leaves what its calls leave one by one.
+// A bundle of megabytes, whose values each store converts on threads,
+// leaves what its calls leave one by one, text in ASCII or not; and with a
+// value name longer than the registry takes in its last key, fails the
+// calls and the import at that line alike.
 TEST(ImportTest, ALargeBundleGivesWhatItsCallsGive) {
   SelectAnsiCodePage(1252);
-  TempDir dir;
-  WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
-  const std::string text =
-      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
-      "#arch=win64\n\n[Software\\\\Bundle\\\\K3] "
-      "1700000000\n#time=1d9aa1a0c0ffee0\n\"v7\"=\"old\"\n";
-  std::string import = "REGEDIT4\r\n\r\n";
-  for (int k = 0; k < 24; ++k) {
-    import += "[HKEY_CURRENT_USER\\Software\\Bundle\\K" + std::to_string(k) + "]\r\n";
-    for (int v = 0; v < 90; ++v) {
-      import += "\"v" + std::to_string(v) + "\"=\"" +
-                std::string(1000, static_cast<char>('a' + (k + v) % 26)) + "\"\r\n";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string text;
+  } stores[] = {
+      {"user.reg", "user.reg",
+       "WINE REGISTRY Version 2\n;; All keys relative to "
+       "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+       "#arch=win64\n\n[Software\\\\Bundle\\\\K3] "
+       "1700000000\n#time=1d9aa1a0c0ffee0\n\"v7\"=\"old\"\n"},
+      {"REGEDIT4", "hive.reg",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bundle\\K3]\r\n\"v7\"=\"old\"\r\n"},
+      {"UTF-16", "hive.reg",
+       Utf16Bytes(u"\xfeffWindows Registry Editor Version 5.00\r\n\r\n"
+                  u"[HKEY_CURRENT_USER\\Software\\Bundle\\K3]\r\n\"v7\"=\"old\"\r\n")},
+  };
+  for (const bool name_too_long : {false, true}) {
+    std::string import = "REGEDIT4\r\n\r\n";
+    for (int k = 0; k < 12; ++k) {
+      import += "[HKEY_CURRENT_USER\\Software\\Bundle\\K" + std::to_string(k) + "]\r\n";
+      for (int v = 0; v < 90; ++v) {
+        // Every seventh in the page's letters beyond ASCII (\xE9 is é, \x80 €).
+        import += "\"v" + std::to_string(v) + "\"=\"" +
+                  std::string(1000, static_cast<char>('a' + (k + v) % 26)) +
+                  (v % 7 == 0 ? "caf\xE9 \x80" : "") + "\"\r\n";
+      }
+      import += "\"n\"=dword:0000000" + std::to_string(k % 10) + "\r\n\r\n";
     }
-    import += "\"n\"=dword:0000000" + std::to_string(k % 10) + "\r\n\r\n";
+    if (name_too_long) {
+      import += "[HKEY_CURRENT_USER\\Software\\Bundle\\Last]\r\n\"" + std::string(16384, 'n') +
+                "\"=\"x\"\r\n";
+    }
+    std::vector<ImportKey> keys;
+    KeptBytes held;
+    StoreError error;
+    ASSERT_TRUE(Kept(ReadImportFile(import, &keys, &held), &error)) << error.detail;
+    for (const auto& store : stores) {
+      SCOPED_TRACE(std::string(store.name) + (name_too_long ? ", a name too long" : ""));
+      TempDir dir;
+      WriteFileOrDie(dir / "system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+      const auto [by_calls, imported] = ImportedBothWays(dir / store.file, store.text, keys);
+      EXPECT_EQ(by_calls.rfind("failed", 0) == 0, name_too_long) << by_calls.substr(0, 200);
+      if (!name_too_long) {
+        EXPECT_GT(by_calls.size(), std::size_t{1} << 20);
+      }
+      EXPECT_TRUE(imported == by_calls) << imported.substr(0, 200);
+    }
   }
-  std::vector<ImportKey> keys;
-  KeptBytes held;
-  StoreError error;
-  ASSERT_TRUE(Kept(ReadImportFile(import, &keys, &held), &error)) << error.detail;
-  const auto [by_calls, imported] = ImportedBothWays(dir / "user.reg", text, keys);
-  EXPECT_EQ(by_calls.rfind("failed", 0), std::string::npos) << by_calls.substr(0, 200);
-  EXPECT_GT(by_calls.size(), std::size_t{2} << 20);
-  EXPECT_TRUE(imported == by_calls);
 }
 
 // A value name longer than the registry takes fails a Wine file's import as

@@ -23,6 +23,7 @@
 #include "registry_api.h"
 #include "store_session.h"
 #include "text_fold.h"
+#include "text_parts.h"
 #include "value_type.h"
 
 namespace {
@@ -110,13 +111,18 @@ class RegFormat {
     }
     return Succeeded();
   }
-  // All of `splices` as splices of the bytes, or none.
-  StoreResult AsByteSplices(const std::vector<HiveSplice<Unit>>& splices, ByteEdit* edit) const {
-    edit->clear();
-    for (const HiveSplice<Unit>& splice : splices) {
-      if (StoreResult result = AsByteSplice(splice, &edit->emplace_back()); !result) {
-        edit->clear();
-        return result;
+  // All of `*splices` as splices of the bytes, or none. A hive of bytes
+  // takes them as they are: a large import's text is not copied.
+  StoreResult AsByteSplices(std::vector<HiveSplice<Unit>>* splices, ByteEdit* edit) const {
+    if constexpr (std::is_same_v<Unit, char>) {
+      *edit = std::move(*splices);
+    } else {
+      edit->clear();
+      for (const HiveSplice<Unit>& splice : *splices) {
+        if (StoreResult result = AsByteSplice(splice, &edit->emplace_back()); !result) {
+          edit->clear();
+          return result;
+        }
       }
     }
     return Succeeded();
@@ -169,6 +175,13 @@ StoreResult ToHiveData(const StoreValue& value, const std::string& path, Text<Un
     *text = Text<Unit>(units);
     return Succeeded();
   } else {
+    // A page of single bytes holds ASCII as it is (Utf8ToAnsi): most of a
+    // large import, converted without the UTF-8 between.
+    if (std::is_same_v<Unit, char> &&
+        std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; })) {
+      text->assign(units.begin(), units.end());
+      return Succeeded();
+    }
     std::string utf8;
     if (!Utf16ToUtf8(units, &utf8)) {
       return Failure(ERROR_NO_UNICODE_TRANSLATION,
@@ -223,7 +236,7 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
       if (!ToHiveKeyNames(keys[i].names, path_, &deleted[i])) return;
     }
     std::vector<HiveSplice<Unit>> splices;
-    if (!PlanDeleteKeys<Unit>(text_, deleted, &splices) || !AsByteSplices(splices, edit)) {
+    if (!PlanDeleteKeys<Unit>(text_, deleted, &splices) || !AsByteSplices(&splices, edit)) {
       return;
     }
     *planned = true;
@@ -233,39 +246,49 @@ void RegFormat<Unit>::PlanImport(ImportKeyRun keys, ByteEdit* edit,
     return;
   }
   std::vector<RegImportKey<Unit>> hive_keys(keys.size());
-  // Text data converted into the hive's units; the rest is the import's.
-  KeptBytes converted;
-  // The values' names in the hive's units, kept in blocks: a name costs
-  // its units.
-  KeptText<Unit> names;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names)) return;
-    hive_keys[i].values.reserve(keys[i].values.size());
-    for (const ImportValue& value : keys[i].values) {
-      RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
-      Text<Unit> name;
-      if (!ToHiveValueName(value.name, path_, &name)) return;
-      hive_value.name = names.Keep(name);
-      hive_value.type = value.type;
-      hive_value.deleted = value.deleted;
-      if (value.deleted) continue;
-      if (IsStringType(value.type) && kDataUnitSize<Unit> == 1) {
-        Text<Unit> text;
-        std::string data;
-        if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text) ||
-            !AppendTextData(TextView<Unit>(text), &data)) {
-          return;
+  // Text data converted into the hive's units (the rest is the import's),
+  // and the values' names in the hive's units, kept in blocks (a name
+  // costs its units); a large import's in parts on threads.
+  std::size_t bytes = 0;
+  for (const ImportKey& key : keys) {
+    for (const ImportValue& value : key.values) bytes += value.name.size() + value.data.size();
+  }
+  const std::size_t parts = std::min(ScanPartCount(bytes), keys.size());
+  std::vector<KeptBytes> converted(parts);
+  std::vector<KeptText<Unit>> names(parts);
+  std::vector<char> made(parts, 0);
+  RunItemsInParts(keys.size(), parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
+    Text<Unit> name, text;  // room reused from value to value
+    std::string data;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!ToHiveKeyNames(keys[i].names, path_, &hive_keys[i].names)) return;
+      hive_keys[i].values.reserve(keys[i].values.size());
+      for (const ImportValue& value : keys[i].values) {
+        RegImportValue<Unit>& hive_value = hive_keys[i].values.emplace_back();
+        if (!ToHiveValueName(value.name, path_, &name)) return;
+        hive_value.name = names[part].Keep(name);
+        hive_value.type = value.type;
+        hive_value.deleted = value.deleted;
+        if (value.deleted) continue;
+        if (IsStringType(value.type) && kDataUnitSize<Unit> == 1) {
+          data.clear();
+          if (!ToHiveData(StoreValue{value.name, value.type, value.data, true}, path_, &text) ||
+              !AppendTextData(TextView<Unit>(text), &data)) {
+            return;
+          }
+          hive_value.bytes = converted[part].Keep(data);
+        } else {
+          hive_value.bytes = value.data;
         }
-        hive_value.bytes = converted.Keep(data);
-      } else {
-        hive_value.bytes = value.data;
       }
     }
-  }
+    made[part] = 1;
+  });
+  // What cannot be converted is left to the steps, which name it.
+  if (std::find(made.begin(), made.end(), 0) != made.end()) return;
   std::vector<HiveSplice<Unit>> unit_splices;
-  if (PlanRegImport<Unit>(text_, hive_keys, line_end, &unit_splices) !=
-          ImportPlanned::kPlanned ||
-      !AsByteSplices(unit_splices, edit)) {
+  if (PlanRegImport<Unit>(text_, hive_keys, line_end, &unit_splices) != ImportPlanned::kPlanned ||
+      !AsByteSplices(&unit_splices, edit)) {
     return;
   }
   *planned = true;
