@@ -244,10 +244,13 @@ struct ValueLine {
 };
 using ValueLines = std::map<std::u16string_view, ValueLine, WineNameLess>;
 
-// What the steps made of a value a section holds as read.
+// What the steps made of a value a section holds as read: what it holds
+// now, none (as read), or kErased, which a step deleted: one pointer for
+// each value read (a large import holds one for each value of the file).
 struct ReadValueNow {
-  const WineImportValue* value = nullptr;  // what it holds now; none: as read
-  bool erased = false;                     // a step deleted it
+  inline static const WineImportValue kErased{};
+  const WineImportValue* value = nullptr;
+  bool erased() const { return value == &kErased; }
 };
 
 // A section of the file that a step touched: its values as read (in Wine's
@@ -739,7 +742,7 @@ class ImportModel {
   std::size_t ReadNamed(SectionEdit* edit, std::u16string_view name) const {
     const std::size_t next = edit->next_read;
     std::size_t read = 0;
-    if (next < edit->read.values.size() && !edit->read_now[next].erased &&
+    if (next < edit->read.values.size() && !edit->read_now[next].erased() &&
         edit->read.values[next].name == name) {
       read = next;
     } else {
@@ -758,14 +761,14 @@ class ImportModel {
                            return CompareWineNames(entry.name, sought) < 0;
                          }) -
         values.begin());
-    while (at < values.size() && edit.read_now[at].erased) ++at;
+    while (at < values.size() && edit.read_now[at].erased()) ++at;
     return at;
   }
 
   // The last value read, not erased, or kNone.
   int LastRead(const SectionEdit& edit) const {
     for (std::size_t at = edit.read.values.size(); at > 0; --at) {
-      if (!edit.read_now[at - 1].erased) return static_cast<int>(at - 1);
+      if (!edit.read_now[at - 1].erased()) return static_cast<int>(at - 1);
     }
     return kNone;
   }
@@ -871,7 +874,7 @@ class ImportModel {
       // one.
       edit->touched = true;
       if (is_read) {
-        edit->read_now[read].erased = true;
+        edit->read_now[read].value = &ReadValueNow::kErased;
         --edit->read_left;
         edit->erased.push_back(static_cast<int>(read));
       } else {
@@ -1176,7 +1179,7 @@ class ImportModel {
     };
     for (std::size_t i = 0; i < read.values.size(); ++i) {
       const ReadValueNow& now = edit.read_now[i];
-      if (now.erased) continue;
+      if (now.erased()) continue;
       const std::u16string_view name = read.values[i].name;
       added_before(&name);
       if (now.value == nullptr) continue;
