@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <random>
 #include <set>
@@ -185,16 +186,16 @@ TEST(WineImportPlanTest, OnePassGivesWhatEachStepInTurnGives) {
   EXPECT_LT(failed, 100u);
 }
 
-// An import into sections of megabytes, which the plan reads and writes on
+// An import into sections of megabytes, which the plan reads and formats on
 // threads, is planned in one pass and gives what the steps give: values
-// changed, stored as they are and new, in every section, and a new key
-// among them.
+// changed, stored as they are and new, in every section; after them a new
+// key, a value or a key deleted, or (the stores then made on threads, each
+// section's in order) keys named again in other case, which change what
+// the first ones stored.
 TEST(WineImportPlanTest, LargeSectionsAreReadAndWrittenAsTheStepsLeaveThem) {
   std::string text = "WINE REGISTRY Version 2\n\n#arch=win64\n";
-  std::vector<std::u16string> names;
-  std::vector<std::string> data;
-  names.reserve(4000);
-  data.reserve(4000);
+  std::deque<std::u16string> names;
+  std::deque<std::string> data;
   const auto value = [&](std::u16string name, const std::string& text_data) {
     names.push_back(std::move(name));
     std::string bytes;
@@ -207,36 +208,63 @@ TEST(WineImportPlanTest, LargeSectionsAreReadAndWrittenAsTheStepsLeaveThem) {
     std::snprintf(name, sizeof name, form, n);
     return std::u16string(name, name + std::strlen(name));
   };
+  const auto as_read = [](int v) { return std::string(80, static_cast<char>('a' + v % 26)); };
   std::vector<WineImportKey> keys;
-  for (int k = 0; k < 240; ++k) {
+  // K240, the last section, is only deleted.
+  for (int k = 0; k <= 240; ++k) {
     const std::u16string key = named("K%03d", k);
     text += "\n[Big\\\\" + std::string(key.begin(), key.end()) +
             "] 1700000000\n#time=1d9aa1a0c0ffee0\n";
     for (int v = 0; v < 100; ++v) {
       const std::u16string name = named("V%03d", 2 * v);
-      text += "\"" + std::string(name.begin(), name.end()) + "\"=\"" +
-              std::string(80, static_cast<char>('a' + v % 26)) + "\"\n";
+      text += "\"" + std::string(name.begin(), name.end()) + "\"=\"" + as_read(v) + "\"\n";
     }
+    if (k == 240) break;
     WineImportKey& imported = keys.emplace_back();
     imported.path = {u"Big", key};
     const int changed = k % 100, kept = (k * 7) % 100;
     imported.values.push_back(value(named("V%03d", 2 * changed), "changed " + std::to_string(k)));
-    if (kept != changed) {
-      imported.values.push_back(
-          value(named("V%03d", 2 * kept), std::string(80, static_cast<char>('a' + kept % 26))));
-    }
+    if (kept != changed) imported.values.push_back(value(named("V%03d", 2 * kept), as_read(kept)));
     imported.values.push_back(value(named("V%03d", 2 * ((k * 3) % 100) + 1), "new"));
   }
-  WineImportKey& below = keys.emplace_back();
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  WineImportKey below;
   below.path = {u"Big", u"K100", u"Below"};
   below.values.push_back(value(u"", "x"));
-  ASSERT_GT(text.size(), std::size_t{2} << 20);
-  const std::optional<std::string> one_pass = OnePass(text, keys, WineImportFile());
-  const std::optional<std::string> steps = WineStepByStep(text, keys, false, kNow);
-  ASSERT_TRUE(one_pass) << "not planned in one pass";
-  ASSERT_TRUE(steps);
-  EXPECT_NE(*steps, text);
-  EXPECT_TRUE(*one_pass == *steps);
+  // Every twelfth key again: its changed value back as read, and its new
+  // one changed.
+  std::vector<WineImportKey> again;
+  for (int k = 5; k < 240; k += 12) {
+    WineImportKey& key = again.emplace_back();
+    key.path = {u"BIG", named("k%03d", k)};
+    key.values.push_back(value(named("V%03d", 2 * (k % 100)), as_read(k % 100)));
+    key.values.push_back(value(named("V%03d", 2 * ((k * 3) % 100) + 1), "newer"));
+  }
+  WineImportKey value_deleted;
+  value_deleted.path = {u"Big", u"K007"};
+  value_deleted.values.push_back(value(named("V%03d", 14), ""));
+  value_deleted.values.back().deleted = true;
+  WineImportKey key_deleted;
+  key_deleted.path = {u"Big", u"K240"};
+  key_deleted.deleted = true;
+  const struct {
+    const char* name;
+    std::vector<WineImportKey> after;
+  } cases[] = {{"a new key", {below}},
+               {"keys named again", again},
+               {"a value deleted", {value_deleted}},
+               {"a key deleted", {key_deleted}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WineImportKey> imported = keys;
+    imported.insert(imported.end(), c.after.begin(), c.after.end());
+    const std::optional<std::string> one_pass = OnePass(text, imported, WineImportFile());
+    const std::optional<std::string> steps = WineStepByStep(text, imported, false, kNow);
+    ASSERT_TRUE(one_pass) << "not planned in one pass";
+    ASSERT_TRUE(steps);
+    EXPECT_NE(*steps, text);
+    EXPECT_TRUE(*one_pass == *steps);
+  }
 }
 
 // `values` stored into the key A of `text` in one pass, which is to give

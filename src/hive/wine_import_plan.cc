@@ -308,6 +308,7 @@ class ImportModel {
     tree_.Finish();
     if (!ReadSections()) return false;
     ReadAheadSectionsOf(keys);
+    if (StoredInOwnSectionsOnThreads(keys)) return Write(splices);
     for (const WineImportKey& key : keys) {
       if (key.deleted) {
         if (!DeleteKey(key.path)) return false;
@@ -426,6 +427,69 @@ class ImportModel {
         return false;
       }
     }
+    return true;
+  }
+
+  // The steps of a large import that only stores values in keys the file
+  // has sections of touch nothing but those sections' edits: each section's
+  // stores are made in the import's order (all that the steps' order says
+  // of them), the sections on threads beside one another. False for any
+  // other import, one whose sections hold less than 2 MiB, or one with a
+  // section not modelled, with nothing changed but the edits made, as the
+  // steps make them (which then decline that section).
+  bool StoredInOwnSectionsOnThreads(const std::vector<WineImportKey>& keys) {
+    std::vector<int> own_of(keys.size(), kNone);
+    std::vector<bool> counted(originals_.size(), false);
+    std::vector<int> sections;
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const WineImportKey& key = keys[k];
+      if (key.deleted) return false;
+      for (const WineImportValue& value : key.values) {
+        if (value.deleted) return false;
+      }
+      std::vector<int> nodes;
+      std::size_t existing = 0;
+      WinePath turned;
+      const WinePath* path = Turned(key.path, &nodes, &existing, &turned);
+      if (path == nullptr) return false;
+      const int own = own_[static_cast<std::size_t>(nodes.back())];
+      // Nothing is removed before the steps.
+      if (own == kNone) return false;
+      if (key.values.empty()) continue;
+      own_of[k] = own;
+      if (counted[static_cast<std::size_t>(own)]) continue;
+      counted[static_cast<std::size_t>(own)] = true;
+      sections.push_back(own);
+      const Original& original = originals_[static_cast<std::size_t>(own)];
+      bytes += original.next - original.begin;
+    }
+    const std::size_t parts = std::min(ScanPartCount(bytes), sections.size());
+    if (parts < 2) return false;
+    // Each section's edit, made here (from what was read ahead), and the
+    // keys that store in it, in order.
+    std::vector<int> group_of(originals_.size(), kNone);
+    std::vector<SectionEdit*> edits;
+    std::vector<std::vector<const WineImportKey*>> groups(sections.size());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      SectionEdit* edit = EditOf(sections[i]);
+      if (edit == nullptr) return false;
+      edits.push_back(edit);
+      group_of[static_cast<std::size_t>(sections[i])] = static_cast<int>(i);
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (own_of[k] == kNone) continue;
+      groups[static_cast<std::size_t>(group_of[static_cast<std::size_t>(own_of[k])])].push_back(
+          &keys[k]);
+    }
+    RunItemsInParts(sections.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+      Scratch scratch;
+      for (std::size_t i = begin; i < end; ++i) {
+        for (const WineImportKey* key : groups[i]) {
+          for (const WineImportValue& value : key->values) StoreInEdit(edits[i], value, &scratch);
+        }
+      }
+    });
     return true;
   }
 
@@ -706,6 +770,17 @@ class ImportModel {
   bool StoreInOriginal(int original, const WineImportValue& value) {
     SectionEdit* edit = EditOf(original);
     if (edit == nullptr) return false;
+    StoreInEdit(edit, value, &scratch_);
+    return true;
+  }
+
+  // Lines made to compare two values' data, one set a thread.
+  struct Scratch {
+    std::string had, compared;
+  };
+
+  // A store into a section of the file, which touches nothing but its edit.
+  void StoreInEdit(SectionEdit* edit, const WineImportValue& value, Scratch* scratch) const {
     const std::size_t read = ReadNamed(edit, value.name);
     if (read < edit->read.values.size() &&
         CompareWineNames(edit->read.values[read].name, value.name) == 0) {
@@ -715,12 +790,12 @@ class ImportModel {
       ReadValueNow& now = edit->read_now[read];
       if (now.value == nullptr) {
         now.value = &value;
-        return true;
+        return;
       }
-      if (SameLine(edit->read.values[read].name, *now.value, value)) return true;
+      if (SameLine(edit->read.values[read].name, *now.value, value, scratch)) return;
       edit->touched = true;
       now.value = &value;
-      return true;
+      return;
     }
     auto found = edit->added.lower_bound(value.name);
     if (found == edit->added.end() || CompareWineNames(found->first, value.name) != 0) {
@@ -728,12 +803,11 @@ class ImportModel {
       edit->has_values = true;
       const std::size_t at = PlaceOfNew(*edit, read, found);
       edit->added.emplace_hint(found, value.name, ValueLine{&value, at});
-      return true;
+      return;
     }
-    if (SameLine(found->first, *found->second.value, value)) return true;
+    if (SameLine(found->first, *found->second.value, value, scratch)) return;
     edit->touched = true;
     found->second.value = &value;
-    return true;
   }
 
   // FirstReadFrom for a store. An export lists a key's values in the
@@ -775,18 +849,18 @@ class ImportModel {
 
   // Whether `value`'s line under `name` is `line`. Lines compared are made
   // in buffers kept for it: a compare costs no allocation.
-  bool LineIs(std::string_view line, std::u16string_view name,
-              const WineImportValue& value) const {
-    compared_.clear();
-    AppendWineValue(name, value.type, value.bytes, eol_, &compared_);
-    return compared_ == line;
+  bool LineIs(std::string_view line, std::u16string_view name, const WineImportValue& value,
+              Scratch* scratch) const {
+    scratch->compared.clear();
+    AppendWineValue(name, value.type, value.bytes, eol_, &scratch->compared);
+    return scratch->compared == line;
   }
-  bool SameLine(std::u16string_view name, const WineImportValue& had,
-                const WineImportValue& value) const {
+  bool SameLine(std::u16string_view name, const WineImportValue& had, const WineImportValue& value,
+                Scratch* scratch) const {
     if (had.type == value.type && had.bytes == value.bytes) return true;
-    had_.clear();
-    AppendWineValue(name, had.type, had.bytes, eol_, &had_);
-    return LineIs(had_, name, value);
+    scratch->had.clear();
+    AppendWineValue(name, had.type, had.bytes, eol_, &scratch->had);
+    return LineIs(scratch->had, name, value, scratch);
   }
 
   bool StoreInFresh(int node, const WineImportValue& value) {
@@ -1245,7 +1319,7 @@ class ImportModel {
   std::vector<WineSection> read_ahead_;
   std::vector<char> read_ahead_ok_;
   std::map<int, Tail> tails_;
-  mutable std::string compared_, had_;
+  Scratch scratch_;
 };
 
 }  // namespace
