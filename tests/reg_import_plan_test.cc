@@ -236,7 +236,11 @@ TEST(RegImportPlanTest, ALineStaysUntilAStepStoresOtherDataInIt) {
 
 // An import into sections of megabytes, which the plan reads and formats on
 // threads, is planned in one pass and gives what the steps give: values changed,
-// stored as they are and new, in every section, and a new key among them.
+// stored as they are and new, in every section; after them a new key, a value
+// deleted, or (the stores then made on threads, each section's in order) keys
+// named again in other case, which change what the first ones stored. A text
+// without its terminating zero among them the steps refuse, and the plan
+// declines.
 TEST(RegImportPlanTest, LargeSectionsAreReadAndWrittenAsTheStepsLeaveThem) {
   SelectAnsiCodePage(1252);
   std::string text = "REGEDIT4\r\n";
@@ -274,16 +278,48 @@ TEST(RegImportPlanTest, LargeSectionsAreReadAndWrittenAsTheStepsLeaveThem) {
     imported.values.push_back(
         {kept("v" + std::to_string(2 * ((k * 3) % 100) + 1)), kept(utf16("new")), 1});
   }
-  RegImportKey<char>& below = keys.emplace_back();
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  RegImportKey<char> below;
   below.names = {"Big", "K100", "Below"};
   below.values.push_back({kept(""), kept(utf16("x")), 1});
-  ASSERT_GT(text.size(), std::size_t{2} << 20);
-  const std::optional<Text<char>> one_pass = OnePass<char>(text, keys, "\r\n");
-  const std::optional<Text<char>> steps = RegStepByStep<char>(text, keys);
-  ASSERT_TRUE(one_pass) << "not planned in one pass";
-  ASSERT_TRUE(steps);
-  EXPECT_NE(*steps, text);
-  EXPECT_TRUE(*one_pass == *steps);
+  // Every twelfth key again: its changed value back as read, its number
+  // changed and its new value changed.
+  std::vector<RegImportKey<char>> again;
+  for (int k = 5; k < 240; k += 12) {
+    RegImportKey<char>& key = again.emplace_back();
+    key.names = {"BIG", "k" + std::to_string(k)};
+    key.values.push_back({kept("V" + std::to_string(2 * (k % 100))),
+                          kept(utf16(std::string(80, static_cast<char>('a' + k % 100 % 26)))), 1});
+    key.values.push_back({kept("W"), kept(std::string{9, 0, 0, 0}), 4});
+    key.values.push_back(
+        {kept("v" + std::to_string(2 * ((k * 3) % 100) + 1)), kept(utf16("newer")), 1});
+  }
+  RegImportKey<char> value_deleted;
+  value_deleted.names = {"Big", "K7"};
+  value_deleted.values.push_back({kept("v14"), "", 0, true});
+  RegImportKey<char> unterminated;
+  unterminated.names = {"Big", "K9"};
+  unterminated.values.push_back({kept("v"), kept(std::string("ab", 2)), 1});
+  const struct {
+    const char* name;
+    std::vector<RegImportKey<char>> after;
+    bool planned;
+  } cases[] = {{"a new key", {below}, true},
+               {"keys named again", again, true},
+               {"a value deleted", {value_deleted}, true},
+               {"a text without its zero", {unterminated}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RegImportKey<char>> imported = keys;
+    imported.insert(imported.end(), c.after.begin(), c.after.end());
+    const std::optional<Text<char>> one_pass = OnePass<char>(text, imported, "\r\n");
+    const std::optional<Text<char>> steps = RegStepByStep<char>(text, imported);
+    ASSERT_EQ(one_pass.has_value(), c.planned);
+    ASSERT_EQ(steps.has_value(), c.planned);
+    if (!c.planned) continue;
+    EXPECT_NE(*steps, text);
+    EXPECT_TRUE(*one_pass == *steps);
+  }
 }
 
 // What the plan does not model is left to the steps.

@@ -99,6 +99,7 @@ class RegImportModel {
     }
     if (!ReadSections()) return false;
     ReadAheadEditsOf(keys, key_nodes);
+    if (StoredInOwnSectionsOnThreads(keys, key_nodes)) return Write(splices);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const RegImportKey<Unit>& key = keys[k];
       // A key whose first value is a deletion is opened first, as the steps
@@ -422,9 +423,73 @@ class RegImportModel {
     return true;
   }
 
+  // The steps of a large import that only stores values in keys of one
+  // section each touch nothing but those sections' edits: each section's
+  // stores are made in the import's order (all that the steps' order says
+  // of them), the sections on threads beside one another. False for any
+  // other import, one whose sections hold less than 2 MiB, or one with a
+  // section not modelled, with nothing changed but the edits made, as the
+  // steps make them (which then decline that section).
+  bool StoredInOwnSectionsOnThreads(const std::vector<RegImportKey<Unit>>& keys,
+                                    const std::vector<std::vector<int>>& key_nodes) {
+    std::vector<int> section_of(keys.size(), kNone);
+    std::vector<int> group_of(originals_.size(), kNone);
+    std::vector<int> sections;
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::size_t node = static_cast<std::size_t>(key_nodes[k].back());
+      if (exact_count_[node] != 1) return false;
+      for (const RegImportValue<Unit>& value : keys[k].values) {
+        // What the step refuses is left to the steps, which name it.
+        if (value.deleted || (IsStringType(value.type) && !value.bytes.empty() &&
+                              !EndsInZeroUnit<Unit>(value.bytes))) {
+          return false;
+        }
+      }
+      if (keys[k].values.empty()) continue;
+      const int chunk = first_exact_[node];
+      section_of[k] = chunk;
+      if (group_of[static_cast<std::size_t>(chunk)] != kNone) continue;
+      group_of[static_cast<std::size_t>(chunk)] = static_cast<int>(sections.size());
+      sections.push_back(chunk);
+      const SectionSpan& span = originals_[static_cast<std::size_t>(chunk)].span;
+      bytes += (span.values_end - span.body) * sizeof(Unit);
+    }
+    const std::size_t parts = std::min(ScanPartCount(bytes), sections.size());
+    if (parts < 2) return false;
+    // Each section's edit, made here (from what was read ahead), and the
+    // keys that store in it, in order.
+    std::vector<Edit*> edits;
+    for (const int chunk : sections) {
+      Edit* edit = EditOf(chunk);
+      if (edit == nullptr) return false;
+      edits.push_back(edit);
+    }
+    std::vector<std::vector<const RegImportKey<Unit>*>> groups(sections.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (section_of[k] == kNone) continue;
+      groups[static_cast<std::size_t>(group_of[static_cast<std::size_t>(section_of[k])])].push_back(
+          &keys[k]);
+    }
+    RunItemsInParts(sections.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        for (const RegImportKey<Unit>* key : groups[i]) {
+          for (const RegImportValue<Unit>& value : key->values) StoreInEdit(edits[i], value);
+        }
+      }
+    });
+    return true;
+  }
+
   bool StoreIn(int chunk, const RegImportValue<Unit>& value) {
     Edit* edit = EditOf(chunk);
     if (edit == nullptr) return false;
+    StoreInEdit(edit, value);
+    return true;
+  }
+
+  // A store into a section of the hive, which touches nothing but its edit.
+  static void StoreInEdit(Edit* edit, const RegImportValue<Unit>& value) {
     std::u16string folded = FoldedName(TextView<Unit>(value.name));
     const std::size_t found = EntryNamed(*edit, folded);
     if (found == kNoEntry) {
@@ -434,13 +499,12 @@ class RegImportModel {
       edit->added_by_name.emplace(std::move(folded), edit->entries.size());
       edit->entries.push_back(std::move(entry));
       edit->any_added = true;
-      return true;
+      return;
     }
     Entry& entry = edit->entries[found];
     if (entry.now != nullptr && !SameData(*entry.now, value)) entry.changed = true;
     if (entry.first == nullptr) entry.first = &value;
     entry.now = &value;
-    return true;
   }
 
   // A value's deletion: nothing where the key has no section of its own;
