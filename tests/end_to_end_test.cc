@@ -758,11 +758,12 @@ TEST_F(EndToEndTest, AnImportReadsItsCodePageAndEndsTheHiveAsAnEditorWrites) {
 // A hive of no keys yet, new or only its header, is one the import's single
 // plan does not model: the first key goes in by its steps, and the rest in
 // one plan on what they left, which is what the steps give (step by step,
-// 80,000 values took minutes: the run is killed after 30 s). Held to the same
-// import into the same hive once a run has stored the bundle's first value.
+// 80,000 values took minutes: the run is killed after 30 s); so too where
+// the import deletes a key, and is planned in runs. Held to the same import
+// into the same hive once a run has stored the bundle's first value.
 TEST_F(EndToEndTest, ALargeImportIntoAHiveOfNoKeysIsPlannedOnceItsFirstKeyIsIn) {
   const std::string file = dir_ / "bundle.reg";
-  WriteFileOrDie(file, ValuesBundle(1000, 80));
+  const std::string bundle = ValuesBundle(1000, 80);
   const std::vector<std::string> first_value = {"Software\\Bundle\\Key0", "Value0", "REG_SZ",
                                                 "value 0 of key 0"};
   const struct {
@@ -773,22 +774,29 @@ TEST_F(EndToEndTest, ALargeImportIntoAHiveOfNoKeysIsPlannedOnceItsFirstKeyIsIn) 
       {"a REGEDIT4 header", std::string("REGEDIT4\r\n\r\n")},
       {"a UTF-16 header", Utf16Hive("Windows Registry Editor Version 5.00\r\n\r\n")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto reset = [&] {
-      mkdir((dir_ / "hive").c_str(), 0700);
-      unlink(hive().c_str());
-      if (c.hive) WriteFileOrDie(hive(), *c.hive);
-    };
-    reset();
-    RunSteps({{first_value, 1, ""}, {{"--import", file}, 1, ""}});
-    const std::string expected = ReadFileOrDie(hive());
-    reset();
-    RunSteps({{{"--import", file}, 1, ""}});
-    EXPECT_TRUE(ReadFileOrDie(hive()) == expected);
-    EXPECT_NE(HiveTextOf(expected).find("[HKEY_CURRENT_USER\\Software\\Bundle\\Key999]\r\n"
-                                        "\"Value0\"=\"value 0 of key 999\"\r\n"),
-              std::string::npos);
+  for (const bool deletes : {false, true}) {
+    WriteFileOrDie(
+        file, bundle + (deletes ? "\r\n[-HKEY_CURRENT_USER\\Software\\Bundle\\Key5]\r\n" : ""));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (deletes ? ", deleting a key" : ""));
+      auto reset = [&] {
+        mkdir((dir_ / "hive").c_str(), 0700);
+        unlink(hive().c_str());
+        if (c.hive) WriteFileOrDie(hive(), *c.hive);
+      };
+      reset();
+      RunSteps({{first_value, 1, ""}, {{"--import", file}, 1, ""}});
+      const std::string expected = ReadFileOrDie(hive());
+      reset();
+      RunSteps({{{"--import", file}, 1, ""}});
+      EXPECT_TRUE(ReadFileOrDie(hive()) == expected);
+      const std::string text = HiveTextOf(expected);
+      EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Bundle\\Key999]\r\n"
+                          "\"Value0\"=\"value 0 of key 999\"\r\n"),
+                std::string::npos);
+      EXPECT_EQ(text.find("[HKEY_CURRENT_USER\\Software\\Bundle\\Key5]") == std::string::npos,
+                deletes);
+    }
   }
 }
 

@@ -206,11 +206,11 @@ class StoreSession final : public HiveSession {
   // The import planned on `*text` in memory, each part on the text the
   // parts before it left: where the whole was declined and it deletes a
   // key, each run of keys deleted and each run of the others in one plan
-  // where the format takes it, else in its steps; once a run of the others
-  // is declined (the model does not take the file), its first key in its
-  // steps and the rest in runs once more (a hive of no sections yet, new or
-  // emptied, is taken once it holds a key), and on a second decline every
-  // key in its steps.
+  // where the format takes it, else in its steps; the first time a run of
+  // the others is declined (the model does not take the file), its first
+  // key in its steps and the rest in runs once more (a hive of no sections
+  // yet, new or emptied, is taken once it holds a key), and on a second
+  // decline every key in its steps.
   StoreResult StoreInMemory(const std::vector<ImportKey>& keys, std::string* text, bool* changed,
                             ImportStep* failed) {
     auto apply = [&](const ByteEdit& change) {
@@ -238,6 +238,7 @@ class StoreSession final : public HiveSession {
           continue;
         }
         in_runs = kind(keys[i]);
+        if (!in_runs && !tried_again) end = i + 1;
       }
       for (; i < end; ++i) {
         if (StoreResult result = StoreSteps(keys[i], apply, failed); !result) return result;
