@@ -460,16 +460,21 @@ TEST(WineImportPlanTest, FilesOutOfWinesOrderAreLeftToTheSteps) {
       {"a Wow6432Node below a Wow6432Node",
        header + "\n[A\\\\Wow6432Node\\\\Wow6432Node] 1\n"},
   };
-  WineImportKey key;
+  // A value stored in A, and a key made below it, which stamps A's section.
+  WineImportKey key, below;
   key.path = {u"A"};
   key.values.push_back(WineImportValue{u"v", std::string_view("\x02\x00\x00\x00", 4), 4});
+  below.path = {u"A", u"New"};
+  below.values = key.values;
   WineImportFile file;
   file.turns_32bit_view = true;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<HiveSplice<char>> splices(1);
-    EXPECT_EQ(PlanWineImport(c.text, {key}, file, kNow, &splices), ImportPlanned::kDeclined);
-    EXPECT_TRUE(splices.empty());
+    for (const WineImportKey& imported : {key, below}) {
+      SCOPED_TRACE(std::string(c.name) + (imported.path.size() == 2 ? ", a key below" : ""));
+      std::vector<HiveSplice<char>> splices(1);
+      EXPECT_EQ(PlanWineImport(c.text, {imported}, file, kNow, &splices), ImportPlanned::kDeclined);
+      EXPECT_TRUE(splices.empty());
+    }
   }
 }
 
